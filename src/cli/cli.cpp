@@ -1,0 +1,153 @@
+#include "cli/cli.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/format.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/cmdline.h"
+
+#ifndef WEBLOOM_VERSION
+#define WEBLOOM_VERSION "0.1.0"
+#endif
+
+namespace wl::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: webloom <verb> [arguments] [OPTION=value ...]\n"
+    "\n"
+    "Verbs:\n"
+    "  eval EXPR         evaluate an expression and print its value\n"
+    "  run-file FILE     run a statements file and print the variables it set\n"
+    "\n"
+    "Options:\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "  TRACE=n           trace bits (1 errors, 16 bare log lines, 32 detailed traces)\n"
+    "  MODE=TRACK        unattended: questions take their answers from a file\n"
+    "\n"
+    "The exit code is 0 on success, else the error code (1..255).\n";
+
+int exitCode(Code c) { return c == 0 ? 0 : (c > 255 ? 255 : c); }
+
+// "Error  NAME(source): detail" for the failure just recorded.
+void printError(Code c, std::ostream& err) {
+  Mark m = _stackMark();
+  Str detail = _errorDetailText();
+  err << "Error #" << c;
+  if (!detail.empty()) err << ": " << detail.view();
+  err << '\n';
+  _stackRelease(m);
+}
+
+// "NAME=value" for each variable in the comma list, values as the language writes them.
+void printVariables(Str names, bool text, std::ostream& out) {
+  for (int k = 1, n = _listCount(names, ','); k <= n; ++k) {
+    Mark m = _stackMark();
+    Str name = _listField(names, ',', k);
+    Str value = _exprText(name);
+    out << name.view() << '=';
+    if (text) out << '\'' << value.view() << '\'';
+    else out << (value.empty() ? std::string_view("0") : value.view());
+    out << '\n';
+    _stackRelease(m);
+  }
+}
+
+int evalVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  if (words.size() != 1) {
+    err << "webloom eval: expected one expression (quote it for the shell)\n";
+    return exitCode(kErrBadInput);
+  }
+  Mark m = _stackMark();
+  Code c = _exprEval(Str::of(words[0]));
+  if (c != kExprNumber && c != kExprText) {
+    printError(c, err);
+    return exitCode(c);
+  }
+  // A number is written as the language writes it, except that zero shows as "0".
+  Str value = c == kExprText ? _stackTop()
+                             : _numToText(_numRead(_stackTop()), _sysInt(sys::kPrecis));
+  out << (c == kExprNumber && value.empty() ? std::string_view("0") : value.view()) << '\n';
+  _stackRelease(m);
+  return 0;
+}
+
+int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  if (words.size() != 1) {
+    err << "webloom run-file: expected one statements file\n";
+    return exitCode(kErrBadInput);
+  }
+  VarSnapshot before = _varSnapshot();
+  Code c = _exprFile(Str::of(words[0]), Str(), 1);
+  if (c) {
+    printError(c, err);
+    return exitCode(c);
+  }
+  // The variables the file created, in creation order: integers, numbers, texts.
+  for (int list = 0; list < 3; ++list) {
+    std::string all(_tabGet(tab::kVarNames, static_cast<std::size_t>(list)).view());
+    Mark m = _stackMark();
+    Str names = Str::of(all);
+    int skip = before.names[list];
+    int n = _listCount(names, ',');
+    std::string fresh;
+    for (int k = skip + 1; k <= n; ++k) {
+      if (!fresh.empty()) fresh.push_back(',');
+      fresh.append(_listField(names, ',', k).view());
+    }
+    _stackRelease(m);
+    printVariables(Str::of(fresh), list == 2, out);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  _rtSetScratchCapacity(512);
+  _rtStart();
+  _cmdSetArgs(argc, argv);
+
+  std::vector<std::string> words;  // verb and its arguments, without NAME=value options
+  bool help = false, version = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h" || a == "help") help = true;
+    else if (a == "--version") version = true;
+    else if (words.size() >= 1 && words[0] == "eval") words.emplace_back(a);
+    else if (a.find('=') != a.npos && a.find_first_of("=") > 0 &&
+             _listFind(_strMake(kCmdOptionList), Str::of(a.substr(0, a.find('='))), ',') != 0)
+      continue;  // a runtime option such as TRACE=5, read through the command line
+    else words.emplace_back(a);
+  }
+  int rc = 0;
+  if (version) {
+    out << "webloom " << WEBLOOM_VERSION << '\n';
+  } else if (help || words.empty()) {
+    out << kUsage;
+    rc = words.empty() && !help ? 2 : 0;
+  } else {
+    std::string verb = words[0];
+    words.erase(words.begin());
+    if (verb == "eval") rc = evalVerb(words, out, err);
+    else if (verb == "run-file") rc = runFileVerb(words, out, err);
+    else {
+      err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
+      rc = 2;
+    }
+  }
+  _rtClose();
+  return rc;
+}
+
+}  // namespace wl::cli

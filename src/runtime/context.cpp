@@ -1,0 +1,234 @@
+#include "runtime/context.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "runtime/format.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+constexpr unsigned char kGuard[kBlockGuardSize] = {0x00, 0x21, 0x21, 0x00};
+
+std::uint16_t g_scratch = 128;
+bool g_threads = false;
+std::unique_ptr<Context> g_main;
+thread_local Context* t_ctx = nullptr;
+
+struct ThreadSlot {
+  std::thread::id id;
+  std::unique_ptr<Context> ctx;
+};
+ThreadSlot g_threadTable[kMaxThreads];
+std::mutex g_threadMutex;  // only registration; contexts are never shared
+
+HookFn g_hooks[kHookSlots] = {};
+AssertHandler g_assert = nullptr;
+LogSink g_log = nullptr;
+
+struct ObjRecord {
+  void* record = nullptr;
+  std::uint16_t kind = 0, size = 0;
+};
+std::vector<ObjRecord> g_objects(1);  // index 0 is never a live handle
+std::uint16_t g_kindSizes[kObjKinds] = {};
+std::mutex g_objMutex;
+
+}  // namespace
+
+BlockTable::~BlockTable() {
+  for (std::size_t i = 0; i < used_; ++i) delete[] blocks_[i].address;
+}
+
+void* BlockTable::alloc(std::uint16_t owner, std::size_t size, int fill) {
+  if (used_ == blocks_.size()) blocks_.resize(blocks_.size() + 64);
+  char* p = new (std::nothrow) char[size + kBlockGuardSize];
+  if (!p) return nullptr;
+  if (fill != 255) std::memset(p, fill, size);
+  std::memcpy(p + size, kGuard, kBlockGuardSize);
+  blocks_[used_++] = {owner, size, p};
+  return p;
+}
+
+Code BlockTable::release(std::uint16_t owner, void* block) {
+  for (std::size_t i = 0; i < used_; ++i) {
+    Block& b = blocks_[i];
+    if (b.address != block) continue;
+    if (b.owner != owner) return kErrInternal;
+    if (std::memcmp(b.address + b.size, kGuard, kBlockGuardSize) != 0) return kErrGuard;
+    delete[] b.address;
+    b = blocks_[--used_];
+    blocks_[used_] = Block{};
+    return kOk;
+  }
+  return kErrInternal;
+}
+
+Context::Context(std::uint16_t scratchCapacity)
+    : stack(scratchCapacity), tables(std::make_unique<SysTables>()) {
+  // Vars writes its name lists into the tables, so they must exist first.
+  Context* saved = t_ctx;
+  t_ctx = this;
+  vars = std::make_unique<Vars>();
+  t_ctx = saved;
+}
+
+Context::~Context() = default;
+
+void _rtSetScratchCapacity(std::uint16_t entries) noexcept { g_scratch = entries; }
+
+Code _rtStart() noexcept {
+  auto ctx = std::make_unique<Context>(g_scratch);
+  if (g_threads) {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    for (ThreadSlot& s : g_threadTable) {
+      if (s.ctx && s.id == std::this_thread::get_id()) {
+        s.ctx = std::move(ctx);
+        t_ctx = s.ctx.get();
+        return kOk;
+      }
+    }
+  }
+  g_main = std::move(ctx);
+  t_ctx = g_main.get();
+  return kOk;
+}
+
+void _rtClose() noexcept {
+  if (t_ctx == g_main.get()) {
+    t_ctx = nullptr;
+    g_main.reset();
+  }
+}
+
+bool _rtStarted() noexcept { return t_ctx != nullptr || g_main != nullptr; }
+
+Context& _ctx() noexcept {
+  if (t_ctx) return *t_ctx;
+  if (g_threads) {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    for (ThreadSlot& s : g_threadTable) {
+      if (s.ctx && s.id == std::this_thread::get_id()) return *(t_ctx = s.ctx.get());
+    }
+    std::exit(kErrDataBound);
+  }
+  if (!g_main) _rtStart();
+  t_ctx = g_main.get();
+  return *t_ctx;
+}
+
+void _rtEnableThreads(bool on) noexcept { g_threads = on; }
+
+Code _rtThreadRegister() noexcept {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  for (ThreadSlot& s : g_threadTable) {
+    if (s.ctx && s.id == std::this_thread::get_id()) return kOk;
+  }
+  for (ThreadSlot& s : g_threadTable) {
+    if (!s.ctx) {
+      s.id = std::this_thread::get_id();
+      s.ctx = std::make_unique<Context>(g_scratch);
+      t_ctx = s.ctx.get();
+      return kOk;
+    }
+  }
+  return kErrDataBound;
+}
+
+void _rtThreadUnregister() noexcept {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  for (ThreadSlot& s : g_threadTable) {
+    if (s.ctx && s.id == std::this_thread::get_id()) {
+      if (t_ctx == s.ctx.get()) t_ctx = nullptr;
+      s.ctx.reset();
+      s.id = {};
+    }
+  }
+}
+
+void _hookSet(int slot, HookFn fn) noexcept {
+  if (slot >= 0 && slot < kHookSlots) g_hooks[slot] = fn;
+}
+
+HookFn _hookGet(int slot) noexcept {
+  return slot >= 0 && slot < kHookSlots ? g_hooks[slot] : nullptr;
+}
+
+void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept {
+  if (kind < kObjKinds) g_kindSizes[kind] = size;
+}
+
+ObjHandle _objMake(std::uint16_t kind, std::uint16_t size, void* record) noexcept {
+  std::lock_guard<std::mutex> lock(g_objMutex);
+  std::uint32_t index = 0;
+  for (std::uint32_t i = 1; i < g_objects.size(); ++i) {
+    if (!g_objects[i].record) {
+      index = i;
+      break;
+    }
+  }
+  if (!index) {
+    index = static_cast<std::uint32_t>(g_objects.size());
+    g_objects.push_back({});
+  }
+  g_objects[index] = {record, kind, size};
+  return (ObjHandle{kind} << 48) | (ObjHandle{size} << 32) | index;
+}
+
+void _objDrop(ObjHandle h) noexcept {
+  std::lock_guard<std::mutex> lock(g_objMutex);
+  std::uint32_t index = static_cast<std::uint32_t>(h);
+  if (index && index < g_objects.size()) g_objects[index] = {};
+}
+
+namespace {
+// The record when h is a live handle of kind and size, else nullptr.
+void* objLookup(std::uint16_t kind, std::uint16_t size, ObjHandle h, ObjRecord* seen) {
+  std::lock_guard<std::mutex> lock(g_objMutex);
+  std::uint32_t index = static_cast<std::uint32_t>(h);
+  if (index && index < g_objects.size()) *seen = g_objects[index];
+  auto hk = static_cast<std::uint16_t>(h >> 48), hs = static_cast<std::uint16_t>(h >> 32);
+  if (kind >= kObjKinds || hk != kind || hs != size || g_kindSizes[kind] != size) return nullptr;
+  if (!seen->record || seen->kind != kind || seen->size != size) return nullptr;
+  return seen->record;
+}
+}  // namespace
+
+Code _objIs(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept {
+  ObjRecord seen;
+  return objLookup(kind, size, h, &seen) ? kOk : kErrBadInput;
+}
+
+void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept {
+  ObjRecord seen;
+  if (void* p = objLookup(kind, size, h, &seen)) return p;
+  Mark m = _stackMark();
+  _rtLog(_fmtPrintf(200,
+                    "objId: %i, objSizes: %i, object->xobjID: %i, objectSize: %i, "
+                    "object->xobjSize: %i, objSizes [objId]: %i"_s,
+                    {int{kind}, int{size}, int{seen.kind}, int{size}, int{seen.size},
+                     int{kind < kObjKinds ? g_kindSizes[kind] : 0}}));
+  _stackRelease(m);
+  _rtAssertFail("Bad Object");
+}
+
+void _rtSetAssertHandler(AssertHandler h) noexcept { g_assert = h; }
+
+void _rtAssertFail(const char* text) noexcept {
+  if (g_assert) g_assert(text);
+  std::fprintf(stderr, "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:%s\n", text);
+  std::exit(3);
+}
+
+void _rtSetLogSink(LogSink sink) noexcept { g_log = sink; }
+
+void _rtLog(Str line) noexcept {
+  if (g_log && line.ok()) g_log(line);
+}
+
+}  // namespace wl

@@ -1,0 +1,109 @@
+// The runtime context: one per thread that runs runtime code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "runtime/stack.h"
+#include "runtime/str.h"
+
+namespace wl {
+
+class SysTables;
+class Vars;
+
+// Large buffers of the runtime, each followed by the guard bytes 00 21 21 00.
+class BlockTable {
+ public:
+  ~BlockTable();
+  // A block of size bytes owned by kind, filled with fill unless it is 255.
+  void* alloc(std::uint16_t owner, std::size_t size, int fill);
+  // 180 when the guard is damaged, 141 for another owner kind or an unknown block.
+  Code release(std::uint16_t owner, void* block);
+  std::size_t count() const { return used_; }
+  std::size_t capacity() const { return blocks_.size(); }
+
+ private:
+  struct Block {
+    std::uint16_t owner = 0;
+    std::size_t size = 0;
+    char* address = nullptr;
+  };
+  std::vector<Block> blocks_;  // grows by 64 entries
+  std::size_t used_ = 0;
+};
+
+inline constexpr int kBlockGuardSize = 4;
+
+struct Context {
+  explicit Context(std::uint16_t scratchCapacity);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  StringStack stack;
+  BlockTable blocks;
+  std::unique_ptr<SysTables> tables;
+  std::unique_ptr<Vars> vars;
+  Code firstErrorCode = 0;
+  std::uint32_t firstErrorSource = 0;
+  // Set by the user interface when the user asks to stop; long loops poll it.
+  std::atomic<bool> cancel{false};
+};
+
+// The scratch capacity used by _rtStart: built-in 128, the application sets 512.
+void _rtSetScratchCapacity(std::uint16_t entries) noexcept;
+// Starts (or restarts) the runtime of the calling thread's context.
+Code _rtStart() noexcept;
+// Closes the calling thread's context.
+void _rtClose() noexcept;
+bool _rtStarted() noexcept;
+
+// The calling thread's context. With threads enabled, a thread that is not
+// registered ends the process with exit code 168.
+Context& _ctx() noexcept;
+
+// Threads: at most 16 contexts, one per registered thread.
+inline constexpr int kMaxThreads = 16;
+void _rtEnableThreads(bool on) noexcept;
+// Registers the calling thread with a context of its own; 168 when the table is full.
+Code _rtThreadRegister() noexcept;
+void _rtThreadUnregister() noexcept;
+
+// Runtime hooks: 40 slots in which higher layers install functions.
+inline constexpr int kHookSlots = 40;
+using HookFn = void (*)();
+void _hookSet(int slot, HookFn fn) noexcept;
+HookFn _hookGet(int slot) noexcept;
+template <class F>
+F _hookAs(int slot) noexcept {
+  return reinterpret_cast<F>(_hookGet(slot));
+}
+
+// Typed object handles: kind (16 bits, below 50), record size (16 bits) and a
+// 32-bit reference to the record. On this platform an address needs 64 bits,
+// so the reference is an index into a table of live records: a forged or
+// stale handle can never reach memory it does not own.
+using ObjHandle = std::uint64_t;
+inline constexpr int kObjKinds = 50;
+// Fixes the record size of a kind; records of that kind must have it.
+void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept;
+ObjHandle _objMake(std::uint16_t kind, std::uint16_t size, void* record) noexcept;
+void _objDrop(ObjHandle h) noexcept;
+// 0 when the handle carries kind and size (the fixed size of kind), else 163.
+Code _objIs(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
+// The record; a mismatch logs and stops with the assertion "Bad Object".
+void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
+
+// Assertion failure handler, installed by the services layer (logs, shows, exits).
+using AssertHandler = void (*)(const char* text);
+void _rtSetAssertHandler(AssertHandler h) noexcept;
+[[noreturn]] void _rtAssertFail(const char* text) noexcept;
+// Log line sink for the runtime's own diagnostics, installed by services.
+using LogSink = void (*)(Str line);
+void _rtSetLogSink(LogSink sink) noexcept;
+void _rtLog(Str line) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,54 @@
+#include "runtime/error.h"
+
+#include "runtime/context.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+
+namespace wl {
+
+Code _errorRecord(Code code, std::uint32_t source) noexcept {
+  Context& c = _ctx();
+  if (code == 0 && source == 0) {
+    c.firstErrorCode = 0;
+    c.firstErrorSource = 0;
+    return 0;
+  }
+  if (c.firstErrorCode == 0 && (code >= 128 || code == 119)) {
+    c.firstErrorCode = code;
+    if (c.firstErrorSource == 0) c.firstErrorSource = source;
+  }
+  return code;
+}
+
+Str _errorRecordStr(Str s, std::uint32_t source) noexcept {
+  Context& c = _ctx();
+  Code before = c.firstErrorCode;
+  Code code = s.isError() ? s.code() : 0;
+  if (code) _errorRecord(code, source);
+  return (before == 0 && c.firstErrorCode != 0) ? Str::error(code) : s;
+}
+
+Code _errorFirstCode() noexcept { return _ctx().firstErrorCode; }
+std::uint32_t _errorFirstSource() noexcept { return _ctx().firstErrorSource; }
+
+Str _errorDetailText() noexcept { return _tabGet(tab::kErr, tab::kErrDetail); }
+
+Code _errorDetail(Code code, Str text, bool append) noexcept {
+  if (text.isError()) return code;
+  Str cur = _errorDetailText();
+  if (!cur.empty() && cur[cur.size() - 1] == 0) return code;  // frozen
+  if (append && !cur.empty() &&
+      std::size_t{cur.size()} + 2 + text.size() < kDetailLimit) {
+    Mark m = _stackMark();
+    Str joined = _strConcat(_strConcat(cur, "\r\n"_s), text);
+    _tabSet(tab::kErr, tab::kErrDetail, joined);
+    _stackRelease(m);
+    return code;
+  }
+  _tabSet(tab::kErr, tab::kErrDetail, text.take(kDetailLimit - 1));
+  return code;
+}
+
+void _errorDetailClear() noexcept { _tabSet(tab::kErr, tab::kErrDetail, Str()); }
+
+}  // namespace wl

@@ -1,0 +1,31 @@
+// The first-error record and the error detail text of the calling thread.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// Runtime areas in which an error is recorded (1-based index of the source list).
+namespace src {
+inline constexpr std::uint32_t kStrConcat = 3, kExecRunTime = 11, kExpExec = 13, kDynStrings = 16,
+                               kFormatStrings = 18, kStreams = 19, kWebloom = 36;
+}
+
+// Records the first error: written only when none is held and code is 128 or
+// more, or 119; the source only when none is held. (0, 0) clears. Returns code.
+Code _errorRecord(Code code, std::uint32_t source) noexcept;
+// The same for a string result: the error value when a record was written.
+Str _errorRecordStr(Str s, std::uint32_t source) noexcept;
+Code _errorFirstCode() noexcept;
+std::uint32_t _errorFirstSource() noexcept;
+
+inline constexpr std::size_t kDetailLimit = 1024;
+// Sets (or with append, appends CR LF and) the error detail text; a frozen
+// text (ending in NUL) is left alone. Returns code.
+Code _errorDetail(Code code, Str text, bool append = false) noexcept;
+[[nodiscard]] Str _errorDetailText() noexcept;
+void _errorDetailClear() noexcept;
+
+}  // namespace wl

@@ -1,0 +1,35 @@
+// Lists (fields split by one separator, quote-aware) and option texts.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// Fields are counted from 1. NUL as separator is searched plainly.
+[[nodiscard]] std::uint16_t _listCount(Str list, char sep) noexcept;
+// The field as a view into list (not pushed); empty when k is out of range.
+[[nodiscard]] Str _listField(Str list, char sep, int k) noexcept;
+// 1-based position of the first field equal to item, 0 when absent.
+[[nodiscard]] std::uint16_t _listFind(Str list, Str item, char sep) noexcept;
+// k > 0 replaces field k, k == 0 appends, k < 0 deletes field |k|. Pushes.
+Str _listSetField(Str list, Str value, char sep, int k) noexcept;
+// Field k of each of the first max rows, joined with ",". Pushes.
+Str _listColumn(Str list, char rowSep, char colSep, int k, std::uint16_t max) noexcept;
+
+// Option texts: «key:value» or «key=value» entries.
+namespace opt {
+inline constexpr int kUnquote = 1, kToken = 3, kNulSeparated = 4, kQuotedValue = 8,
+                     kColonOnly = 0x10, kBlankOnly = 0x40, kMissingIsError = 0x80,
+                     kToggleCase = 0x100, kDash = 0x200, kSlashInValue = 0x400;
+}
+struct OptSpan {
+  std::uint16_t offset;  // kNotFound when absent
+  std::uint16_t length;
+};
+[[nodiscard]] OptSpan _optFind(Str text, Str key, int flags) noexcept;
+// The value (pushed); a missing key gives "" or, with kMissingIsError, error 127.
+Str _optValue(Str text, Str key, int flags) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,78 @@
+// System string tables: 39 numbered tables of counted strings per context.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+inline constexpr int kTableCount = 39;
+
+// Well-known tables and entries.
+namespace tab {
+inline constexpr int kApp = 0;         // application strings
+inline constexpr int kErr = 9;         // error machinery, page strings
+inline constexpr int kVarNames = 12;   // four name lists
+inline constexpr int kVarTexts = 13;   // text variable values
+inline constexpr int kFnArgs = 35;     // arguments of a call in progress
+// Table 0 entries.
+inline constexpr int kLangTexts = 0, kCmdLine = 1, kApName = 2, kApDesc = 3, kAccess = 4,
+                     kDefaultDir = 5, kDocDir = 6, kHelpDir = 7, kFuncList = 8, kDbConn = 11,
+                     kHost = 13, kScripts = 15;
+// Table 9 entries.
+inline constexpr int kErrDetail = 9, kLogName = 10;
+}  // namespace tab
+
+// Each table is its own sequence of entries; the observable capacities of the
+// one packed area (entries and text bytes, doubled once on shortage) are kept
+// as counters.
+class SysTables {
+ public:
+  SysTables();
+
+  Str get(int table, std::size_t entry) const;
+  Code set(int table, std::size_t entry, Str text);
+  // Appends text to the entry in place (amortised; for the variable name lists).
+  Code append(int table, std::size_t entry, Str text);
+  // Cuts the entry to its first n bytes.
+  Code cut(int table, std::size_t entry, std::size_t n);
+  Code remove(int table, std::size_t entry);
+  std::size_t count(int table) const;
+  Code push(int table, Str text);
+  Str top(int table) const;
+  Code pop(int table);
+  Code truncate(int table, std::size_t count);
+
+  std::size_t entryCapacity() const { return entry_cap_; }
+  std::size_t textCapacity() const { return text_cap_; }
+  std::size_t entriesUsed() const { return entries_; }
+  std::size_t textUsed() const { return text_; }
+
+ private:
+  static bool isQueue(int table) { return table == 37 || table == 38; }
+  // 0, or 145/159 when the change does not fit even after one doubling.
+  Code reserve(std::size_t addEntries, std::size_t oldLen, std::size_t newLen);
+
+  std::array<std::deque<std::string>, kTableCount> tables_;
+  std::size_t entries_ = 0, text_ = 0;
+  std::size_t entry_cap_ = 2048, text_cap_ = 65535;
+};
+
+// The calling thread's tables.
+[[nodiscard]] Str _tabGet(int table, std::size_t entry) noexcept;
+Code _tabSet(int table, std::size_t entry, Str text) noexcept;
+Code _tabDelete(int table, std::size_t entry) noexcept;
+[[nodiscard]] std::size_t _tabCount(int table) noexcept;
+Code _tabPush(int table, Str text) noexcept;
+// Tables 30..36 are stacks (top = last entry); 37 and 38 queues (top = entry 0).
+[[nodiscard]] Str _tabTop(int table) noexcept;
+Code _tabPop(int table) noexcept;
+// A copy of the top on the string stack, then pop.
+Str _tabPopValue(int table) noexcept;
+Code _tabTruncate(int table, std::size_t count) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,111 @@
+#include "services/cmdline.h"
+
+#include <cstring>
+#include <string>
+
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+// Named options end at blanks and "&"; a "/" belongs to the value (paths),
+// quoted values may hold blanks.
+constexpr int kLookup = opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote;
+
+bool isYesWord(Str w) {
+  Mark m = _stackMark();
+  bool yes = _listFind("YES,SI,Y,S,ON"_s, _strCase(w, 1), ',') != 0;
+  _stackRelease(m);
+  return yes;
+}
+
+// The arguments: the command line after its first blank, trimmed.
+Str arguments() {
+  Str line = _tabGet(tab::kApp, tab::kCmdLine);
+  std::uint16_t blank = _strFindChar(line, ' ', true);
+  if (blank == kNotFound) return Str();
+  return _strTrim(line.drop(blank + 1u), 3);
+}
+
+// True when word stands alone among the blank-separated arguments, in any case.
+bool hasWord(Str args, Str word) {
+  Mark m = _stackMark();
+  Str upper = _strCase(args, 1), w = _strCase(word, 1);
+  bool found = false;
+  for (int k = 1, n = _listCount(upper, ' '); k <= n && !found; ++k) {
+    Str f = _listField(upper, ' ', k);
+    found = f == w || (f.size() == w.size() + 1 && (f[0] == '-' || f[0] == '/') && f.drop(1) == w);
+  }
+  _stackRelease(m);
+  return found;
+}
+
+}  // namespace
+
+void _cmdSetLine(Str line) noexcept {
+  _tabSet(tab::kApp, tab::kCmdLine, line);
+  Mark m = _stackMark();
+  Str trace = _cmdOption(cmd::kTrace);
+  if (!trace.empty()) {
+    unsigned char c = trace[0];
+    bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    int v = word ? (isYesWord(trace) ? 1 : 0) : std::atoi(trace.str().c_str());
+    if (v != 0) _sysIntSet(sys::kTrace, v);
+  }
+  _stackRelease(m);
+}
+
+void _cmdSetArgs(int argc, const char* const* argv) noexcept {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view a = argv[i] ? argv[i] : "";
+    if (i) line.push_back(' ');
+    if (a.find(' ') == a.npos || a.find('"') != a.npos) {
+      line.append(a);
+      continue;
+    }
+    // Quote the value of NAME=value (or the whole word) so it stays one option.
+    std::size_t eq = a.find_first_of("=:");
+    std::size_t from = (eq != a.npos && a.find(' ') > eq) ? eq + 1 : 0;
+    line.append(a.substr(0, from)).push_back('"');
+    line.append(a.substr(from)).push_back('"');
+  }
+  if (line.size() > kMaxText) line.resize(kMaxText);
+  _cmdSetLine(Str::of(line));
+}
+
+Str _cmdOption(int n) noexcept {
+  Mark m = _stackMark();
+  Str args = arguments();
+  if (n == 0) return _stackReturn(m, args);
+  Str name = _listField(_strMake(kCmdOptionList), ',', n);
+  if (name.empty()) return _stackReturn(m, Str());
+  // Option 1 has two spellings, "?" and "HELP".
+  for (int k = 1, alts = _listCount(name, ';'); k <= alts; ++k) {
+    Str alt = _listField(name, ';', k);
+    Str v = _optValue(args, alt, kLookup);
+    if (!v.empty()) return _stackReturn(m, v);
+    if (n == cmd::kHelp && hasWord(args, alt)) return _stackReturn(m, "YES"_s);
+  }
+  return _stackReturn(m, Str());
+}
+
+int _cmdMode() noexcept {
+  Mark m = _stackMark();
+  Str mode = _strCase(_cmdOption(cmd::kMode), 1);
+  int k = mode.empty() ? 0 : _listFind(_strMake(kRunModes), mode, ',');
+  _stackRelease(m);
+  return k;
+}
+
+int _cmdTrack(int sysSlot) noexcept {
+  if (_cmdMode() != 4) return 0;
+  int v = _sysInt(sysSlot);
+  return v == kErrUndef ? 0 : v;
+}
+
+}  // namespace wl

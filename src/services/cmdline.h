@@ -1,0 +1,30 @@
+// Named options of the command line (kept in system string table 0, entry 1).
+#pragma once
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// Option numbers: positions in the option list.
+namespace cmd {
+inline constexpr int kArgs = 0, kHelp = 1, kApName = 2, kApStart = 3, kDPath = 4, kInput = 7,
+                     kOutput = 8, kFile = 9, kRun = 12, kMode = 13, kTrace = 14, kConfig = 15,
+                     kUser = 18, kLog = 21, kTimeout = 22, kSet = 23;
+}
+inline constexpr const char* kCmdOptionList =
+    "?;HELP,APNAME,APSTART,DPATH,SCRWID,SCRHIG,INPUT,OUTPUT,FILE,INDEX,DEVICE,RUN,MODE,TRACE,"
+    "CONFIG,HOST,DATABASE,USER,PASSW,XPASSW,LOG,TIMEOUT,SET,EXCLUDE,DELAY";
+inline constexpr const char* kRunModes = "ADMIN,BATCH,PRNTOFILE,TRACK";
+
+// Stores the command line (program path first) and applies TRACE.
+void _cmdSetLine(Str line) noexcept;
+// Joins argv into one command line, quoting words that hold blanks.
+void _cmdSetArgs(int argc, const char* const* argv) noexcept;
+// The value of option n (pushed on the string stack); 0 gives the arguments.
+Str _cmdOption(int n) noexcept;
+// 1-based index of MODE in the run modes, 0 when absent or unknown.
+[[nodiscard]] int _cmdMode() noexcept;
+// 0 unless MODE is TRACK; then the system variable's value, 124 read as 0.
+[[nodiscard]] int _cmdTrack(int sysSlot) noexcept;
+
+}  // namespace wl
