@@ -85,12 +85,20 @@ std::int64_t asInt(const FmtArg* a) {
   return a->i;
 }
 
-// The text of a text argument (a C text as itself, null as an error value).
-Str asText(const FmtArg* a) {
-  if (!a) return Str();
-  if (a->kind == Kind::Text) return a->text;
-  if (a->kind == Kind::CText) return _strMake(a->ctext);
-  return Str();
+// The text of a text argument; a null C text is error 163. A C text is
+// taken whole (not cut to 16 bits), so an overlong one fails with 146.
+std::string_view asText(const FmtArg* a, Code* code) {
+  *code = 0;
+  if (!a) return {};
+  if (a->kind == Kind::Text) {
+    *code = a->text.code();
+    return a->text.view();
+  }
+  if (a->kind == Kind::CText) {
+    if (!a->ctext) *code = kErrBadInput;
+    return a->ctext ? std::string_view(a->ctext) : std::string_view();
+  }
+  return {};
 }
 
 }  // namespace
@@ -117,9 +125,10 @@ Str _fmtBrackets(Str format, std::initializer_list<FmtArg> args) noexcept {
       if (a && isNumber(a->kind)) {
         putSigned(out, asInt(a));
       } else {
-        Str t = asText(a);
-        if (t.isError()) return _stackReturn(m, t);
-        out.put(t.view());
+        Code code;
+        std::string_view t = asText(a, &code);
+        if (code) return _stackReturn(m, Str::error(code));
+        out.put(t);
       }
     } else if (word == "%c") {
       putSigned(out, static_cast<std::uint8_t>(asInt(take())));
@@ -262,33 +271,44 @@ void putFloat(Out& out, Spec s, char conv, const FmtArg* a) {
   else if (s.plus) signBuf[0] = '+';
   else if (s.space) signBuf[0] = ' ';
   double mag = std::fabs(v);
-  char buf[400];
-  std::string_view text;
+  // A double has at most 1074 fraction digits; later ones are zeros and
+  // are added as a count rather than converted.
+  constexpr long kExactDigits = 1100;
+  char buf[1500];
+  std::string_view mantissa, exponent;
+  std::size_t extraZeros = 0;
   if (std::isnan(mag) || std::isinf(mag)) {
-    text = std::isnan(mag) ? (upperCase ? "NAN" : "nan") : (upperCase ? "INF" : "inf");
+    mantissa = std::isnan(mag) ? (upperCase ? "NAN" : "nan") : (upperCase ? "INF" : "inf");
     s.zero = false;
   } else {
-    int prec = s.precision < 0 ? 6 : s.precision > 60 ? 60 : static_cast<int>(s.precision);
+    long prec = s.precision < 0 ? 6 : s.precision;
+    if (lowerConv == 'g' && prec == 0) prec = 1;
+    if (prec > kExactDigits) {
+      if (lowerConv != 'g') extraZeros = static_cast<std::size_t>(prec - kExactDigits);
+      prec = kExactDigits;
+    }
     std::chars_format fmt = lowerConv == 'e'   ? std::chars_format::scientific
                             : lowerConv == 'g' ? std::chars_format::general
                                                : std::chars_format::fixed;
-    if (lowerConv == 'g' && prec == 0) prec = 1;
-    auto r = std::to_chars(buf, buf + sizeof buf, mag, fmt, prec);
+    auto r = std::to_chars(buf, buf + sizeof buf, mag, fmt, static_cast<int>(prec));
     if (r.ec != std::errc()) return out.fail(kErrTooLong);
-    if (upperCase)
-      for (char* p = buf; p < r.ptr; ++p)
-        if (*p == 'e') *p = 'E';
-    text = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string_view all(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t e = all.find('e');
+    if (e != all.npos && upperCase) buf[e] = 'E';
+    mantissa = all.substr(0, e);
+    if (e != all.npos) exponent = all.substr(e);
   }
-  if (s.zero && !s.left) {
-    putNumber(out, s, signBuf, text, 0);
-  } else {
-    std::size_t len = std::strlen(signBuf) + text.size();
-    pad(out, s, len, true);
-    out.put(std::string_view(signBuf));
-    out.put(text);
-    pad(out, s, len, false);
-  }
+  const std::string_view sign(signBuf);
+  std::size_t len = sign.size() + mantissa.size() + extraZeros + exponent.size();
+  std::size_t zeros = 0;
+  if (s.zero && !s.left && s.width > len) zeros = s.width - len;
+  pad(out, s, len + zeros, true);
+  out.put(sign);
+  out.fill('0', zeros);
+  out.put(mantissa);
+  out.fill('0', extraZeros);
+  out.put(exponent);
+  pad(out, s, len + zeros, false);
 }
 
 }  // namespace
@@ -368,11 +388,19 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
         putFloat(out, s, conv, take());
         break;
       case 'c': {
+        // A missing or empty argument gives no byte at all.
         const FmtArg* a = take();
         char c = 0;
-        if (a && isNumber(a->kind)) c = static_cast<char>(asInt(a));
-        else if (Str t = asText(a); t.ok() && !t.empty()) c = t.data()[0];
-        putPadded(out, s, std::string_view(&c, 1));
+        std::string_view text;
+        Code code;
+        if (a && isNumber(a->kind)) {
+          c = static_cast<char>(asInt(a));
+          text = std::string_view(&c, 1);
+        } else {
+          text = asText(a, &code).substr(0, 1);
+          if (code) out.fail(code);
+        }
+        putPadded(out, s, text);
         break;
       }
       case 's': {
@@ -386,7 +414,9 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
           if (v < 0) *--p = '-';
           text = std::string_view(p, static_cast<std::size_t>(end - p));
         } else {
-          text = asText(a).view();  // a null C text prints as empty
+          Code code;
+          text = asText(a, &code);
+          if (code) out.fail(code);
         }
         if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < text.size())
           text = text.substr(0, static_cast<std::size_t>(s.precision));

@@ -59,6 +59,22 @@ char partnerOf(char c) {
   }
 }
 
+Str trimView(Str s, int flags, Str set) {
+  if (set.empty()) set = " \t"_s;
+  std::size_t a = 0, b = s.size();
+  if (flags & 1)
+    while (a < b && inSet(set, s[a])) ++a;
+  if (flags & 2)
+    while (b > a && inSet(set, s[b - 1])) --b;
+  return s.slice(a, b - a);
+}
+
+Str unquoteView(Str s) {
+  std::size_t n = s.size();
+  if (n >= 2 && isQuote(s[0]) && s[n - 1] == s[0]) return s.slice(1, n - 2);
+  return s;
+}
+
 // Pushes a copy of s with every byte passed through f.
 template <class F>
 Str mapBytes(Str s, F f) {
@@ -201,13 +217,7 @@ Str _strTrim(Str s, int flags, Str set) noexcept {
   if (s.isError()) return s;
   if (set.isError()) return set;
   Mark m = _stackMark();
-  if (set.empty()) set = " \t"_s;
-  std::size_t a = 0, b = s.size();
-  if (flags & 1)
-    while (a < b && inSet(set, s[a])) ++a;
-  if (flags & 2)
-    while (b > a && inSet(set, s[b - 1])) --b;
-  return _stackReturn(m, s.slice(a, b - a));
+  return _stackReturn(m, trimView(s, flags, set));
 }
 
 Str _strTrimEol(Str s) noexcept { return _strTrim(s, 2, "\r\n"_s); }
@@ -215,16 +225,15 @@ Str _strTrimEol(Str s) noexcept { return _strTrim(s, 2, "\r\n"_s); }
 Str _strUnquote(Str s) noexcept {
   if (s.isError()) return s;
   Mark m = _stackMark();
-  std::size_t n = s.size();
-  if (n >= 2 && isQuote(s[0]) && s[n - 1] == s[0]) s = s.slice(1, n - 2);
-  return _stackReturn(m, s);
+  return _stackReturn(m, unquoteView(s));
 }
 
 Str _strToken(Str s) noexcept {
   if (s.isError()) return s;
   Mark m = _stackMark();
-  Str t = _strUnquote(_strTrim(s, 3));
-  if (t.ok() && t.size() == s.size()) t = _strCase(t, 1);
+  // Views until the end, so a long token costs one copy on the stack.
+  Str t = unquoteView(trimView(s, 3, Str()));
+  if (t.size() == s.size()) t = mapBytes(t, upper);
   return _stackReturn(m, t);
 }
 
@@ -304,16 +313,21 @@ Str _strQuote(Str s, char q, bool strict) noexcept {
   Mark m = _stackMark();
   if (q != '\'') q = '"';
   const char other = q == '"' ? '\'' : '"';
+  bool both = false;
   if (_strFindChar(s, q, true) != kNotFound) {
-    if (_strFindChar(s, other, true) == kNotFound) {
-      q = other;
-    } else {
-      if (strict) return _stackReturn(m, Str::error(kErrBadInput));
-      s = _strReplace(s, "\""_s, "'"_s, true);
-      q = '"';
-    }
+    both = _strFindChar(s, other, true) != kNotFound;
+    if (both && strict) return _stackReturn(m, Str::error(kErrBadInput));
+    q = both ? '"' : other;
   }
-  return _stackReturn(m, _strWrap(s, q));
+  StackWriter w;
+  w.put(q);
+  if (both) {
+    for (char c : s.view()) w.put(c == '"' ? '\'' : c);
+  } else {
+    w.put(s);
+  }
+  w.put(q);
+  return _stackReturn(m, w.finish());
 }
 
 Str _strEnclosed(Str s, char open, bool plain) noexcept {

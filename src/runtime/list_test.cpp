@@ -1,0 +1,165 @@
+#include "runtime/list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/context.h"
+#include "runtime/stack.h"
+
+namespace wl {
+namespace {
+
+std::string show(Str s) {
+  return s.ok() ? s.str() : "<error " + std::to_string(s.code()) + ">";
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
+  void TearDown() override { _rtClose(); }
+
+  // Runs op, checks that it left exactly its result above the caller's mark,
+  // and returns the result as text.
+  template <class Op>
+  std::string pushed(Op op) {
+    Mark m = _stackMark();
+    Str r = op();
+    EXPECT_EQ(_stackMark(), r.ok() ? m + 1 : m);
+    std::string out = show(r);
+    _stackRelease(m);
+    return out;
+  }
+};
+
+TEST_F(ListTest, CountAndField) {
+  struct Case {
+    Str list;
+    char sep;
+    std::uint16_t count;
+    int k;
+    const char* field;
+  } cases[] = {
+      {""_s, ',', 0, 1, ""},
+      {"a"_s, ',', 1, 1, "a"},
+      {"a,b,"_s, ',', 3, 3, ""},
+      {","_s, ',', 2, 2, ""},
+      {"a,b"_s, ',', 2, 5, ""},
+      {"a,b"_s, ',', 2, 0, ""},
+      {"a,b"_s, ',', 2, -1, ""},
+      {"x,'a,b',y"_s, ',', 3, 2, "'a,b'"},
+      {"x,\"a,'b\",y"_s, ',', 3, 3, "y"},
+      {"it's,a,b"_s, ',', 1, 1, "it's,a,b"},  // the apostrophe never closes
+      {"a b  c"_s, ' ', 4, 3, ""},
+      {"a;b;c"_s, ';', 3, 2, "b"},
+      {"a\0'b\0c'"_s, '\0', 3, 2, "'b"},  // NUL is always split plainly
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.list) + " k=" + std::to_string(c.k));
+    EXPECT_EQ(_listCount(c.list, c.sep), c.count);
+    EXPECT_EQ(show(_listField(c.list, c.sep, c.k)), c.field);
+  }
+}
+
+TEST_F(ListTest, FieldIsAViewIntoTheList) {
+  Str list = "ab,cd"_s;
+  Mark m = _stackMark();
+  Str f = _listField(list, ',', 2);
+  EXPECT_EQ(f.data(), list.data() + 3);
+  EXPECT_EQ(_stackMark(), m);
+  EXPECT_EQ(_listField(Str::error(147), ',', 1).code(), 147);
+}
+
+TEST_F(ListTest, FindMatchesWholeFieldsCaseSensitively) {
+  EXPECT_EQ(_listFind("EN,ES,FR"_s, "ES"_s, ','), 2);
+  EXPECT_EQ(_listFind("EN,ES"_s, "es"_s, ','), 0);
+  EXPECT_EQ(_listFind("A"_s, "ABC"_s, ','), 0);
+  EXPECT_EQ(_listFind("ab,a"_s, "a"_s, ','), 2);
+  EXPECT_EQ(_listFind("a,,b"_s, ""_s, ','), 2);
+  EXPECT_EQ(_listFind("x,'a,b'"_s, "'a,b'"_s, ','), 2);
+  EXPECT_EQ(_listFind(""_s, ""_s, ','), 0);
+  EXPECT_EQ(_listFind("a,b"_s, "b,"_s, ','), 0);
+}
+
+TEST_F(ListTest, SetFieldReplacesAppendsPadsAndDeletes) {
+  EXPECT_EQ(pushed([] { return _listSetField("a,b,c"_s, "X"_s, ',', 2); }), "a,X,c");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b,c"_s, "X"_s, ',', 3); }), "a,b,X");
+  EXPECT_EQ(pushed([] { return _listSetField("'a,b',c"_s, "X"_s, ',', 2); }), "'a,b',X");
+  EXPECT_EQ(pushed([] { return _listSetField("a"_s, "X"_s, ',', 3); }), "a,,X");
+  EXPECT_EQ(pushed([] { return _listSetField(""_s, "X"_s, ',', 1); }), "X");
+  EXPECT_EQ(pushed([] { return _listSetField(""_s, "X"_s, ',', 2); }), ",X");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b"_s, "c"_s, ',', 0); }), "a,b,c");
+  EXPECT_EQ(pushed([] { return _listSetField(""_s, "c"_s, ',', 0); }), "c");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b,c"_s, ""_s, ',', -1); }), "b,c");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b,c"_s, ""_s, ',', -2); }), "a,c");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b,c"_s, ""_s, ',', -3); }), "a,b");
+  EXPECT_EQ(pushed([] { return _listSetField("a"_s, ""_s, ',', -1); }), "");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b"_s, ""_s, ',', -5); }), "a,b");
+  EXPECT_EQ(pushed([] { return _listSetField("a,b"_s, Str::error(9), ',', 1); }), "<error 9>");
+  EXPECT_EQ(pushed([] { return _listSetField(""_s, "x"_s, ',', 70000); }), "<error 146>");
+}
+
+TEST_F(ListTest, ColumnTakesOneFieldPerRow) {
+  Str table = "a;1\nb;2\nc;3"_s;
+  EXPECT_EQ(pushed([&] { return _listColumn(table, '\n', ';', 2, 65535); }), "1,2,3");
+  EXPECT_EQ(pushed([&] { return _listColumn(table, '\n', ';', 1, 2); }), "a,b");
+  EXPECT_EQ(pushed([&] { return _listColumn(table, '\n', ';', 3, 65535); }), ",,");
+  EXPECT_EQ(pushed([&] { return _listColumn(table, '\n', ';', 1, 0); }), "");
+  EXPECT_EQ(pushed([] { return _listColumn(""_s, '\n', ';', 1, 65535); }), "");
+}
+
+TEST_F(ListTest, OptFindGivesTheValueSpan) {
+  OptSpan s = _optFind("/COL=12 /ROW=7"_s, "/COL"_s, 0);
+  EXPECT_EQ(s.offset, 5);
+  EXPECT_EQ(s.length, 2);
+  EXPECT_EQ(_optFind("/COL=12"_s, "/ROW"_s, 0).offset, kNotFound);
+  EXPECT_EQ(_optFind("/COL=12"_s, ""_s, 0).offset, kNotFound);
+}
+
+TEST_F(ListTest, OptValue) {
+  struct Case {
+    Str text;
+    Str key;
+    int flags;
+    const char* want;
+  } cases[] = {
+      {"/COL=12 /ROW=7"_s, "/COL"_s, 0, "12"},
+      {"/COL=12 /ROW=7"_s, "/ROW"_s, 0, "7"},
+      {"NAME:'a b':X"_s, "NAME"_s, 1 | 8, "a b"},
+      {"NAME:'a b':X"_s, "X"_s, 0, ""},
+      {"XCOL=5 COL=6"_s, "COL"_s, 0, "6"},       // a key counts only after a boundary
+      {"A=1 A:2"_s, "A"_s, 0, "2"},              // ":" is tried before "="
+      {"k=a&j=b"_s, "j"_s, 0, "b"},
+      {"t:'x y' z:1"_s, "t"_s, 0, "'x y'"},      // quoted spans do not end a value
+      {"t:'x y' z:1"_s, "t"_s, 1, "x y"},
+      {"k:abc"_s, "k"_s, 3, "ABC"},
+      {"k:'abc'"_s, "k"_s, 3, "abc"},
+      {"k: x"_s, "k"_s, 0, ""},
+      // A quoted value with flag 8 ends at a quote followed by a boundary.
+      {"N:'it's' X:1"_s, "N"_s, 1 | 8, "it's"},
+      {"N:'it's' X:1"_s, "N"_s, 1, "'it's' X:1"},
+      {"a:1-b:2"_s, "b"_s, 0, ""},
+      {"a:1-b:2"_s, "b"_s, 0x200, "2"},
+      {"a:1-b:2"_s, "a"_s, 0x200, "1"},
+      {"path=a/b c=1"_s, "path"_s, 0, "a"},
+      {"path=a/b c=1"_s, "path"_s, 0x400, "a/b"},
+      {"a:1 2\0b:3"_s, "b"_s, 4, "3"},
+      {"a:1 2\0b:3"_s, "a"_s, 4, "1 2"},
+      {"xb:3"_s, "b"_s, 4, ""},
+      {"a=1 2:b=3"_s, "a"_s, 0x10, "1 2"},
+      {"a=1:2 b=3"_s, "a"_s, 0x40, "1:2"},
+      {"name:x"_s, "NAME"_s, 0x100, "x"},
+      {"name:x"_s, "NAME"_s, 0, ""},
+      {"NAME: name:y"_s, "NAME"_s, 0x100, "y"},  // an empty value is tried again too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.text) + " key " + show(c.key) + " flags " + std::to_string(c.flags));
+    EXPECT_EQ(pushed([&] { return _optValue(c.text, c.key, c.flags); }), c.want);
+  }
+  EXPECT_EQ(pushed([] { return _optValue("a:1"_s, "b"_s, 0x80); }), "<error 127>");
+  EXPECT_EQ(pushed([] { return _optValue("a:"_s, "a"_s, 0x80); }), "");
+  EXPECT_EQ(pushed([] { return _optValue(Str::error(150), "a"_s, 0); }), "<error 150>");
+}
+
+}  // namespace
+}  // namespace wl

@@ -1,0 +1,146 @@
+#include "runtime/stack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/context.h"
+
+namespace wl {
+namespace {
+
+class StackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
+  void TearDown() override {
+    _rtClose();
+    _rtSetScratchCapacity(128);
+  }
+  // A fresh context whose stack has the given capacity.
+  void restartWith(std::uint16_t entries) {
+    _rtClose();
+    _rtSetScratchCapacity(entries);
+    ASSERT_EQ(_rtStart(), kOk);
+  }
+};
+
+TEST_F(StackTest, EntryLimitIsCapacityMinusOneAndReleaseRecovers) {
+  restartWith(8);
+  Mark base = _stackMark();
+  for (int i = base + 1; i <= 7; ++i) ASSERT_EQ(_stackAlloc(1, 'x'), kOk) << i;
+  EXPECT_EQ(_stackAlloc(1, 'x'), kErrMemory);
+  EXPECT_EQ(_strCopy("a"_s).code(), kErrMemory);
+  EXPECT_EQ(_stackMark(), 7);  // the failed pushes left what was below
+  _stackRelease(base);
+  EXPECT_EQ(_strCopy("again"_s), "again"_s);
+}
+
+TEST_F(StackTest, ByteLimitKeepsFourBytesFree) {
+  restartWith(8);
+  EXPECT_EQ(_ctx().stack.areaSize(), 8 * 1024u);
+  Mark m = _stackMark();
+  const std::size_t start = _stackSpace();
+  ASSERT_EQ(_stackAlloc(3, 255), kOk);  // rounded up to 4
+  std::size_t space = _stackSpace();
+  EXPECT_EQ(space, start - 4);
+  EXPECT_EQ(_stackAlloc(space + 1, 255), kErrMemory);
+  EXPECT_EQ(_stackAlloc(space, 255), kOk);
+  EXPECT_EQ(_stackSpace(), 0u);
+  _stackRelease(m);
+  EXPECT_EQ(_stackSpace(), start);
+}
+
+TEST_F(StackTest, ReturnMovesResultDownToTheMark) {
+  Mark m = _stackMark();
+  Str first = _strCopy("garbage-garbage"_s);
+  Str result = _strConcat("res"_s, "ult"_s);
+  Str r = _stackReturn(m, result);
+  EXPECT_EQ(r, "result"_s);
+  EXPECT_EQ(r.data(), first.data());
+  EXPECT_EQ(_stackMark(), m + 1);
+  EXPECT_EQ(_stackTop().data(), r.data());
+}
+
+TEST_F(StackTest, ReturnOfAnErrorReleasesAndKeepsTheCode) {
+  Mark m = _stackMark();
+  (void)_strCopy("x"_s);
+  Str r = _stackReturn(m, Str::error(kErrSyntax));
+  EXPECT_EQ(r.code(), kErrSyntax);
+  EXPECT_EQ(_stackMark(), m);
+  EXPECT_EQ(_stackReturnCode(m, 7), 7);
+}
+
+TEST_F(StackTest, ReleaseToAMarkNotBelowCapacityChangesNothing) {
+  Mark m = _stackMark();
+  (void)_strCopy("x"_s);
+  EXPECT_EQ(_stackRelease(60000), m + 1);
+  EXPECT_EQ(_stackRelease(m), m);
+}
+
+TEST_F(StackTest, ErrorValuesPropagateThroughPushes) {
+  Str bad = _strMake(nullptr);
+  EXPECT_EQ(bad.code(), kErrBadInput);
+  EXPECT_EQ(_strConcat(bad, "a"_s).code(), kErrBadInput);
+  EXPECT_EQ(_strConcat("a"_s, bad).code(), kErrBadInput);
+  EXPECT_EQ(_strCopy(bad).code(), kErrBadInput);
+  EXPECT_EQ(_strRepeat(bad, 3).code(), kErrBadInput);
+}
+
+TEST_F(StackTest, PushingOperations) {
+  EXPECT_EQ(_strConcat("ab"_s, ""_s), "ab"_s);
+  EXPECT_EQ(_strChar('q'), "q"_s);
+  EXPECT_EQ(_strRepeat("ab"_s, 3), "ababab"_s);
+  EXPECT_EQ(_strRepeat("ab"_s, 0), ""_s);
+  EXPECT_EQ(_strPush(std::string_view("a\0b", 3)).size(), 3);
+}
+
+TEST_F(StackTest, TextsOverTheLengthLimitFailWith146) {
+  std::string big(40000, 'a');
+  Str s = Str::of(big);
+  EXPECT_EQ(_strConcat(s, s).code(), kErrTooLong);
+  EXPECT_EQ(_strRepeat("ab"_s, 40000).code(), kErrTooLong);
+  EXPECT_EQ(_strRepeat("a"_s, SIZE_MAX).code(), kErrTooLong);  // the product wraps
+  EXPECT_EQ(_strRepeat(""_s, SIZE_MAX), ""_s);
+  EXPECT_EQ(_strPush(std::string(70000, 'x')).code(), kErrTooLong);
+  EXPECT_EQ(Str::of(std::string(65535, 'x')).size(), 65535);
+}
+
+TEST_F(StackTest, WriterBuildsInPlaceAndTellsFullFromTooLong) {
+  Mark m = _stackMark();
+  const std::size_t spaceBefore = _stackSpace();
+  {
+    StackWriter w;
+    ASSERT_TRUE(w.ok());
+    w.put("ab"_s);
+    w.put('c');
+    Str r = w.finish();
+    EXPECT_EQ(r, "abc"_s);
+    EXPECT_EQ(_stackMark(), m + 1);
+    EXPECT_EQ(_stackSpace(), spaceBefore - 4);  // shrunk to what was written
+  }
+  _stackRelease(m);
+  {
+    StackWriter w;
+    std::string chunk(30000, 'x');
+    EXPECT_TRUE(w.put(chunk));
+    EXPECT_TRUE(w.put(chunk));
+    EXPECT_FALSE(w.put(chunk));
+    EXPECT_EQ(w.finish().code(), kErrTooLong);
+  }
+  _stackRelease(m);
+  {
+    StackWriter w;
+    EXPECT_FALSE(w.put(Str::error(kErrSyntax)));
+    EXPECT_EQ(w.finish().code(), kErrSyntax);
+  }
+  _stackRelease(m);
+  restartWith(4);  // 4096 bytes
+  {
+    StackWriter w;
+    EXPECT_FALSE(w.put(std::string(5000, 'x')));
+    EXPECT_EQ(w.finish().code(), kErrMemory);
+  }
+}
+
+}  // namespace
+}  // namespace wl
