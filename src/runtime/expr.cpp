@@ -1,5 +1,6 @@
 #include "runtime/expr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@ namespace wl {
 namespace {
 
 const FnDispatch* g_dispatch = nullptr;
+// Where the last top-level failure began, as the number of ";" before it in the
+// evaluated text (-1 when unknown): lets a statements file name the line.
+thread_local long t_failSemis = -1;
 PathResolver g_resolver = nullptr;
 
 constexpr unsigned char kDivide = 0xF7;  // the percent-off operator byte
@@ -189,8 +193,9 @@ class Evaluator {
   }
 
   Code statement(Value* v) {
-    // An empty statement is 0 and no error.
+    // An empty statement is 0 and no error; an unknown operator text ends one like ";".
     if (pos_ >= t_.size() || t_[pos_] == ';' || t_[pos_] == ',') return kOk;
+    if (t_[pos_] != '(' && isDelimiter(t_[pos_]) && peekOp().index == kOpNone) return kOk;
     if (Code c = primary(v, false)) return c;
     return climb(-1, v);
   }
@@ -595,6 +600,8 @@ Code evalPrepared(Str text, Mark mark) {
     if (c >= 128) {
       _errorRecord(c, src::kExpExec);
       if (!ev.detailSet()) _errorDetail(c, text.drop(ev.failStart()));
+      std::string_view before = text.view().substr(0, ev.failStart());
+      t_failSemis = static_cast<long>(std::count(before.begin(), before.end(), ';'));
     }
     _stackRelease(mark);
     return c;
@@ -676,6 +683,23 @@ void stripPrefix(std::string& s, std::string_view prefix) {
   s.swap(out);
 }
 
+// The 0-based line (counted from first) of a failure in lines [first, end)
+// joined with ";": semis counts the ";" before the failing statement; -1 means
+// unknown, and then the first line whose parentheses do not balance is taken.
+std::size_t failingLine(const std::vector<std::string_view>& lines, std::size_t first,
+                        std::size_t end, long semis) {
+  for (std::size_t k = first; k < end; ++k) {
+    long inLine = static_cast<long>(std::count(lines[k].begin(), lines[k].end(), ';'));
+    if (semis >= 0) {
+      if (semis <= inLine) return k - first;
+      semis -= inLine + 1;  // the joining ";"
+    } else if (!parenthesesBalance(Str::of(lines[k]))) {
+      return k - first;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- entry points ----
@@ -693,6 +717,7 @@ Code _exprEval(Str text) noexcept {
     _stackRelease(m);
     return _errorRecord(prepared.code(), src::kExpExec);
   }
+  t_failSemis = -1;
   if (!parenthesesBalance(prepared)) {
     _errorRecord(kErrLoop, src::kExpExec);
     _errorDetail(kErrLoop, text);
@@ -749,17 +774,20 @@ bool _numParseChecked(Str text, std::int64_t* value) noexcept {
   if (p < 0) p = 0;
   if (p > 4) p = 4;
   bool ok = !s.empty();
+  // «15D3»: k zeros appended to the text before the "D".
   std::string_view mantissa = s;
-  std::size_t zeros = 0;
+  std::string widened;
   if (std::size_t d = s.find_first_of("Dd"); d != s.npos) {
-    mantissa = s.substr(0, d);
     std::string_view k = s.substr(d + 1);
+    std::size_t zeros = 0;
     if (k.empty()) ok = false;
     for (char c : k) {
       if (c < '0' || c > '9') ok = false;
       else zeros = zeros * 10 + static_cast<std::size_t>(c - '0');
       if (zeros > 40) zeros = 40;
     }
+    widened.assign(s.substr(0, d)).append(zeros, '0');
+    mantissa = widened;
   }
   std::size_t dot = mantissa.find('.');
   std::string_view whole = mantissa.substr(0, dot);
@@ -774,7 +802,6 @@ bool _numParseChecked(Str text, std::int64_t* value) noexcept {
     return c - '0';
   };
   for (char c : whole) v = v * 10 + static_cast<std::uint64_t>(digit(c));
-  for (std::size_t i = 0; i < zeros; ++i) v *= 10;
   std::uint64_t f = 0;
   for (int i = 0; i < p; ++i) {
     f = f * 10 + static_cast<std::uint64_t>(i < static_cast<int>(frac.size()) ? digit(frac[i]) : 0);
@@ -811,22 +838,23 @@ Code _exprFile(Str path, Str prefix, int flags) noexcept {
     std::string chunk;
     std::size_t first = i;
     while (i < lines.size()) {
-      std::size_t add = lines[i].size() + (chunk.empty() ? 0 : 1);
+      std::string line(lines[i]);
+      stripPrefix(line, prefix.view());
+      std::size_t add = line.size() + (chunk.empty() ? 0 : 1);
       if (chunk.size() + add > kMaxText && i > first) break;
-      if (!chunk.empty()) chunk.push_back(';');
-      chunk.append(lines[i]);
+      if (i > first) chunk.push_back(';');
+      chunk.append(line);
       ++i;
     }
-    stripPrefix(chunk, prefix.view());
     Str text = Str::of(chunk);
     if (text.isError()) {
       _errorRecord(kErrTooLong, src::kExpExec);
       return _errorDetail(kErrTooLong, Str::of(file + ":" + std::to_string(first + 1)));
     }
     if (Code c = _exprRun(text)) {
-      // Name the file and line of the failing statement after the statement itself.
+      std::size_t line = first + failingLine(lines, first, i, t_failSemis);
       Mark m = _stackMark();
-      Str where = _fmtBrackets("[$]:[%x]"_s, {Str::of(file), std::uint16_t(first + 1)});
+      Str where = _fmtBrackets("[$]:[%i]"_s, {Str::of(file), static_cast<int>(line + 1)});
       _errorDetail(c, where, true);
       _stackRelease(m);
       return c;

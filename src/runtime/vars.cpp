@@ -84,6 +84,11 @@ VarRef Vars::find(Str name) const {
   return {t, it == index_[list].end() ? kNoSlot : it->second};
 }
 
+VarRef Vars::findArray(Str name) const {
+  auto it = index_[3].find(std::string(name.view()));
+  return {VarType::Array, it == index_[3].end() ? kNoSlot : it->second};
+}
+
 Code Vars::appendName(int list, Str name, std::uint16_t* slot) {
   if (!storableName(name) || names_[list].size() >= kNoSlot) return kErrVarName;
   bool first = names_[list].empty();
@@ -304,7 +309,7 @@ Code arrayOffset(const Vars::Array& a, const std::int64_t* index, int n, std::si
 
 Code _arrGet(Str name, const std::int64_t* index, int n) noexcept {
   if (n < 1 || n > 4) return kErrDim;
-  VarRef r = vars().find(name);
+  VarRef r = vars().findArray(name);
   VarType el = elementType(name);
   if (r.slot == kNoSlot) {
     if (!name.empty() && name[0] == '_') return _strCopy(Str()).isError() ? kErrMemory : 1;
@@ -333,7 +338,7 @@ Code _arrGet(Str name, const std::int64_t* index, int n) noexcept {
 
 Code _arrSet(Str name, const std::int64_t* index, int n, Str value, bool isText) noexcept {
   if (value.isError()) return value.code();
-  VarRef r = vars().find(name);
+  VarRef r = vars().findArray(name);
   if (r.slot == kNoSlot) return kErrDim;
   Vars::Array& a = *vars().array(r.slot);
   if ((a.element == VarType::Text) != isText) return kErrType;

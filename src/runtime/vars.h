@@ -43,6 +43,8 @@ class Vars {
   Vars();  // creates the system variables with their defaults
 
   VarRef find(Str name) const;
+  // An array by its name without "(" (as "TOT#").
+  VarRef findArray(Str name) const;
   // Creates the variable when needed; 157 when its name cannot be stored.
   Code add(Str name, VarType type, std::uint16_t* slot);
 
