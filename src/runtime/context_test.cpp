@@ -1,0 +1,96 @@
+#include "runtime/context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "runtime/expr.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { _rtStart(); }
+  void TearDown() override { _rtClose(); }
+};
+
+TEST_F(ContextTest, BlocksCheckGuardAndOwner) {
+  BlockTable& b = _ctx().blocks;
+  std::size_t before = b.count();
+  char* p = static_cast<char*>(b.alloc(7, 100, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[99], 0);
+  EXPECT_EQ(b.release(8, p), kErrInternal);  // another owner kind
+  p[100] = 'X';                               // damage the guard
+  EXPECT_EQ(b.release(7, p), kErrGuard);
+  p[100] = 0;
+  EXPECT_EQ(b.release(7, p), 0);
+  EXPECT_EQ(b.release(7, p), kErrInternal);  // already gone
+  for (int i = 0; i < 70; ++i) b.alloc(1, 8, 255);
+  EXPECT_EQ(b.count(), before + 70);
+  EXPECT_GE(b.capacity(), before + 70);
+}
+
+TEST_F(ContextTest, ObjectHandlesRejectForgeries) {
+  struct Rec {
+    int a[6];
+  } rec{};
+  _objSetKindSize(12, sizeof(Rec));
+  ObjHandle h = _objMake(12, sizeof(Rec), &rec);
+  EXPECT_EQ(_objIs(12, sizeof(Rec), h), 0);
+  EXPECT_EQ(_objCheck(12, sizeof(Rec), h), &rec);
+  EXPECT_EQ(_objIs(13, sizeof(Rec), h), kErrBadInput);
+  EXPECT_EQ(_objIs(12, 8, h), kErrBadInput);
+  EXPECT_EQ(_objIs(12, sizeof(Rec), h + 1000), kErrBadInput);  // forged index
+  EXPECT_EQ(_objIs(12, sizeof(Rec), 0), kErrBadInput);
+  _objDrop(h);
+  EXPECT_EQ(_objIs(12, sizeof(Rec), h), kErrBadInput);  // stale
+}
+
+TEST_F(ContextTest, BadObjectStopsWithAssertion) {
+  _objSetKindSize(14, 16);
+  EXPECT_DEATH(_objCheck(14, 16, ObjHandle{0x000e001000000777}), "Bad Object");
+}
+
+TEST_F(ContextTest, HooksHoldFunctions) {
+  static int called = 0;
+  _hookSet(3, [] { ++called; });
+  _hookAs<void (*)()>(3)();
+  EXPECT_EQ(called, 1);
+  _hookSet(3, nullptr);
+  EXPECT_EQ(_hookGet(3), nullptr);
+  EXPECT_EQ(_hookGet(40), nullptr);
+}
+
+TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
+  _varSetNum("SHARED"_s, 100);
+  _rtEnableThreads(true);
+  std::int64_t seen = -1;
+  Code reg = 1;
+  std::thread t([&] {
+    reg = _rtThreadRegister();
+    seen = _varNum("SHARED"_s);
+    _varSetNum("SHARED"_s, 900);
+    _rtThreadUnregister();
+  });
+  t.join();
+  _rtEnableThreads(false);
+  EXPECT_EQ(reg, 0);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(_varNum("SHARED"_s), 100);
+}
+
+TEST_F(ContextTest, UnregisteredThreadExits168) {
+  EXPECT_EXIT(
+      {
+        _rtEnableThreads(true);
+        std::thread t([] { (void)_ctx(); });
+        t.join();
+      },
+      ::testing::ExitedWithCode(168), "");
+}
+
+}  // namespace
+}  // namespace wl
