@@ -32,13 +32,19 @@ struct FmtArg {
 
 // "[$]"/"[%s]" a Str, "[%c]" 8-bit, "[%x]" unsigned 16-bit (decimal), "[%n]"
 // 64-bit, "[%i]" 32-bit, "[%p]" a C text; other bracketed words are copied.
-// Arguments are taken in placeholder order; a missing one counts as empty.
+// Arguments are taken in placeholder order; a missing one counts as empty
+// (0 for numbers). An error-valued text argument makes the result that error.
 Str _fmtBrackets(Str format, std::initializer_list<FmtArg> args) noexcept;
-// [$1], [$2]... from the NUL-separated fields of values.
+// [$1], [$2]... from the NUL-separated fields of values; [$k] past the last
+// field and below 64 becomes "". Each placeholder of text is filled once:
+// placeholders inside an inserted value are left as they are.
 Str _fmtFields(Str text, Str values) noexcept;
-// C printf conventions (%s %d %i %u %x %c %f %%, flags, width, precision) into
-// at most limit bytes; longer output fails with 146 (source FormatStrings).
-// Only the arguments given are read; a format asking for more gets empty/0.
+// The runtime's own printf (never the C library's): %d %i %u %x %X %o %c %s
+// %f %F %e %E %g %G %%, flags "-+ #0", width and precision (also *), length
+// modifiers hh h l ll j z t L. %n consumes an argument and writes nothing;
+// unknown directives are copied. Only the arguments given are read; a format
+// asking for more gets "" or 0. Output over limit bytes fails with 146,
+// recorded as first error (source FormatStrings).
 Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> args) noexcept;
 
 // v with d implied decimals: 12345,2 → "123.45"; 0 → "".

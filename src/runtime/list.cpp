@@ -153,12 +153,19 @@ OptSpan _optFind(Str text, Str key, int flags) noexcept {
   const OptSets sets{flags};
   const std::size_t n = text.size(), kn = key.size();
   std::size_t start = npos;
+  // Like the other searches that are not plain, the key is not looked for
+  // inside quoted values; NUL-separated entries are searched plainly.
   for (char assign : {':', '='}) {
     for (std::size_t i = 0; i + kn < n; ++i) {
-      if (text.data()[i + kn] != assign || std::memcmp(text.data() + i, key.data(), kn) != 0) continue;
-      if (i == 0 || sets.boundary(text[i - 1])) {
+      if (text.data()[i + kn] == assign && std::memcmp(text.data() + i, key.data(), kn) == 0 &&
+          (i == 0 || sets.boundary(text[i - 1]))) {
         start = i + kn + 1;
         break;
+      }
+      if (!sets.nul() && isQuote(text[i])) {
+        const void* q = std::memchr(text.data() + i + 1, text[i], n - i - 1);
+        if (!q) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
       }
     }
     if (start != npos) break;

@@ -7,18 +7,25 @@
 
 namespace wl {
 
-// Fields are counted from 1. NUL as separator is searched plainly.
+// Fields are counted from 1; the separator search skips quoted spans (an
+// unclosed quote hides the rest); NUL as separator is searched plainly.
+// "" has no fields, "a,b," has three, "," has two.
 [[nodiscard]] std::uint16_t _listCount(Str list, char sep) noexcept;
 // The field as a view into list (not pushed); empty when k is out of range.
 [[nodiscard]] Str _listField(Str list, char sep, int k) noexcept;
-// 1-based position of the first field equal to item, 0 when absent.
+// 1-based position of the first field equal to item (whole field,
+// case-sensitive), 0 when absent.
 [[nodiscard]] std::uint16_t _listFind(Str list, Str item, char sep) noexcept;
-// k > 0 replaces field k, k == 0 appends, k < 0 deletes field |k|. Pushes.
+// k > 0 replaces field k (adding empty fields up to it), k == 0 appends,
+// k < 0 deletes field |k| and one separator. Pushes.
 Str _listSetField(Str list, Str value, char sep, int k) noexcept;
-// Field k of each of the first max rows, joined with ",". Pushes.
+// Field k of each of the first max rows (65535: all), joined with ",". Pushes.
 Str _listColumn(Str list, char rowSep, char colSep, int k, std::uint16_t max) noexcept;
 
-// Option texts: «key:value» or «key=value» entries.
+// Option texts: «key:value» or «key=value» entries. A key counts at the start
+// or after a boundary character (":", blank, "&", "/"), outside quoted
+// spans; "key:" is looked for before "key=". The value ends at the next
+// boundary outside quoted spans.
 namespace opt {
 inline constexpr int kUnquote = 1, kToken = 3, kNulSeparated = 4, kQuotedValue = 8,
                      kColonOnly = 0x10, kBlankOnly = 0x40, kMissingIsError = 0x80,
@@ -29,7 +36,9 @@ struct OptSpan {
   std::uint16_t length;
 };
 [[nodiscard]] OptSpan _optFind(Str text, Str key, int flags) noexcept;
-// The value (pushed); a missing key gives "" or, with kMissingIsError, error 127.
+// The value (pushed); kUnquote unquotes it, kToken applies _strToken;
+// kToggleCase retries a missing or empty key with its case toggled; a
+// missing key gives "" or, with kMissingIsError, error 127.
 Str _optValue(Str text, Str key, int flags) noexcept;
 
 }  // namespace wl

@@ -135,6 +135,7 @@ TEST_F(ListTest, OptValue) {
       {"k:abc"_s, "k"_s, 3, "ABC"},
       {"k:'abc'"_s, "k"_s, 3, "abc"},
       {"k: x"_s, "k"_s, 0, ""},
+      {"T:'a b:1' b:2"_s, "b"_s, 0, "2"},        // keys inside quoted values do not count
       // A quoted value with flag 8 ends at a quote followed by a boundary.
       {"N:'it's' X:1"_s, "N"_s, 1 | 8, "it's"},
       {"N:'it's' X:1"_s, "N"_s, 1, "'it's' X:1"},

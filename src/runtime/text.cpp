@@ -191,14 +191,13 @@ Str _strReplace(Str s, Str oldText, Str newText, bool plain) noexcept {
 Str _strReplaceStable(Str s, Str oldText, Str newText, bool plain) noexcept {
   if (s.isError()) return s;
   Mark m = _stackMark();
-  Str cur = _stackReturn(m, s);
+  Str cur = s;
   // A replacement that keeps the length could cycle; give up rather than spin.
-  for (int round = 0; round < 65536 && cur.ok(); ++round) {
+  for (int round = 0; round < 65536; ++round) {
     Str next = _strReplace(cur, oldText, newText, plain);
     if (next.isError() || next == cur) return _stackReturn(m, next);
     cur = _stackReturn(m, next);
   }
-  if (cur.isError()) return _stackReturn(m, cur);
   return _stackReturn(m, Str::error(kErrLoop));
 }
 
@@ -207,10 +206,10 @@ Str _strReplaceList(Str s, Str olds, Str news, char sep) noexcept {
   if (olds.isError()) return olds;
   if (news.isError()) return news;
   Mark m = _stackMark();
-  Str cur = _stackReturn(m, s);
+  Str cur = s;
   for (int k = _listCount(olds, sep); k >= 1 && cur.ok(); --k)
     cur = _stackReturn(m, _strReplace(cur, _listField(olds, sep, k), _listField(news, sep, k), true));
-  return cur;
+  return _stackReturn(m, cur);
 }
 
 Str _strTrim(Str s, int flags, Str set) noexcept {
