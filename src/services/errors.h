@@ -1,0 +1,68 @@
+// Error names and texts, showing and reporting errors, assertions.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// Codes the services raise or treat specially.
+namespace err {
+inline constexpr Code kQuiet = 121;  // the user has already been told
+inline constexpr Code kBadUserData = 126;
+inline constexpr Code kFileIo = 131;
+inline constexpr Code kBadFileNumber = 151;
+inline constexpr Code kChildExec = 167;
+inline constexpr Code kDenied = 175;
+inline constexpr Code kSysCall = 179;
+inline constexpr Code kLangMissing = 189;
+inline constexpr Code kChildStart = 65535;
+}  // namespace err
+
+// The error source list (1-based); used in the error text.
+inline constexpr const char* kErrorSources =
+    "STRINGINIT,STRINGASSIGN,STRCONCAT,VARNMASSIGN,DataFileCtrl,IndexDelete,SQLCONNECT,SQLEXEC,"
+    "EXEC_COMPILER,Malloc-MemAcums,ExecRunTime,VarStruct,ExpExec,Sort,BufferFld,DynStrings,"
+    "StructFuncs,FormatStrings,Streams,DataFile,LocalLists,Screens,Lins,TreeIO,Devices,"
+    "AuxParamMantAcceptAux,HtmlScan,LoadSqlStruct,DataFileClose,NetSocketSend,NetSocketRecv,"
+    "NetSocketStreamRead,appExecMenu,FileChoose,WizzControl,Webloom";
+
+// Results are views of the message table or pushed on the string stack;
+// valid while the caller holds its mark.
+
+// Name of a code of 122 or more in the current language, then in English;
+// "Undefined" for any other code.
+[[nodiscard]] Str _errorName(Code code) noexcept;
+// The short text: message 0005 for 0 and 120, "Warning :" and the data
+// warning for 1..119, the detail text (or name) for 121 and 126, else the
+// name. -1 takes the first error's code when one is held.
+[[nodiscard]] Str _errorShortText(int code) noexcept;
+// The text shown to the user: "Error", two blanks, the name, "(" source ")"
+// when one is held, ": " and the detail text.
+[[nodiscard]] Str _errorText(int code) noexcept;
+// Shows the error text in a message box, logs it for codes of 128 and more,
+// and clears the detail text.
+void _errorShow(int code) noexcept;
+// Shows the code when its class admits it; returns it (121 as 0).
+// Class 0: 119 and more but 122; 1: above 128; 2: all but 122; 3: 119, 120
+// and 129 and more; other classes: all.
+Code _errorReport(Code code, int cls) noexcept;
+
+// Maps the errno of a failed child start (ENOENT 2102, E2BIG 2100, ENOEXEC
+// 2103, ENOMEM 2104, EINVAL 2101, else 65535 with "SysError #n" in the
+// detail text) and records it as the source of first error 65535.
+Code _sysErrorCode(int err) noexcept;
+// A failed system call that made a window or control: detail
+// "System Error: n", returns 179.
+Code _errorSysCall(int number) noexcept;
+
+// Exit code of a failed assertion (not 256, which a Linux parent reads as 0).
+inline constexpr int kAssertExitCode = 250;
+inline constexpr const char* kAssertMark = "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:";
+// When condition is false: a line in "assertions.log", a message box, exit.
+void _assertCheck(bool condition, const char* text) noexcept;
+// The handler the runtime calls on a broken internal structure; never returns.
+[[noreturn]] void _assertFail(const char* text) noexcept;
+
+}  // namespace wl

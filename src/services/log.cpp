@@ -1,0 +1,91 @@
+#include "services/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "runtime/format.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/paths.h"
+
+namespace wl {
+namespace {
+
+// The prefix in the C locale, whatever locale a front end has set.
+std::string timePrefix() {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char rest[32];
+  std::strftime(rest, sizeof rest, " %d %H:%M:%S ", &tm);
+  return std::string(kMonths[tm.tm_mon]) + rest;
+}
+
+std::string textOf(Str text) {
+  return text.isError() ? "Error #" + std::to_string(text.code()) : text.str();
+}
+
+bool appendLine(Str file, std::string line) {
+  if (file.isError() || file.empty()) return false;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  line += "\r\n";
+  std::string path = pathtext::slashes(file.view());
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // One write per line, so lines of several threads never interleave.
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool _traceTest(int level, int mask) noexcept {
+  int t = _sysInt(sys::kTrace);
+  if (t == 0) return false;
+  if (level >= 120 && (t & trace::kErrors)) return true;
+  return ((t & ~trace::kErrors) & mask) != 0;
+}
+
+Str _logName() noexcept {
+  Str name = _tabGet(tab::kErr, tab::kLogName);
+  if (!name.empty()) return _strCopy(name);
+  Str shortName = _listField(_tabGet(tab::kApp, tab::kApName), ':', 1).take(2);
+  return _fmtBrackets("[$]log.txt"_s, {shortName});
+}
+
+void _logStart(Str name) noexcept {
+  if (name.isError()) return;
+  _tabSet(tab::kErr, tab::kLogName, name);
+  Mark m = _stackMark();
+  std::string file = pathtext::slashes(_logName().view());
+  if (!file.empty()) unlink(file.c_str());
+  _stackRelease(m);
+}
+
+bool _logWrite(Str file, Str text) noexcept { return appendLine(file, textOf(text)); }
+
+Code _logLine(Str text) noexcept {
+  Mark m = _stackMark();
+  std::string line;
+  if (!_sysFlag(sys::kTrace, trace::kBare)) {
+    Str apName = _tabGet(tab::kApp, tab::kApName);
+    Str last = _listField(apName, ':', _listCount(apName, ':'));
+    Str script = _tabGet(tab::kApp, tab::kScripts);
+    line = timePrefix() + _tabGet(tab::kApp, tab::kHost).str() + " " +
+           (last.empty() ? std::string("?") : last.str()) + " " +
+           (script.empty() ? std::string("none") : script.str()) + " ";
+  }
+  appendLine(_logName(), line + textOf(text));
+  _stackRelease(m);
+  return kOk;
+}
+
+}  // namespace wl

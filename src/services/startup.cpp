@@ -1,0 +1,42 @@
+#include "services/startup.h"
+
+#include "runtime/context.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "services/cmdline.h"
+#include "services/errors.h"
+#include "services/lang.h"
+#include "services/log.h"
+#include "services/paths.h"
+
+namespace wl {
+namespace {
+
+void logSink(Str line) { _logLine(line); }
+
+}  // namespace
+
+void _servicesStart(Str appId, Str description) noexcept {
+  _rtSetAssertHandler(_assertFail);
+  _rtSetLogSink(logSink);
+  Mark m = _stackMark();
+  Str name = _cmdOption(cmd::kApName);
+  if (name.empty() || name.isError()) name = appId;
+  Str second = _listField(_tabGet(tab::kApp, tab::kApName), ':', 2);
+  if (!second.empty()) name = _strConcat(_strConcat(name, ":"_s), second);
+  _tabSet(tab::kApp, tab::kApName, name);
+  _tabSet(tab::kApp, tab::kApDesc, description);
+  if (_tabGet(tab::kApp, tab::kDefaultDir).empty()) {
+    Str dpath = _cmdOption(cmd::kDPath);
+    _tabSet(tab::kApp, tab::kDefaultDir,
+            dpath.ok() && !dpath.empty() ? dpath : _pathRole(role::kRunPath));
+  }
+  if (_tabGet(tab::kApp, tab::kHelpDir).empty()) {
+    _tabSet(tab::kApp, tab::kHelpDir, _pathRole(role::kHelp));
+  }
+  _langFillTexts();
+  _stackRelease(m);
+}
+
+}  // namespace wl

@@ -1,0 +1,15 @@
+// Start-up of the services for one pass of the run loop.
+#pragma once
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// After _rtStart and _cmdSetLine/_cmdSetArgs: installs the assertion handler
+// and the log sink of the runtime, sets the application name (option APNAME
+// or appId, then ":" and the former second name field when there was one)
+// and description, the default folder when empty (option DPATH, else the
+// program's folder), the help folder when empty, and the language texts.
+void _servicesStart(Str appId, Str description) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,98 @@
+// The UI seam: everything the core needs from a person goes through Ui.
+//
+// The core never shows a window itself. A front end installs its Ui (the Qt
+// desktop, or the terminal of the command line); when the command line sets
+// MODE=TRACK and _INHND names an open answers file, _ui() answers from that
+// file instead (UnattendedUi), so every question of a run can be scripted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+// The button a message box was closed with.
+enum class UiButton : std::uint8_t {
+  kOk,
+  kCancel,
+  kYes,
+  kNo,
+  kRetry,
+  kAbort,
+  kIgnore,
+  kFailed,     // the box could not be shown
+  kOwnerLost,  // the owner window is gone; the caller shows it again unowned
+};
+
+// One field of an input dialog, laid out by the form layer.
+struct UiField {
+  std::string label;    // as shown (already translated)
+  char type = 'A';      // type letter of the form language
+  int width = 0;        // edit limit in characters
+  int row = 0, column = 0, labelRow = 0, labelColumn = 0;  // character cells
+  std::string value;    // default in, answer out
+  std::vector<std::string> choices;  // S fields
+  std::string chooser;  // "", "FILE", "PATH", "COLOR" or "FONT"
+};
+
+// An input dialog: shown until confirmed (0) or cancelled (122).
+struct UiForm {
+  std::string title;
+  std::vector<std::string> headers;
+  std::vector<UiField> fields;
+  int flags = 0;
+  std::string help;
+  // Called when the user leaves field i forward; a non-zero code (126 with the
+  // detail text as message) keeps the cursor in the field. May change values.
+  std::function<Code(std::size_t field, UiForm& form)> leave;
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Message box of kind 0..7 (see messages.h). Pending input is dropped
+  // before it is shown; owned false shows it without owner window.
+  virtual UiButton messageBox(Str text, Str caption, int kind, bool owned) = 0;
+  // Input dialog: 0 confirmed (values in the fields), 122 cancelled, or an error.
+  virtual Code inputDialog(UiForm& form) = 0;
+  // Selection list; *index is 1-based, 0 when cancelled (status 122).
+  virtual Code chooseItem(Str title, const std::vector<std::string>& items, int flags,
+                          int initial, int* index) = 0;
+  // File open (or save) dialog; filters are caption/pattern pairs. Several
+  // names only with flag 32.
+  virtual Code chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
+                          int flags, std::vector<std::string>* names) = 0;
+  virtual Code chooseFolder(Str initial, Str title, std::string* path) = 0;
+  // Colour as "#rrggbb".
+  virtual Code chooseColour(Str initial, std::string* colour) = 0;
+  virtual Code chooseFont(std::string* face) = 0;
+
+  // Progress window: text and position out of range; 122 once the user cancelled.
+  virtual Code progressShow(Str text) = 0;
+  virtual void progressSet(int position, int range) = 0;
+  virtual void progressClose() = 0;
+
+  virtual void consoleWrite(Str text) = 0;
+  // Opens a file with the user's program for it.
+  virtual Code openFile(Str path) = 0;
+  // Lets pending window events be processed.
+  virtual void pump() = 0;
+  // A short notice that goes away by itself after ms milliseconds.
+  virtual void notify(Str text, int ms) = 0;
+};
+
+// Installs the front end's Ui (nullptr: none, questions then fail).
+void _uiSet(Ui* ui) noexcept;
+// The Ui to use now: the answers file in an unattended run, else the installed one.
+[[nodiscard]] Ui& _ui() noexcept;
+// True when MODE=TRACK and _INHND names an open answers file.
+[[nodiscard]] bool _uiUnattended() noexcept;
+// Opens the answers file read-only and sets _INHND to its number.
+Code _uiAnswersOpen(Str path) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,50 @@
+// The terminal Ui of the command line.
+#pragma once
+
+#include <cstdio>
+
+#include "services/ui.h"
+
+namespace wl {
+
+// Prints messages on the error stream and asks on the input stream when it
+// is interactive; without a terminal every question is cancelled (122).
+class TerminalUi final : public Ui {
+ public:
+  // The process's own streams; interactive when standard input is a terminal.
+  TerminalUi();
+  TerminalUi(std::FILE* in, std::FILE* out, std::FILE* err, bool interactive, bool drawProgress);
+
+  UiButton messageBox(Str text, Str caption, int kind, bool owned) override;
+  Code inputDialog(UiForm& form) override;
+  Code chooseItem(Str title, const std::vector<std::string>& items, int flags, int initial,
+                  int* index) override;
+  Code chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
+                  int flags, std::vector<std::string>* names) override;
+  Code chooseFolder(Str initial, Str title, std::string* path) override;
+  Code chooseColour(Str initial, std::string* colour) override;
+  Code chooseFont(std::string* face) override;
+  Code progressShow(Str text) override;
+  void progressSet(int position, int range) override;
+  void progressClose() override;
+  void consoleWrite(Str text) override;
+  Code openFile(Str path) override;
+  void pump() override {}
+  void notify(Str text, int ms) override;
+
+ private:
+  // Prints prompt and reads one line; false at the end of input or without a terminal.
+  bool ask(const std::string& prompt, std::string* line);
+  void drawBar();
+
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool interactive_;
+  bool drawProgress_;
+  std::string progressText_;
+  int position_ = 0, range_ = 0;
+  bool barShown_ = false;
+};
+
+}  // namespace wl

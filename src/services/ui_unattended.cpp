@@ -1,0 +1,109 @@
+#include "services/ui_unattended.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/vars.h"
+#include "services/files.h"
+
+namespace wl {
+namespace {
+
+constexpr char kEscape = 27;
+
+// The next line of the answers file; empty at its end.
+std::string nextAnswer() {
+  Mark m = _stackMark();
+  Str line = _fileReadLine(_sysInt(sys::kInHnd));
+  std::string s = line.ok() ? line.str() : std::string();
+  _stackRelease(m);
+  return s;
+}
+
+bool cancels(const std::string& a) { return a.empty() || a[0] == kEscape; }
+
+// A text answer: 0 and the text, or 122 for an empty or escaped line.
+Code textAnswer(std::string* out) {
+  std::string a = nextAnswer();
+  if (cancels(a)) return kErrCanceled;
+  *out = a;
+  return kOk;
+}
+
+}  // namespace
+
+bool UnattendedUi::isYes(Str answer) {
+  std::string a;
+  for (char c : answer.view()) {
+    if (c != ' ') a += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (a.empty()) return false;
+  if (_listFind("YES,SI,Y,S,ON"_s, Str::of(a), ',')) return true;
+  char* end = nullptr;
+  long v = std::strtol(a.c_str(), &end, 10);
+  return end != a.c_str() && v != 0;
+}
+
+UiButton UnattendedUi::messageBox(Str text, Str, int, bool) {
+  std::string a = nextAnswer();
+  if (display_) display_->notify(Str::of(text.str() + " (" + a + ")"), 1000);
+  return isYes(Str::of(a)) ? UiButton::kYes : UiButton::kCancel;
+}
+
+Code UnattendedUi::inputDialog(UiForm& form) {
+  for (UiField& f : form.fields) {
+    std::string a = nextAnswer();
+    if (!a.empty() && a[0] == kEscape) return kErrCanceled;
+    f.value = a;
+  }
+  // Nobody can correct a refused field here: the refusal ends the dialog.
+  for (std::size_t i = 0; form.leave && i < form.fields.size(); ++i) {
+    if (Code rc = form.leave(i, form)) return rc;
+  }
+  return kOk;
+}
+
+Code UnattendedUi::chooseItem(Str, const std::vector<std::string>& items, int, int, int* index) {
+  std::string a = nextAnswer();
+  long v = cancels(a) ? 0 : std::strtol(a.c_str(), nullptr, 10);
+  *index = v >= 1 && v <= static_cast<long>(items.size()) ? static_cast<int>(v) : 0;
+  return *index ? kOk : kErrCanceled;
+}
+
+Code UnattendedUi::chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
+                              std::vector<std::string>* names) {
+  std::string a;
+  Code rc = textAnswer(&a);
+  if (rc == kOk) names->assign(1, a);
+  return rc;
+}
+
+Code UnattendedUi::chooseFolder(Str, Str, std::string* path) { return textAnswer(path); }
+Code UnattendedUi::chooseColour(Str, std::string* colour) { return textAnswer(colour); }
+Code UnattendedUi::chooseFont(std::string* face) { return textAnswer(face); }
+
+Code UnattendedUi::progressShow(Str text) {
+  return display_ ? display_->progressShow(text) : kOk;
+}
+void UnattendedUi::progressSet(int position, int range) {
+  if (display_) display_->progressSet(position, range);
+}
+void UnattendedUi::progressClose() {
+  if (display_) display_->progressClose();
+}
+void UnattendedUi::consoleWrite(Str text) {
+  if (display_) display_->consoleWrite(text);
+}
+// Nothing is opened for a person who is not there.
+Code UnattendedUi::openFile(Str) { return kOk; }
+void UnattendedUi::pump() {
+  if (display_) display_->pump();
+}
+void UnattendedUi::notify(Str text, int ms) {
+  if (display_) display_->notify(text, ms);
+}
+
+}  // namespace wl

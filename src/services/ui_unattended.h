@@ -1,0 +1,41 @@
+// The unattended Ui: every question takes the next line of the answers file.
+#pragma once
+
+#include "services/ui.h"
+
+namespace wl {
+
+// Reads the answers from the numbered file in _INHND, one line per question;
+// a line starting with the character 27 cancels a dialog, and the end of the
+// file answers with an empty line. Windows that ask nothing (progress,
+// console, notices) go to the display Ui when there is one.
+class UnattendedUi final : public Ui {
+ public:
+  explicit UnattendedUi(Ui* display = nullptr) : display_(display) {}
+  void setDisplay(Ui* display) { display_ = display; }
+
+  // Yes for "YES", "SI", "Y", "S", "ON" (any case) or a non-zero number.
+  [[nodiscard]] static bool isYes(Str answer);
+
+  UiButton messageBox(Str text, Str caption, int kind, bool owned) override;
+  Code inputDialog(UiForm& form) override;
+  Code chooseItem(Str title, const std::vector<std::string>& items, int flags, int initial,
+                  int* index) override;
+  Code chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
+                  int flags, std::vector<std::string>* names) override;
+  Code chooseFolder(Str initial, Str title, std::string* path) override;
+  Code chooseColour(Str initial, std::string* colour) override;
+  Code chooseFont(std::string* face) override;
+  Code progressShow(Str text) override;
+  void progressSet(int position, int range) override;
+  void progressClose() override;
+  void consoleWrite(Str text) override;
+  Code openFile(Str path) override;
+  void pump() override;
+  void notify(Str text, int ms) override;
+
+ private:
+  Ui* display_;
+};
+
+}  // namespace wl
