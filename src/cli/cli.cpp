@@ -12,6 +12,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
 
@@ -36,6 +37,17 @@ constexpr std::string_view kUsage =
     "  MODE=TRACK        unattended: questions take their answers from a file\n"
     "\n"
     "The exit code is 0 on success, else the error code (1..255).\n";
+
+// NAME=value or NAME:value where NAME is one of the runtime's options (any case).
+bool isRuntimeOption(std::string_view a) {
+  std::size_t eq = a.find_first_of("=:");
+  if (eq == 0 || eq == a.npos) return false;
+  Mark m = _stackMark();
+  Str name = _strCase(Str::of(a.substr(0, eq)), 1);
+  bool known = _listFind(_strMake(kCmdOptionList), name, ',') != 0;
+  _stackRelease(m);
+  return known;
+}
 
 int exitCode(Code c) { return c == 0 ? 0 : (c > 255 ? 255 : c); }
 
@@ -124,10 +136,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h" || a == "help") help = true;
     else if (a == "--version") version = true;
-    else if (words.size() >= 1 && words[0] == "eval") words.emplace_back(a);
-    else if (a.find('=') != a.npos && a.find_first_of("=") > 0 &&
-             _listFind(_strMake(kCmdOptionList), Str::of(a.substr(0, a.find('='))), ',') != 0)
-      continue;  // a runtime option such as TRACE=5, read through the command line
+    else if (isRuntimeOption(a)) continue;  // read through the stored command line
     else words.emplace_back(a);
   }
   int rc = 0;

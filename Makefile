@@ -1,0 +1,25 @@
+# Convenience targets; the real build is CMake (see README.md).
+FUZZ_SECONDS ?= 120
+FUZZ_DIR := build/fuzz
+
+.PHONY: test demo fuzz fuzz-build
+
+test:
+	scripts/test
+
+demo:
+	scripts/demo
+
+fuzz-build:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz --target expr_fuzz exprfile_fuzz
+
+# Runs each fuzz target for FUZZ_SECONDS; crashing inputs land in fuzz/crashes/.
+fuzz: fuzz-build
+	@mkdir -p fuzz/crashes fuzz/corpus-work
+	@for t in expr exprfile; do \
+	  mkdir -p fuzz/corpus-work/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS)s"; \
+	  $(FUZZ_DIR)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -artifact_prefix=fuzz/crashes/$${t}- fuzz/corpus-work/$$t fuzz/corpus/$$t || exit 1; \
+	done
