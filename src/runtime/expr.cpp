@@ -9,6 +9,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/format.h"
+#include "runtime/host.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -22,7 +23,6 @@ const FnDispatch* g_dispatch = nullptr;
 // Where the last top-level failure began, as the number of ";" before it in the
 // evaluated text (-1 when unknown): lets a statements file name the line.
 thread_local long t_failSemis = -1;
-PathResolver g_resolver = nullptr;
 
 constexpr unsigned char kDivide = 0xF7;  // the percent-off operator byte
 
@@ -628,18 +628,11 @@ std::string readWholeFile(const std::string& path, bool* ok) {
 }
 
 std::string resolvePath(Str name) {
-  if (g_resolver) {
-    Mark m = _stackMark();
-    Str r = g_resolver(name);
-    std::string out = r.ok() ? r.str() : name.str();
-    _stackRelease(m);
-    return out;
-  }
-  std::string p = name.str();
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  return p;
+  Mark m = _stackMark();
+  Str r = _hostResolve(name);
+  std::string out = r.ok() ? r.str() : name.str();
+  _stackRelease(m);
+  return out;
 }
 
 // The file's statements: lines without their line ends.
@@ -743,7 +736,10 @@ int _exprInt(Str text) noexcept {
   Code c = _exprEval(text);
   int r = 0;
   if (c == kExprNumber) r = _numToInt16(_numRead(_stackTop()));
-  else if (c >= 128) r = 32768;
+  else if (c >= 128) {
+    r = 32768;
+    _errorDetail(c, _hostErrorName(c));
+  }
   _stackRelease(m);
   return r;
 }
@@ -983,6 +979,5 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
 }
 
 void _exprSetDispatch(const FnDispatch* d) noexcept { g_dispatch = d; }
-void _exprSetPathResolver(PathResolver r) noexcept { g_resolver = r; }
 
 }  // namespace wl

@@ -53,10 +53,6 @@ struct FnDispatch {
 };
 void _exprSetDispatch(const FnDispatch* d) noexcept;
 
-// Lets the services layer resolve statement file names (application folders).
-using PathResolver = Str (*)(Str name);
-void _exprSetPathResolver(PathResolver r) noexcept;
-
 // Bounds how deeply expressions may nest (parentheses, calls, unary chains).
 inline constexpr int kExprMaxDepth = 200;
 
