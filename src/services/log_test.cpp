@@ -1,0 +1,78 @@
+#include "services/log.h"
+
+#include <regex>
+
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/test_support.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+using testing::text;
+
+class LogTest : public testing::ServicesTest {};
+
+TEST_F(LogTest, TraceTest) {
+  struct Case {
+    int trace, level, mask;
+    bool writes;
+  } cases[] = {
+      {0, 164, 32, false}, {1, 164, 0, true},  {1, 119, 32, false}, {1, 0, 1, false},
+      {32, 164, 0, false}, {32, 0, 32, true},  {33, 0, 32, true},   {17, 127, 16, true},
+      {16, 127, 32, false}, {48, 127, 32, true},
+  };
+  for (const Case& c : cases) {
+    _sysIntSet(sys::kTrace, c.trace);
+    EXPECT_EQ(_traceTest(c.level, c.mask), c.writes) << c.trace << " " << c.level << " " << c.mask;
+  }
+}
+
+TEST_F(LogTest, LineCarriesTimeHostApplicationAndScript) {
+  _tabSet(tab::kApp, tab::kApName, "WBuild:Webloom"_s);
+  _logLine("first"_s);
+  _tabSet(tab::kApp, tab::kHost, "@box"_s);
+  _tabSet(tab::kApp, tab::kScripts, "publish.prc"_s);
+  _logLine("second\r\n"_s);
+  std::string log = slurp("WBlog.txt");
+  std::regex line(
+      "[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Webloom none first\r\n"
+      "[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} @box Webloom publish.prc second\r\n");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+}
+
+TEST_F(LogTest, BareLinesWithTrace16) {
+  _sysIntSet(sys::kTrace, 16);
+  _logLine("plain"_s);
+  _logLine(Str::error(164));
+  EXPECT_EQ(slurp("log.txt"), "plain\r\nError #164\r\n");  // no application name: "log.txt"
+}
+
+TEST_F(LogTest, UnnamedApplicationIsAQuestionMark) {
+  _logLine("x"_s);
+  EXPECT_NE(slurp("log.txt").find(" ? none x\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, StartNamesTheLogAndDeletesTheOldOne) {
+  spit("Webloom.log", "old run\r\n");
+  _logStart("Webloom.log"_s);
+  EXPECT_EQ(text(_logName()), "Webloom.log");
+  EXPECT_EQ(slurp("Webloom.log"), "");
+  _sysIntSet(sys::kTrace, 16);
+  _logLine("new run"_s);
+  EXPECT_EQ(slurp("Webloom.log"), "new run\r\n");
+}
+
+TEST_F(LogTest, WriteAppendsOneLine) {
+  EXPECT_TRUE(_logWrite("a.txt"_s, "one\n"_s));
+  EXPECT_TRUE(_logWrite("a.txt"_s, "two\r\n\r\n"_s));
+  EXPECT_TRUE(_logWrite("a.txt"_s, Str::error(131)));
+  EXPECT_EQ(slurp("a.txt"), "one\r\ntwo\r\nError #131\r\n");
+  EXPECT_FALSE(_logWrite("missing/a.txt"_s, "x"_s));  // silently skipped
+  EXPECT_EQ(_logLine("x"_s), 0);
+}
+
+}  // namespace
+}  // namespace wl
