@@ -1,0 +1,102 @@
+#include "services/safety.h"
+
+#include "runtime/error.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/test_support.h"
+
+namespace wl {
+namespace {
+
+using testing::bytes;
+using testing::slurp;
+using testing::text;
+
+class SafetyTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    _tabSet(tab::kApp, tab::kDefaultDir, "/srv/site"_s);
+    _tabSet(tab::kApp, tab::kApName, "WB"_s);
+    _sysIntSet(sys::kSafe, safe::kActive);
+  }
+  static std::string detail() { return text(_errorDetailText()); }
+};
+
+TEST_F(SafetyTest, InactiveWithoutBit256) {
+  _sysIntSet(sys::kSafe, 512);
+  EXPECT_EQ(safetyIo(512, "/etc/passwd"_s), 0);
+}
+
+TEST_F(SafetyTest, RequestOfAFlagNotPermitted) {
+  EXPECT_EQ(safetyIo(512, "/srv/site/a.html"_s), 175);
+  EXPECT_EQ(detail(), "flag: 512, safetyIo: 6400");
+}
+
+TEST_F(SafetyTest, UnderTheDefaultFolder) {
+  const int flags = 4608;  // 4096 + 512, as the file functions ask
+  struct Case {
+    const char* path;
+    Code result;
+  } cases[] = {
+      {"/srv/site/pages/a.html", 0},
+      {"\\srv\\site\\a.html", 0},
+      {"/srv/site", 0},
+      {"pages/a.html", 0},                   // relative: under the current folder
+      {"/etc/passwd", 175},
+      {"/srv/siteother/a.html", 175},        // a prefix is no folder
+      {"/srv/site/../other/a.html", 175},    // ".." is resolved first
+      {"pages/../../x/a.html", 175},          // climbs out of the current folder
+      {"W:\\0_global\\temp\\a.txt", 0},      // the exception folder
+      {"W:/0_global/temp/sub/a.txt", 175},   // only that folder itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(safetyIo(flags, _strMake(c.path)), c.result) << c.path;
+  }
+  safetyIo(flags, "/etc/passwd"_s);
+  EXPECT_EQ(detail(), "not chrooted to /etc/");
+}
+
+TEST_F(SafetyTest, DotPathsResolveAgainstTheCurrentFolder) {
+  _tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_));
+  EXPECT_EQ(safetyIo(4608, "./a.txt"_s), 0);
+  EXPECT_EQ(safetyIo(4608, "../a.txt"_s), 175);
+}
+
+TEST_F(SafetyTest, ExceptionFolderIsASetting) {
+  _safetySetException("/tmp/shared"_s);
+  EXPECT_EQ(safetyIo(4608, "/tmp/shared/a.txt"_s), 0);
+  EXPECT_EQ(safetyIo(4608, "W:\\0_global\\temp\\a.txt"_s), 175);
+  _safetySetException(Str::error(163));
+  EXPECT_EQ(_safetyException(), kSafeExceptionDefault);
+}
+
+TEST_F(SafetyTest, AccessLists) {
+  _tabSet(tab::kApp, tab::kAccess, bytes("/srv/site/a,/srv/site/b\0/srv/site/up"));
+  EXPECT_EQ(safetyIo(2048, "/srv/site/b/x.txt"_s), 0);
+  EXPECT_EQ(safetyIo(2048, "/elsewhere/b/x.txt"_s), 175);
+  EXPECT_EQ(detail(), "/elsewhere/b/x.txt");
+  EXPECT_EQ(safetyIo(2048, "/srv/site/a/../b/x.txt"_s), 0);
+  EXPECT_EQ(safetyIo(2048, "/srv/site/a/sub/x.txt"_s), 175);  // the folder itself only
+  EXPECT_EQ(safetyIo(4608, "/srv/site/up/x.txt"_s), 0);
+  EXPECT_EQ(safetyIo(4608, "/srv/site/a/x.txt"_s), 175);
+  EXPECT_EQ(safetyIo(4096, "/anywhere/x.txt"_s), 0);  // the lists apply with 512 or 2048
+}
+
+TEST_F(SafetyTest, LogLines) {
+  _sysIntSet(sys::kTrace, 16 | 1);
+  safetyIo(4608, "/etc/passwd"_s);
+  EXPECT_EQ(slurp("WBlog.txt"),
+            "Error #175.SafetyIoPermission: resource: /etc/passwd, not chrooted to /etc/\r\n");
+  _sysIntSet(sys::kTrace, 1);
+  _errorDetailClear();
+  safetyIo(4608, "/srv/site/a.txt"_s);  // a pass is logged only with bit 32
+  _sysIntSet(sys::kTrace, 16 | 32);
+  safetyIo(4608, "/srv/site/b.txt"_s);
+  EXPECT_NE(slurp("WBlog.txt").find("\r\nSafetyIoPermission: resource: /srv/site/b.txt, \r\n"),
+            std::string::npos);
+  EXPECT_EQ(slurp("WBlog.txt").find("a.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wl
