@@ -71,7 +71,8 @@ Str _errorText(int code) noexcept {
           (shortText.empty() ? shownDetail().str() : shortText.str());
   }
   if (std::uint32_t src = _errorFirstSource()) {
-    Str name = src < 65536 ? _listField(_strMake(kErrorSources), ',', static_cast<int>(src)) : Str();
+    Str name =
+        src < 65536 ? _listField(_strMake(kErrorSources), ',', static_cast<int>(src)) : Str();
     out += "(" + (name.empty() ? std::to_string(src) : name.str()) + ")";
   }
   Str detail = shownDetail();
@@ -115,19 +116,18 @@ Code _errorReport(Code code, int cls) noexcept {
 }
 
 Code _sysErrorCode(int errnum) noexcept {
-  Code mapped;
-  switch (errnum) {
-    case ENOENT: mapped = 2102; break;
-    case E2BIG: mapped = 2100; break;
-    case ENOEXEC: mapped = 2103; break;
-    case ENOMEM: mapped = 2104; break;
-    case EINVAL: mapped = 2101; break;
-    default: {
-      Mark m = _stackMark();
-      _errorDetail(0, _strPush("SysError #" + std::to_string(errnum)), true);
-      _stackRelease(m);
-      mapped = err::kChildStart;
-    }
+  static const struct {
+    int err;
+    Code mapped;
+  } kMap[] = {{ENOENT, 2102}, {E2BIG, 2100}, {ENOEXEC, 2103}, {ENOMEM, 2104}, {EINVAL, 2101}};
+  Code mapped = err::kChildStart;
+  for (const auto& m : kMap) {
+    if (m.err == errnum) mapped = m.mapped;
+  }
+  if (mapped == err::kChildStart) {
+    Mark m = _stackMark();
+    _errorDetail(0, _strPush("SysError #" + std::to_string(errnum)), true);
+    _stackRelease(m);
   }
   _errorRecord(err::kChildStart, mapped);
   return mapped;

@@ -30,10 +30,15 @@ TEST_F(ErrorsTest, Names) {
     Code code;
     const char* name;
   } cases[] = {
-      {5, "Undefined"},          {121, "Undefined"},         {122, "User Canceled"},
-      {164, "File Not Found"},   {175, "Permission Denied"}, {188, "Device not found"},
+      {5, "Undefined"},
+      {121, "Undefined"},
+      {122, "User Canceled"},
+      {164, "File Not Found"},
+      {175, "Permission Denied"},
+      {188, "Device not found"},
       {189, "Lang Files Missing"},  // English fallback only
-      {190, "Undefined"},        {65535, "Undefined"},
+      {190, "Undefined"},
+      {65535, "Undefined"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(_errorName(c.code)), c.name) << c.code;
 }
@@ -96,12 +101,14 @@ TEST_F(ErrorsTest, ShowPicksCaptionLogsSeriousAndClearsDetail) {
   EXPECT_EQ(ui_.boxes[0].kind, 3);
   EXPECT_EQ(ui_.boxes[0].text, "Error  File Not Found: /site/menu.txt");
   EXPECT_TRUE(_errorDetailText().empty());
-  EXPECT_NE(slurp("WBlog.txt").find("Error  File Not Found: /site/menu.txt\r\n"), std::string::npos);
+  EXPECT_NE(slurp("WBlog.txt").find("Error  File Not Found: /site/menu.txt\r\n"),
+            std::string::npos);
 
   _errorShow(124);
   EXPECT_EQ(ui_.boxes[1].caption, "Information Message");
   EXPECT_EQ(ui_.boxes[1].kind, 1);
-  EXPECT_EQ(slurp("WBlog.txt").find("Undef.Warning"), std::string::npos);  // not serious: not logged
+  EXPECT_EQ(slurp("WBlog.txt").find("Undef.Warning"),
+            std::string::npos);  // not serious: not logged
 }
 
 TEST_F(ErrorsTest, ReportClasses) {

@@ -24,7 +24,9 @@ struct Slot {
 std::mutex g_mutex;  // the slot table only; a stream is used by one thread at a time
 Slot g_slots[kFileSlots];
 
-std::FILE* standardStream(int n) { return n == 0 ? stdin : n == 1 ? stdout : stderr; }
+std::FILE* standardStream(int n) {
+  return n == 0 ? stdin : n == 1 ? stdout : stderr;
+}
 
 Code pathFailure(Code code, Str path, int flags = 0) {
   if (code >= 128 && !(flags & fileflag::kNoDetail)) _errorDetail(code, path, true);
@@ -105,7 +107,9 @@ std::FILE* _fileStream(int n) noexcept {
   return n >= 3 && n < kFileSlots ? g_slots[n].stream : nullptr;
 }
 
-bool _fileIsOpen(int n) noexcept { return _fileStream(n) != nullptr; }
+bool _fileIsOpen(int n) noexcept {
+  return _fileStream(n) != nullptr;
+}
 
 std::int64_t _fileSize(int n) noexcept {
   if (n >= 0 && n < 3) return 65535;
@@ -184,7 +188,7 @@ Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
   if (!f && pos >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+be");
   if (!f) return pathFailure(175, path);
   Code rc = pos >= 0 && std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 ? Code{65535}
-                                                                            : writeChunks(f, text);
+                                                                             : writeChunks(f, text);
   if (std::fclose(f) != 0) rc = 65535;
   return rc ? pathFailure(131, path) : kOk;
 }
@@ -203,7 +207,9 @@ Str _fileKindName(Str base, int kind) noexcept {
   return _strPush(base.str() + "." + ext.str());
 }
 
-Str _userFolder() noexcept { return _pathExpand("%APPDATA%/Brume"_s); }
+Str _userFolder() noexcept {
+  return _pathExpand("%APPDATA%/Brume"_s);
+}
 
 Str _userFileRead(Str name) noexcept {
   Mark m = _stackMark();

@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::size_t kMaxNames = 32764;
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != s.npos; }
+bool hasWildcard(std::string_view s) {
+  return s.find_first_of("*?") != s.npos;
+}
 
 // "*" matches any run, "?" one character; "*.*" matches every name.
 bool match(std::string_view pat, std::string_view name) {
@@ -50,8 +52,8 @@ DirMoment momentOf(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   DirMoment m;
-  m.date = static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 +
-                                      tm.tm_mday);
+  m.date =
+      static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
   m.ms = static_cast<std::uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000);
   return m;
 }

@@ -78,7 +78,7 @@ TEST_F(FoldersTest, ListingWithRecords) {
   DirListing l;
   ASSERT_EQ(_dirList("*.*"_s, 0, &l), 0);
   EXPECT_EQ(names(l), (std::vector<std::string>{".", "..", ".hidden", "a.html", "b.html", "img",
-                                               "notes.txt"}));
+                                                "notes.txt"}));
   ASSERT_EQ(_dirList("*.html"_s, 0, &l), 0);
   ASSERT_EQ(l.count, 2);
   EXPECT_EQ(l.entries[0].attributes, attr::kFile | attr::kReadOnly);
@@ -86,8 +86,8 @@ TEST_F(FoldersTest, ListingWithRecords) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  std::uint32_t today = static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 +
-                                                   (tm.tm_mon + 1) * 100 + tm.tm_mday);
+  std::uint32_t today =
+      static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
   EXPECT_EQ(l.entries[1].written.date, today);
   EXPECT_EQ(l.entries[1].written.ms % 1000, 0u);
   EXPECT_LT(l.entries[1].written.ms, 86400000u);

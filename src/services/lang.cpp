@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kMessagesEntry = 12, kWordsEntry = 13;
 
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isLower(char c) {
+  return c >= 'a' && c <= 'z';
+}
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -44,11 +46,14 @@ std::string withCaseOf(std::string t, std::string_view source) {
   if (t.empty() || !isLower(t[0]) || source.empty() || isLower(source[0])) return t;
   if (source.size() == 1 || !isLower(source[1])) return upper(t);
   std::size_t first = t.find_first_not_of(' ');
-  if (first != t.npos) t[first] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[first])));
+  if (first != t.npos)
+    t[first] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[first])));
   return t;
 }
 
-bool isWordSeparator(char c) { return c == '/' || c == '.' || c == ':' || c == ' '; }
+bool isWordSeparator(char c) {
+  return c == '/' || c == '.' || c == ':' || c == ' ';
+}
 
 std::string unescape(std::string_view s) {
   std::string out;
@@ -81,8 +86,7 @@ Code parseLanguage(std::string_view text, const std::string& file, std::string* 
   enum { kNone, kMessages, kWords } section = kNone;
   int lineNo = 0;
   auto fail = [&](const char* reason) {
-    return _errorDetail(kErrBadInput,
-                        Str::of(file + ":" + std::to_string(lineNo) + ": " + reason));
+    return _errorDetail(kErrBadInput, Str::of(file + ":" + std::to_string(lineNo) + ": " + reason));
   };
   while (!text.empty()) {
     ++lineNo;
@@ -132,8 +136,12 @@ Str _langFileName(Str path, int language) noexcept {
   return _strPush(p);
 }
 
-Str _langMessages() noexcept { return _tabGet(tab::kErr, kMessagesEntry); }
-Str _langWords() noexcept { return _tabGet(tab::kErr, kWordsEntry); }
+Str _langMessages() noexcept {
+  return _tabGet(tab::kErr, kMessagesEntry);
+}
+Str _langWords() noexcept {
+  return _tabGet(tab::kErr, kWordsEntry);
+}
 
 Str _langText(Str text) noexcept {
   if (text.isError()) return text;
@@ -194,7 +202,8 @@ Code _langLoad(int language, Str folder) noexcept {
     Mark m = _stackMark();
     Str file = _pathJoin(folder, _langFileName("webloom.txt"_s, language));
     Str text = _fileLoad(file);
-    Code rc = text.isError() ? text.code() : parseLanguage(text.view(), file.str(), &messages, &words);
+    Code rc =
+        text.isError() ? text.code() : parseLanguage(text.view(), file.str(), &messages, &words);
     _stackRelease(m);
     if (rc == kErrFileNotFound) return err::kLangMissing;
     if (rc) return rc;

@@ -8,7 +8,7 @@
 
 namespace wl {
 
-inline constexpr int kLangCount = 5;           // EN, ES, FR, DE, IT
+inline constexpr int kLangCount = 5;  // EN, ES, FR, DE, IT
 inline constexpr int kLangCurrent = 255;
 inline constexpr const char* kLangSuffixes = "_en,_es,_fr,_de,_it";
 inline constexpr const char* kLangCodes = "EN,ES,FR,DE,IT";

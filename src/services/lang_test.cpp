@@ -72,7 +72,7 @@ TEST_F(LangTest, WordByWordWithTheSourceCase) {
   EXPECT_EQ(translate("_frame_path"), "ruta de marcos");
   EXPECT_EQ(translate("  _Site/Path"), "  Sitio/Ruta");
   EXPECT_EQ(translate("_site.folder"), "sitio.Carpeta");  // a capital translation stays
-  EXPECT_EQ(translate("_Site X"), "Sitio EQUIS");          // one letter: upper-cased
+  EXPECT_EQ(translate("_Site X"), "Sitio EQUIS");         // one letter: upper-cased
 }
 
 TEST_F(LangTest, MissingWordShowsTheKeyWithBlanks) {
@@ -88,7 +88,8 @@ TEST_F(LangTest, MissingWordShowsTheKeyWithBlanks) {
 
 TEST_F(LangTest, FillsTheLanguageTextsFromMessage19) {
   _langFillTexts();
-  EXPECT_EQ(text(_tabGet(tab::kApp, tab::kLangTexts)).substr(0, 12), std::string("NY\0,NO,YES\0J", 12));
+  EXPECT_EQ(text(_tabGet(tab::kApp, tab::kLangTexts)).substr(0, 12),
+            std::string("NY\0,NO,YES\0J", 12));
 }
 
 TEST_F(LangTest, ShippedLanguagesAreComplete) {

@@ -70,7 +70,9 @@ void _logStart(Str name) noexcept {
   _stackRelease(m);
 }
 
-bool _logWrite(Str file, Str text) noexcept { return appendLine(file, textOf(text)); }
+bool _logWrite(Str file, Str text) noexcept {
+  return appendLine(file, textOf(text));
+}
 
 Code _logLine(Str text) noexcept {
   Mark m = _stackMark();

@@ -20,8 +20,8 @@ TEST_F(LogTest, TraceTest) {
     int trace, level, mask;
     bool writes;
   } cases[] = {
-      {0, 164, 32, false}, {1, 164, 0, true},  {1, 119, 32, false}, {1, 0, 1, false},
-      {32, 164, 0, false}, {32, 0, 32, true},  {33, 0, 32, true},   {17, 127, 16, true},
+      {0, 164, 32, false},  {1, 164, 0, true},   {1, 119, 32, false}, {1, 0, 1, false},
+      {32, 164, 0, false},  {32, 0, 32, true},   {33, 0, 32, true},   {17, 127, 16, true},
       {16, 127, 32, false}, {48, 127, 32, true},
   };
   for (const Case& c : cases) {

@@ -54,8 +54,12 @@ Str _msgField(std::uint16_t number, int k) noexcept {
   return _listField(_msgText(number), ',', k < 1 ? 1 : k);
 }
 
-char _msgNoLetter() noexcept { return static_cast<char>(answerLetters()[0]); }
-char _msgYesLetter() noexcept { return static_cast<char>(answerLetters()[1]); }
+char _msgNoLetter() noexcept {
+  return static_cast<char>(answerLetters()[0]);
+}
+char _msgYesLetter() noexcept {
+  return static_cast<char>(answerLetters()[1]);
+}
 
 int _msgBox(Str text, Str caption, int kind) noexcept {
   Mark m = _stackMark();

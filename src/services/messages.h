@@ -11,8 +11,8 @@ namespace wl {
 namespace msg {
 inline constexpr std::uint16_t kErrorNames = 0, kCompleted = 5, kWarning = 8, kError = 9,
                                kInfoCaption = 12, kFatalCaption = 13, kRequestCaption = 14,
-                               kProgress = 16, kLangTexts = 19, kCancelConfirm = 20,
-                               kWarnings = 23, kChoose = 49, kAllFiles = 60;
+                               kProgress = 16, kLangTexts = 19, kCancelConfirm = 20, kWarnings = 23,
+                               kChoose = 49, kAllFiles = 60;
 }
 
 // The text of a message: from the message buffer of the loaded language when

@@ -36,15 +36,14 @@ TEST_F(MessagesTest, BuiltInTexts) {
 }
 
 TEST_F(MessagesTest, EveryListedNumberIsBuiltIn) {
-  const int listed[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,
-                        17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,
-                        33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,
-                        49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,
-                        65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,
-                        81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,
-                        97,  98,  99,  100, 101, 102, 103, 104, 105, 110, 111, 112, 113, 114, 115, 116,
-                        118, 119, 120, 121, 122, 123, 130, 132, 133, 134, 135, 136, 137, 138, 139, 140,
-                        141, 142, 143};
+  const int listed[] = {
+      1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,
+      20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,
+      39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,
+      58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,
+      77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,
+      96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 110, 111, 112, 113, 114, 115, 116, 118, 119,
+      120, 121, 122, 123, 130, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143};
   auto table = _msgBuiltinTable();
   ASSERT_EQ(table.size(), std::size(listed) + 1);  // and 0000, the error names
   for (int n : listed) EXPECT_TRUE(_msgBuiltin(static_cast<std::uint16_t>(n)).ok()) << n;
@@ -58,16 +57,18 @@ TEST_F(MessagesTest, Fields) {
   EXPECT_EQ(text(_msgField(23, 3)), "");
   // Quotes keep a form description's commas inside its fields.
   EXPECT_EQ(text(_msgField(138, 9)), "");
-  EXPECT_EQ(text(_msgField(118, 2)),
-            "'Lan Backup Folder:':'A80'::'%s' /FLDBUTTONS$=',PATH'");
+  EXPECT_EQ(text(_msgField(118, 2)), "'Lan Backup Folder:':'A80'::'%s' /FLDBUTTONS$=',PATH'");
 }
 
 TEST_F(MessagesTest, MessageBufferReplacesTheTable) {
-  _tabSet(tab::kErr, 12, bytes("\0" "0041 Pagina no definida\0" "0009 Fehler \0"));
+  _tabSet(tab::kErr, 12,
+          bytes("\0"
+                "0041 Pagina no definida\0"
+                "0009 Fehler \0"));
   EXPECT_EQ(text(_msgText(41)), "Pagina no definida");
   EXPECT_EQ(text(_msgText(9)), "Fehler ");
   EXPECT_EQ(text(_msgText(5)), "Lang code 0005 not found.");  // missing from the buffer
-  _tabSet(tab::kErr, 12, bytes("\0"));                      // one character: absent
+  _tabSet(tab::kErr, 12, bytes("\0"));                        // one character: absent
   EXPECT_EQ(text(_msgText(41)), "HtmlPage not defined");
 }
 
@@ -75,9 +76,9 @@ TEST_F(MessagesTest, BoxAnswersAreLetters) {
   struct Case {
     UiButton button;
     int answer;
-  } cases[] = {{UiButton::kYes, 'Y'},    {UiButton::kOk, 'Y'},     {UiButton::kRetry, 'Y'},
-               {UiButton::kNo, 'N'},     {UiButton::kCancel, 3},   {UiButton::kAbort, 3},
-               {UiButton::kIgnore, 3},   {UiButton::kFailed, 255}};
+  } cases[] = {{UiButton::kYes, 'Y'},  {UiButton::kOk, 'Y'},    {UiButton::kRetry, 'Y'},
+               {UiButton::kNo, 'N'},   {UiButton::kCancel, 3},  {UiButton::kAbort, 3},
+               {UiButton::kIgnore, 3}, {UiButton::kFailed, 255}};
   for (const Case& c : cases) {
     ui_.answers = {c.button};
     EXPECT_EQ(_msgBox("Sure?"_s, Str(), box::kYesNo), c.answer);

@@ -7,22 +7,24 @@ namespace wl {
 namespace {
 
 // Names of codes 122..188, message 0000.
-#define WL_ERROR_NAMES                                                                            \
-  "User Canceled,Null Expression,Undef.Warning,Type Warning,Bad user data,Out of Data,"           \
+#define WL_ERROR_NAMES                                                                           \
+  "User Canceled,Null Expression,Undef.Warning,Type Warning,Bad user data,Out of Data,"          \
   "Type Mismatch,Loop Failure,Disk I/O,File I/O,Procedure Execution,PRCSTCKERROR,TRANSUPERROR,"  \
-  "VARHANDLERROR,DISKREADERROR,DISKWRITERROR,DISKOPENERROR,NETACCESERROR,BADEXPRESION,"           \
-  "INTERNALERROR,FARHEAPINIERR,Screen Environ,INDEXCMDERROR,OUTOFMEMORY,STRINGTOOLONG,"           \
-  "SINTAXERROR,FEATUREREMOVED,DIMSTRUCERROR,BADSTRINGTYPE,BADFILENUMBER,FORMATFAILURE,"           \
-  "STRCONCATERR,MEMORYALLOCERR,EXPCALCERROR,LOADSTRERROR,VARNAMEERROR,BADCOMMANDLINE,"            \
-  "STROUTBOUND,MEMTESTERROR,FILEOUTBOUND,SQLERROR,Bad input data,File Not Found,File Exist,"      \
-  "File Opening,CHILDEXECERROR,DATAOUTBOUND,FILENOTINIT,COMMONCTLERROR,DEVICETIMEOUT,"            \
-  "DEVICEIOERROR,SYSTEMCMDERROR,User Check Fail,Permission Denied,StructMemError,"                \
-  "ScreenStructErr,Memory Leaks,Windows Control Error,Memory Overflow,Variable ScreenField,"      \
-  "Script Flow Failure,Reserved Error,Data Already exist,Only Local Access,Graphic Support Low,"  \
+  "VARHANDLERROR,DISKREADERROR,DISKWRITERROR,DISKOPENERROR,NETACCESERROR,BADEXPRESION,"          \
+  "INTERNALERROR,FARHEAPINIERR,Screen Environ,INDEXCMDERROR,OUTOFMEMORY,STRINGTOOLONG,"          \
+  "SINTAXERROR,FEATUREREMOVED,DIMSTRUCERROR,BADSTRINGTYPE,BADFILENUMBER,FORMATFAILURE,"          \
+  "STRCONCATERR,MEMORYALLOCERR,EXPCALCERROR,LOADSTRERROR,VARNAMEERROR,BADCOMMANDLINE,"           \
+  "STROUTBOUND,MEMTESTERROR,FILEOUTBOUND,SQLERROR,Bad input data,File Not Found,File Exist,"     \
+  "File Opening,CHILDEXECERROR,DATAOUTBOUND,FILENOTINIT,COMMONCTLERROR,DEVICETIMEOUT,"           \
+  "DEVICEIOERROR,SYSTEMCMDERROR,User Check Fail,Permission Denied,StructMemError,"               \
+  "ScreenStructErr,Memory Leaks,Windows Control Error,Memory Overflow,Variable ScreenField,"     \
+  "Script Flow Failure,Reserved Error,Data Already exist,Only Local Access,Graphic Support Low," \
   "Device or File Busy,Device not found"
 
 constexpr char kEnglishNames[] = WL_ERROR_NAMES ",Lang Files Missing";
 
+// One entry per line, as listed.
+// clang-format off
 constexpr MsgEntry kTable[] = {
     {0, WL_ERROR_NAMES},
     {1, "Clear,Top,Previous,Reload,Next,Bottom,Select,Save,Insert,Delete,List,Pg.Dn,Pg.Up,Import,Mode,Doc Deletion,Print,Table Sel."},
@@ -157,12 +159,15 @@ constexpr MsgEntry kTable[] = {
     {142, "Issues found. Do you want to see them?,Log view"},
     {143, "Target Database must be different to source Database"},
 };
+// clang-format on
 
 #undef WL_ERROR_NAMES
 
 }  // namespace
 
-std::span<const MsgEntry> _msgBuiltinTable() noexcept { return kTable; }
+std::span<const MsgEntry> _msgBuiltinTable() noexcept {
+  return kTable;
+}
 
 Str _msgBuiltin(std::uint16_t number) noexcept {
   auto it = std::lower_bound(std::begin(kTable), std::end(kTable), number,

@@ -57,7 +57,9 @@ std::string folderOf(std::string_view p) {
   return slashes(p.substr(0, n));
 }
 
-std::string_view nameOf(std::string_view p) { return p.substr(nameStart(p)); }
+std::string_view nameOf(std::string_view p) {
+  return p.substr(nameStart(p));
+}
 
 std::string join(std::string_view folder, std::string_view name) {
   std::string f = slashes(folder);
@@ -196,7 +198,9 @@ bool sameUpper(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string appString(int entry) { return slashes(_tabGet(tab::kApp, entry).view()); }
+std::string appString(int entry) {
+  return slashes(_tabGet(tab::kApp, entry).view());
+}
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -371,8 +375,8 @@ Str _pathBackup(Str file) noexcept {
   localtime_r(&now, &tm);
   char dated[32];
   std::strftime(dated, sizeof dated, "Backups(%Y%m%d)", &tm);
-  std::string dir = folder.empty() ? roleFolder(role::kBackup)
-                                   : resolve(roleFolder(role::kBackup), folder);
+  std::string dir =
+      folder.empty() ? roleFolder(role::kBackup) : resolve(roleFolder(role::kBackup), folder);
   return _strPush(join(join(dir, dated), nameOf(f)));
 }
 

@@ -51,7 +51,9 @@ void _pathSetLinuxRoot(Str folder) noexcept;
 
 // Helpers on std::string_view for the other path modules.
 namespace pathtext {
-[[nodiscard]] inline bool isSep(char c) { return c == '/' || c == '\\'; }
+[[nodiscard]] inline bool isSep(char c) {
+  return c == '/' || c == '\\';
+}
 // Every "\" as "/".
 [[nodiscard]] std::string slashes(std::string_view p);
 // Length of the drive part ("C:" gives 2), 0 when none.

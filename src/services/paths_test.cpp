@@ -26,9 +26,9 @@ TEST_F(PathsTest, Resolve) {
       {"C:/a/b", "../../c", "C:/c"},
       {"/a/b", "..\\..\\c", "/c"},
       {"/a/b/", "../c", "/a/c"},
-      {"/a", "../../c", "/c"},         // nothing above the root
-      {"a/b", "../../../c", "../c"},    // above a relative start
-      {"C:\\a", ".\\b", "C:/a/b"},     // "." is not consumed; "/./" goes after joining
+      {"/a", "../../c", "/c"},        // nothing above the root
+      {"a/b", "../../../c", "../c"},  // above a relative start
+      {"C:\\a", ".\\b", "C:/a/b"},    // "." is not consumed; "/./" goes after joining
       {"/a", "b/./c", "/a/b/c"},
       {"/a", "/x/y", "/x/y"},
       {"/a/b", "..", "/a"},
@@ -44,11 +44,11 @@ TEST_F(PathsTest, Join) {
       {"C:\\site", "index.html", "C:/site/index.html"},
       {"/site/", "index.html", "/site/index.html"},
       {"C:", "file.txt", "C:file.txt"},
-      {"/site", "/etc/x", "/etc/x"},           // absolute names are kept
+      {"/site", "/etc/x", "/etc/x"},  // absolute names are kept
       {"/site", "D:\\x\\y.txt", "D:/x/y.txt"},
       {"/site/pages", "..\\img\\a.png", "/site/img/a.png"},
       {"/site", "sub/a.txt", "/site/sub/a.txt"},
-      {"", "a.txt", "a.txt"},                  // no folder: still relative
+      {"", "a.txt", "a.txt"},  // no folder: still relative
   };
   for (const Pair& c : cases) {
     EXPECT_EQ(text(_pathJoin(_strMake(c.a), _strMake(c.b))), c.want) << c.a << " + " << c.b;

@@ -21,7 +21,9 @@ constexpr Code kDenied = 175;
 std::mutex g_mutex;
 std::string g_exception = kSafeExceptionDefault;
 
-Code deny(const std::string& detail) { return _errorDetail(kDenied, Str::of(detail)); }
+Code deny(const std::string& detail) {
+  return _errorDetail(kDenied, Str::of(detail));
+}
 
 // Whether path lies under the default folder. A plain relative path stays
 // under the current folder unless its ".." climb out; anything else is

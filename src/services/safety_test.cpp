@@ -42,13 +42,13 @@ TEST_F(SafetyTest, UnderTheDefaultFolder) {
       {"/srv/site/pages/a.html", 0},
       {"\\srv\\site\\a.html", 0},
       {"/srv/site", 0},
-      {"pages/a.html", 0},                   // relative: under the current folder
+      {"pages/a.html", 0},  // relative: under the current folder
       {"/etc/passwd", 175},
-      {"/srv/siteother/a.html", 175},        // a prefix is no folder
-      {"/srv/site/../other/a.html", 175},    // ".." is resolved first
-      {"pages/../../x/a.html", 175},          // climbs out of the current folder
-      {"W:\\0_global\\temp\\a.txt", 0},      // the exception folder
-      {"W:/0_global/temp/sub/a.txt", 175},   // only that folder itself
+      {"/srv/siteother/a.html", 175},       // a prefix is no folder
+      {"/srv/site/../other/a.html", 175},   // ".." is resolved first
+      {"pages/../../x/a.html", 175},        // climbs out of the current folder
+      {"W:\\0_global\\temp\\a.txt", 0},     // the exception folder
+      {"W:/0_global/temp/sub/a.txt", 175},  // only that folder itself
   };
   for (const Case& c : cases) {
     EXPECT_EQ(safetyIo(flags, _strMake(c.path)), c.result) << c.path;

@@ -13,7 +13,9 @@
 namespace wl {
 namespace {
 
-void logSink(Str line) { _logLine(line); }
+void logSink(Str line) {
+  _logLine(line);
+}
 
 }  // namespace
 

@@ -21,7 +21,8 @@ TEST_F(StartupTest, ApplicationStringsFromTheCommandLine) {
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kApDesc)), "Multilingual sites");
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kDefaultDir)), "/srv/d");
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kHelpDir)), "/srv/d/Help");
-  EXPECT_EQ(text(_tabGet(tab::kApp, tab::kLangTexts)).substr(0, 10), std::string("NY\0,NO,YES", 10));
+  EXPECT_EQ(text(_tabGet(tab::kApp, tab::kLangTexts)).substr(0, 10),
+            std::string("NY\0,NO,YES", 10));
   // The runtime's own log lines now reach the log.
   _rtLog("runtime says"_s);
   EXPECT_EQ(slurp("WXlog.txt"), "runtime says\r\n");

@@ -39,7 +39,9 @@ Str bytes(const char (&a)[N]) {
 }
 
 // A copy of a result, so the test can release the stack.
-inline std::string text(Str s) { return s.isError() ? "#" + std::to_string(s.code()) : s.str(); }
+inline std::string text(Str s) {
+  return s.isError() ? "#" + std::to_string(s.code()) : s.str();
+}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -51,8 +53,10 @@ class ScopedEnv {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -30,13 +30,13 @@ enum class UiButton : std::uint8_t {
 
 // One field of an input dialog, laid out by the form layer.
 struct UiField {
-  std::string label;    // as shown (already translated)
-  char type = 'A';      // type letter of the form language
-  int width = 0;        // edit limit in characters
+  std::string label;                                       // as shown (already translated)
+  char type = 'A';                                         // type letter of the form language
+  int width = 0;                                           // edit limit in characters
   int row = 0, column = 0, labelRow = 0, labelColumn = 0;  // character cells
-  std::string value;    // default in, answer out
-  std::vector<std::string> choices;  // S fields
-  std::string chooser;  // "", "FILE", "PATH", "COLOR" or "FONT"
+  std::string value;                                       // default in, answer out
+  std::vector<std::string> choices;                        // S fields
+  std::string chooser;                                     // "", "FILE", "PATH", "COLOR" or "FONT"
 };
 
 // An input dialog: shown until confirmed (0) or cancelled (122).
@@ -61,12 +61,13 @@ class Ui {
   // Input dialog: 0 confirmed (values in the fields), 122 cancelled, or an error.
   virtual Code inputDialog(UiForm& form) = 0;
   // Selection list; *index is 1-based, 0 when cancelled (status 122).
-  virtual Code chooseItem(Str title, const std::vector<std::string>& items, int flags,
-                          int initial, int* index) = 0;
+  virtual Code chooseItem(Str title, const std::vector<std::string>& items, int flags, int initial,
+                          int* index) = 0;
   // File open (or save) dialog; filters are caption/pattern pairs. Several
   // names only with flag 32.
-  virtual Code chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
-                          int flags, std::vector<std::string>* names) = 0;
+  virtual Code chooseFile(bool save, Str title, Str initial,
+                          const std::vector<std::string>& filters, int flags,
+                          std::vector<std::string>* names) = 0;
   virtual Code chooseFolder(Str initial, Str title, std::string* path) = 0;
   // Colour as "#rrggbb".
   virtual Code chooseColour(Str initial, std::string* colour) = 0;

@@ -55,20 +55,39 @@ UiButton TerminalUi::messageBox(Str text, Str caption, int kind, bool) {
                static_cast<int>(text.size()), text.data());
   const char* prompt;
   switch (kind) {
-    case box::kOkCancel: prompt = "[o]k / [c]ancel? "; break;
-    case box::kRetryCancel: prompt = "[r]etry / [c]ancel? "; break;
-    case box::kYesNo: prompt = "[y]es / [n]o? "; break;
-    case box::kYesNoCancel: prompt = "[y]es / [n]o / [c]ancel? "; break;
-    default: return UiButton::kOk;
+    case box::kOkCancel:
+      prompt = "[o]k / [c]ancel? ";
+      break;
+    case box::kRetryCancel:
+      prompt = "[r]etry / [c]ancel? ";
+      break;
+    case box::kYesNo:
+      prompt = "[y]es / [n]o? ";
+      break;
+    case box::kYesNoCancel:
+      prompt = "[y]es / [n]o / [c]ancel? ";
+      break;
+    default:
+      return UiButton::kOk;
   }
   std::string line;
   while (ask(prompt, &line)) {
     switch (firstLetter(line)) {
-      case 'o': if (kind == box::kOkCancel) return UiButton::kOk; break;
-      case 'r': if (kind == box::kRetryCancel) return UiButton::kRetry; break;
-      case 'y': if (kind >= box::kYesNo) return UiButton::kYes; break;
-      case 'n': if (kind >= box::kYesNo) return UiButton::kNo; break;
-      case 'c': if (kind != box::kYesNo) return UiButton::kCancel; break;
+      case 'o':
+        if (kind == box::kOkCancel) return UiButton::kOk;
+        break;
+      case 'r':
+        if (kind == box::kRetryCancel) return UiButton::kRetry;
+        break;
+      case 'y':
+        if (kind >= box::kYesNo) return UiButton::kYes;
+        break;
+      case 'n':
+        if (kind >= box::kYesNo) return UiButton::kNo;
+        break;
+      case 'c':
+        if (kind != box::kYesNo) return UiButton::kCancel;
+        break;
     }
   }
   // No answer to be had (no terminal, end of input): the question is cancelled.
@@ -132,7 +151,9 @@ Code TerminalUi::chooseColour(Str initial, std::string* colour) {
   return chooseFolder(initial, "Colour (#rrggbb)"_s, colour);
 }
 
-Code TerminalUi::chooseFont(std::string* face) { return chooseFolder(Str(), "Font"_s, face); }
+Code TerminalUi::chooseFont(std::string* face) {
+  return chooseFolder(Str(), "Font"_s, face);
+}
 
 void TerminalUi::drawBar() {
   if (!drawProgress_) return;

@@ -23,7 +23,9 @@ std::string nextAnswer() {
   return s;
 }
 
-bool cancels(const std::string& a) { return a.empty() || a[0] == kEscape; }
+bool cancels(const std::string& a) {
+  return a.empty() || a[0] == kEscape;
+}
 
 // A text answer: 0 and the text, or 122 for an empty or escaped line.
 Code textAnswer(std::string* out) {
@@ -81,9 +83,15 @@ Code UnattendedUi::chooseFile(bool, Str, Str, const std::vector<std::string>&, i
   return rc;
 }
 
-Code UnattendedUi::chooseFolder(Str, Str, std::string* path) { return textAnswer(path); }
-Code UnattendedUi::chooseColour(Str, std::string* colour) { return textAnswer(colour); }
-Code UnattendedUi::chooseFont(std::string* face) { return textAnswer(face); }
+Code UnattendedUi::chooseFolder(Str, Str, std::string* path) {
+  return textAnswer(path);
+}
+Code UnattendedUi::chooseColour(Str, std::string* colour) {
+  return textAnswer(colour);
+}
+Code UnattendedUi::chooseFont(std::string* face) {
+  return textAnswer(face);
+}
 
 Code UnattendedUi::progressShow(Str text) {
   return display_ ? display_->progressShow(text) : kOk;
@@ -98,7 +106,9 @@ void UnattendedUi::consoleWrite(Str text) {
   if (display_) display_->consoleWrite(text);
 }
 // Nothing is opened for a person who is not there.
-Code UnattendedUi::openFile(Str) { return kOk; }
+Code UnattendedUi::openFile(Str) {
+  return kOk;
+}
 void UnattendedUi::pump() {
   if (display_) display_->pump();
 }
