@@ -51,6 +51,8 @@ struct Context {
   std::uint32_t firstErrorSource = 0;
   // Set by the user interface when the user asks to stop; long loops poll it.
   std::atomic<bool> cancel{false};
+  // The script interpreter's loaded scripts and run state (script.cpp).
+  std::shared_ptr<void> scripts;
 };
 
 // The scratch capacity used by _rtStart: built-in 128, the application sets 512.

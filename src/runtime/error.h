@@ -11,6 +11,8 @@ namespace wl {
 namespace src {
 inline constexpr std::uint32_t kStrConcat = 3, kExecRunTime = 11, kExpExec = 13, kDynStrings = 16,
                                kFormatStrings = 18, kStreams = 19, kWebloom = 36;
+// Script compile errors, and failures of script commands ("Malloc-MemAcums").
+inline constexpr std::uint32_t kExecCompiler = 9, kScriptCommand = 10;
 }
 
 // Records the first error: written only when none is held and code is 128 or

@@ -1,0 +1,402 @@
+// Running compiled scripts.
+#include <string_view>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/format.h"
+#include "runtime/hooks.h"
+#include "runtime/host.h"
+#include "runtime/list.h"
+#include "runtime/script.h"
+#include "runtime/script_state.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+constexpr int kTracePrcLog = 8, kTraceScripts = 32;
+constexpr std::size_t kMaxArguments = 16;
+constexpr int kResultTable = 30;
+
+// A trace site of level 0: never while _TRACE is 0, else when a bit other
+// than 1 is shared with mask.
+bool traceOn(int mask) {
+  int t = _sysInt(sys::kTrace);
+  return t != 0 && ((t & ~1) & mask) != 0;
+}
+
+Str trimmed(Str s) { return _strTrim(s, 3); }
+
+// arguments -> argument { (";" | ",") argument }, split outside quotes and parentheses
+std::vector<Str> splitArguments(Str text) {
+  std::vector<Str> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    if (c == '\'' || c == '"') {
+      std::size_t close = text.view().find(static_cast<char>(c), i + 1);
+      i = close == std::string_view::npos ? text.size() - 1 : close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if ((c == ';' || c == ',') && depth == 0) {
+      out.push_back(text.slice(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(text.drop(start));
+  return out;
+}
+
+// The value of an expression as text (numbers with _PRECIS decimals), pushed.
+Str valueText(Code c) {
+  if (c == kExprText) return _stackTop();
+  return _numToText(_numRead(_stackTop()), _sysInt(sys::kPrecis));
+}
+
+class Runner {
+ public:
+  Runner(const Script& s, int flags, std::size_t argBase)
+      : s_(s), flags_(flags), argBase_(argBase) {}
+
+  // Runs from entry until END, the end of the table or a status of 122 and more.
+  Code run(std::size_t entry) {
+    ScriptState& st = _scriptState();
+    std::uint64_t limit = _scriptStepLimit();
+    pc_ = entry;
+    while (pc_ < s_.size()) {
+      cur_ = pc_;
+      Code c = kOk;
+      bool end = false;
+      if (limit && ++st.steps > limit) {
+        c = fail(kErrLoop, "Step limit reached");
+      } else {
+        _hostPump();
+        if (_ctx().cancel) c = kErrCanceled;
+      }
+      if (!c) {
+        trace();
+        Mark m = _stackMark();
+        c = step(&end);
+        _stackRelease(m);
+      }
+      if (c >= kErrCanceled) {
+        if (st.failedAt.empty()) st.failedAt = s_.where(cur_);
+        return c;
+      }
+      if (end) break;
+    }
+    return kOk;
+  }
+
+  const std::string& result() const { return result_; }
+
+ private:
+  Code step(bool* end) {
+    const Script::Statement& st = s_.at(cur_);
+    Str raw = s_.text(cur_);
+    Str op = expand(raw);
+    if (op.isError()) return op.code();
+    ++pc_;
+    switch (st.keyword) {
+      case 0:
+        return expression(op);
+      case kw::kGoto:
+      case kw::kElse:
+      case kw::kLoop:
+        return jump(st.target);
+      case kw::kGosub:
+        if (returns_.size() == kScriptMaxReturns) {
+          return fail(kErrMemory, "GOSUB deeper than 64 return points");
+        }
+        returns_.push_back(static_cast<std::uint16_t>(pc_));
+        return jump(st.target);
+      case kw::kReturn:
+        if (returns_.empty()) {
+          *end = true;
+        } else {
+          pc_ = returns_.back();
+          returns_.pop_back();
+        }
+        return kOk;
+      case kw::kIf:
+      case kw::kIfTrue:
+      case kw::kDoWhile:
+      case kw::kLoopUntil:
+        return branch(op, st.target, false);
+      case kw::kIfFalse:
+      case kw::kDoUntil:
+      case kw::kLoopWhile:
+        return branch(op, st.target, true);
+      case kw::kEndif:
+      case kw::kDo:
+        return kOk;
+      case kw::kCall:
+        return call(op);
+      case kw::kLocalVars:
+        return localVars(op);
+      case kw::kEnd:
+        *end = true;
+        return kOk;
+      default:
+        return command(st.keyword, op);
+    }
+  }
+
+  // Operands are expanded by the macroprocessor when it is installed.
+  static Str expand(Str raw) {
+    auto fn = _hookAs<hook::MacroExpandFn>(hook::kMacroExpand);
+    if (!fn || raw.view().find('[') == std::string_view::npos) return raw;
+    Str r = fn(raw, 5, Str());
+    return r.isError() && r.code() < kErrCanceled ? raw : r;
+  }
+
+  void trace() {
+    if (!(_sysInt(sys::kTrace) & kTracePrcLog) || !_host().logWrite) return;
+    Mark m = _stackMark();
+    Str line = _fmtBrackets("[%x]\t[$] [$]"_s, {static_cast<std::uint16_t>(cur_ + 1),
+                                                _scriptKeyword(s_.at(cur_).keyword),
+                                                s_.text(cur_)});
+    if (line.ok()) _host().logWrite("PrcLog.txt"_s, line);
+    _stackRelease(m);
+  }
+
+  // "Line: n (+ remmarks):" CR LF keyword and operand text, pushed.
+  Str lineDetail() const {
+    return _fmtBrackets("Line: [%x] (+ remmarks):\r\n[$] [$]"_s,
+                        {static_cast<std::uint16_t>(cur_ + 1),
+                         _scriptKeyword(s_.at(cur_).keyword), s_.text(cur_)});
+  }
+
+  // A failure of the runner itself: what, then the statement.
+  Code fail(Code c, std::string_view what) {
+    Mark m = _stackMark();
+    _errorRecord(c, src::kExecRunTime);
+    _errorDetail(c, Str::of(what));
+    _errorDetail(c, lineDetail(), true);
+    return _stackReturnCode(m, c);
+  }
+
+  Code jump(std::uint16_t target) {
+    if (target > s_.size()) return fail(kErrScriptFlow, "Jump outside the script");
+    pc_ = target;
+    return kOk;
+  }
+
+  // Statuses below 128 are no failure, except a cancel.
+  Code expression(Str op) {
+    Code c = _exprEval(op);
+    if ((c == kExprNumber || c == kExprText) && (flags_ & scriptflag::kResult)) {
+      result_.assign(valueText(c).view());
+    }
+    return c == kErrCanceled || c >= 128 ? c : kOk;
+  }
+
+  Code branch(Str op, std::uint16_t target, bool jumpWhenTrue) {
+    Code t = _exprTest(op);
+    if (t >= kErrCanceled) return t;
+    return (t == 1) == jumpWhenTrue ? jump(target) : kOk;
+  }
+
+  // call -> "CALL" procedure [ "," file [ "," local ] ] [ blank arguments ]
+  Code call(Str op) {
+    Str text = trimmed(op);
+    std::size_t blank = text.view().find_first_of(" \t");
+    Str head = text.take(blank);
+    Str args = blank == std::string_view::npos ? Str() : trimmed(text.drop(blank));
+    Str proc = trimmed(_listField(head, ',', 1));
+    Str file = trimmed(_listField(head, ',', 2));
+    Str local = _listField(head, ',', 3);
+    int flags = scriptflag::kLocal;
+    if (!local.empty()) {
+      Code t = _exprTest(local);
+      if (t >= kErrCanceled) return t;
+      if (t != 1) flags = 0;
+    }
+    std::size_t base = _tabCount(tab::kFnArgs);
+    std::size_t pushed = 0;
+    Code c = pushArguments(args, &pushed);
+    if (!c) c = _scriptCall(proc, file, flags, pushed);
+    bool left = _tabCount(tab::kFnArgs) > base;
+    _tabTruncate(tab::kFnArgs, base);
+    if (c) return c;
+    if (left) {
+      _errorRecord(kErrSyntax, src::kExecRunTime);
+      return _errorDetail(kErrSyntax, "LOCALVARS"_s);
+    }
+    return kOk;
+  }
+
+  // Arguments are evaluated as a function's are and pushed on table 35 as texts.
+  static Code pushArguments(Str args, std::size_t* pushed) {
+    std::vector<Str> pieces = splitArguments(args);
+    if (pieces.size() > kMaxArguments) pieces.resize(kMaxArguments);
+    for (Str piece : pieces) {
+      Mark m = _stackMark();
+      Code c = _exprEval(piece);
+      if (c == kErrCanceled || c >= 128) return _stackReturnCode(m, c);
+      Code p = _tabPush(tab::kFnArgs, c <= kExprText ? valueText(c) : Str());
+      _stackRelease(m);
+      if (p) return p;
+      ++*pushed;
+    }
+    return kOk;
+  }
+
+  // localvars -> "LOCALVARS" name { "," name }; the last name takes the last argument
+  Code localVars(Str op) {
+    for (int k = _listCount(op, ','); k >= 1; --k) {
+      Mark m = _stackMark();
+      Str name = trimmed(_listField(op, ',', k));
+      VarType type = _varType(name);
+      if (type != VarType::Integer && type != VarType::Number && type != VarType::Text) {
+        _errorRecord(kErrType, src::kExecRunTime);
+        return _stackReturnCode(m, _errorDetail(kErrType, name));
+      }
+      Str value = _tabCount(tab::kFnArgs) > argBase_ ? _tabPopValue(tab::kFnArgs) : Str();
+      Code c = value.isError() ? value.code() : assign(name, type, value);
+      if (c) {
+        _errorRecord(c, src::kExecRunTime);
+        return _stackReturnCode(m, c);
+      }
+      _stackRelease(m);
+    }
+    return kOk;
+  }
+
+  // A text argument into a numeric variable must read as a number.
+  static Code assign(Str name, VarType type, Str value) {
+    if (type == VarType::Text) return _varSetText(name, value);
+    std::int64_t num = 0;
+    if (!value.empty() && !_numParseChecked(value, &num)) return _errorDetail(kErrType, name);
+    return _varSetNum(name, num);
+  }
+
+  // command -> name [ operand { "," operand } ], carried out by a command module
+  Code command(int number, Str op) {
+    _errorRecord(0, 0);
+    _errorDetailClear();
+    std::vector<ScriptOperand> operands;
+    Code c = kOk;
+    for (int k = 1, n = _listCount(op, ','); k <= n && !c; ++k) {
+      Code e = _exprEval(_listField(op, ',', k));
+      if (e == kExprText) operands.push_back({true, _stackTop(), 0});
+      else if (e == kExprNumber) operands.push_back({false, Str(), _numRead(_stackTop())});
+      else if (e == kErrCanceled || e >= 128) c = e;
+      else operands.push_back({false, Str(), 0});
+    }
+    if (!c) {
+      ScriptCommand cmd{number, _scriptKeyword(number), operands.data(), operands.size(), op,
+                        static_cast<std::uint16_t>(cur_ + 1)};
+      std::size_t count;
+      const ScriptModule* const* modules = _scriptModules(&count);
+      const ScriptModule* module = nullptr;
+      for (std::size_t i = 0; i < count && !module; ++i) {
+        if (modules[i]->knows(number)) module = modules[i];
+      }
+      if (module) c = module->run(cmd);
+      else if (count) c = kErrSyntax;
+      else c = _errorDetail(kErrRemoved, "Module PRC_MOD_DEFAULT"_s);
+    }
+    if (c >= 128) {
+      Mark m = _stackMark();
+      _errorRecord(c, src::kScriptCommand);
+      _errorDetail(c, lineDetail(), true);
+      _stackRelease(m);
+    }
+    return c;
+  }
+
+  const Script& s_;
+  int flags_;
+  std::size_t argBase_;
+  std::size_t pc_ = 0, cur_ = 0;
+  std::vector<std::uint16_t> returns_;  // at most kScriptMaxReturns
+  std::string result_;
+};
+
+// Runs script from entry with the chain, the log lines, local variables and the result.
+Code execute(const Script& script, std::size_t entry, int flags, std::size_t argBase) {
+  ScriptState& st = _scriptState();
+  ++st.depth;
+  std::string chain(_tabGet(tab::kApp, tab::kScripts).view());
+  Mark m = _stackMark();
+  Str name = Str::of(script.name());
+  _tabSet(tab::kApp, tab::kScripts, _strJoin(Str::of(chain), " "_s, name));
+  if (traceOn(kTraceScripts)) _hostLog(_fmtBrackets("Script [$] begin"_s, {name}));
+  _stackRelease(m);
+
+  VarSnapshot snapshot;
+  if (flags & scriptflag::kLocal) snapshot = _varSnapshot();
+  Runner runner(script, flags, argBase);
+  Code c = runner.run(entry);
+  if (flags & scriptflag::kLocal) _varRestore(snapshot);
+  if (!c && (flags & scriptflag::kResult)) c = _tabPush(kResultTable, Str::of(runner.result()));
+
+  if (traceOn(kTraceScripts)) _hostLog(_fmtBrackets("Script ends with errorcode [%x]"_s, {c}));
+  _stackRelease(m);
+  _tabSet(tab::kApp, tab::kScripts, Str::of(chain));
+  --st.depth;
+  return c;
+}
+
+// The newest loaded script that has procedure (any for an empty one).
+std::shared_ptr<const Script> findLoaded(Str procedure) {
+  const auto& loaded = _scriptState().loaded;
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+    if (procedure.empty() || (*it)->procedure(procedure) != kNoTarget) return *it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept {
+  if (procedure.isError()) return procedure.code();
+  if (file.isError()) return file.code();
+  ScriptState& st = _scriptState();
+  if (st.depth == 0) {
+    st.steps = 0;
+    st.failedAt.clear();
+  }
+  if (st.depth >= kScriptMaxDepth) {
+    _errorRecord(kErrScriptNesting, src::kExecRunTime);
+    Mark m = _stackMark();
+    _errorDetail(kErrScriptNesting,
+                 _fmtBrackets("Scripts nested deeper than [%x]: [$]"_s,
+                              {static_cast<std::uint16_t>(kScriptMaxDepth), procedure}));
+    return _stackReturnCode(m, kErrScriptNesting);
+  }
+  std::shared_ptr<const Script> script;
+  bool own = !file.empty();
+  if (own) {
+    if (Code c = _scriptCompile(file, &script)) return c;
+  } else {
+    script = findLoaded(procedure);
+  }
+  std::uint16_t entry = !script ? kNoTarget : procedure.empty() ? 0 : script->procedure(procedure);
+  Code c;
+  if (entry == kNoTarget) {
+    _errorRecord(kErrSyntax, src::kExecRunTime);
+    c = _errorDetail(kErrSyntax, procedure);
+  } else {
+    std::size_t count = _tabCount(tab::kFnArgs);
+    c = execute(*script, entry, flags, count >= args ? count - args : 0);
+  }
+  if (own) _scriptUnload(script);
+  return c;
+}
+
+Code _scriptRun(Str procedure, Str file, int flags) noexcept {
+  return _scriptCall(procedure, file, flags, 0);
+}
+
+}  // namespace wl
