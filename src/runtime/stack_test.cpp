@@ -5,6 +5,10 @@
 #include <string>
 
 #include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/format.h"
+#include "runtime/list.h"
+#include "runtime/text.h"
 
 namespace wl {
 namespace {
@@ -140,6 +144,34 @@ TEST_F(StackTest, WriterBuildsInPlaceAndTellsFullFromTooLong) {
     EXPECT_FALSE(w.put(std::string(5000, 'x')));
     EXPECT_EQ(w.finish().code(), kErrMemory);
   }
+}
+
+TEST_F(StackTest, OperationsOnAFullStackFailWith145AndKeepWhatWasBelow) {
+  restartWith(8);
+  Mark base = _stackMark();
+  while (_stackAlloc(1, 'x') == kOk) {
+  }
+  const Mark full = _stackMark();
+  auto failsFull = [&](Str r, const char* what) {
+    EXPECT_EQ(r.code(), kErrMemory) << what;
+    EXPECT_EQ(_stackMark(), full) << what;
+  };
+  failsFull(_strReplace("abc"_s, "b"_s, "x"_s, true), "replace");
+  failsFull(_strCase("abc"_s, 1), "case");
+  failsFull(_listSetField("a,b"_s, "x"_s, ',', 1), "set field");
+  failsFull(_fmtBrackets("[$]"_s, {"x"_s}), "brackets");
+  failsFull(_fmtPrintf(100, "%d"_s, {1}), "printf");
+  failsFull(_numToText(5, 2), "number");
+  EXPECT_EQ(_errorFirstCode(), 0);  // a full stack is not a too-long text
+
+  // Entries left but too few bytes: still 145, not 146.
+  _stackRelease(base);
+  ASSERT_EQ(_stackAlloc(_stackSpace() - 100, 255), kOk);
+  const Mark nearlyFull = _stackMark();
+  EXPECT_EQ(_fmtPrintf(1000, "%500s"_s, {"x"_s}).code(), kErrMemory);
+  EXPECT_EQ(_strRepeat("ab"_s, 100).code(), kErrMemory);
+  EXPECT_EQ(_stackMark(), nearlyFull);
+  EXPECT_EQ(_errorFirstCode(), 0);
 }
 
 }  // namespace
