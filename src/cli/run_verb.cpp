@@ -1,0 +1,50 @@
+#include <ostream>
+#include <string>
+
+#include "cli/verbs.h"
+#include "runtime/script.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "services/errors.h"
+
+namespace wl::cli {
+namespace {
+
+constexpr int kResultTable = 30;
+
+int exitCode(Code c) { return c > 255 ? 255 : c; }
+
+// The error text with plain line ends, after the failing statement's place.
+void printFailure(Code c, std::ostream& err) {
+  Mark m = _stackMark();
+  std::string text(_errorText(c).view());
+  _stackRelease(m);
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
+  std::string where = _scriptFailedAt();
+  if (!where.empty()) err << where << ": ";
+  err << text << '\n';
+}
+
+}  // namespace
+
+int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  if (words.empty() || words.size() > 2) {
+    err << "webloom run: expected a script file and optionally a procedure\n";
+    return exitCode(kErrBadInput);
+  }
+  _scriptInstall();
+  std::size_t results = _tabCount(kResultTable);
+  Str proc = words.size() == 2 ? Str::of(words[1]) : Str();
+  Code c = _scriptRun(proc, Str::of(words[0]), scriptflag::kResult);
+  if (c) {
+    printFailure(c, err);
+    return exitCode(c);
+  }
+  if (_tabCount(kResultTable) > results) {
+    if (!_tabTop(kResultTable).empty()) out << _tabTop(kResultTable).view() << '\n';
+    _tabPop(kResultTable);
+  }
+  return 0;
+}
+
+}  // namespace wl::cli
