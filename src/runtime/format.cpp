@@ -71,7 +71,9 @@ void putSigned(Out& out, std::int64_t v) {
   out.put(p, static_cast<std::size_t>(end - p));
 }
 
-bool isNumber(Kind k) { return k != Kind::Text && k != Kind::CText; }
+bool isNumber(Kind k) {
+  return k != Kind::Text && k != Kind::CText;
+}
 
 std::int64_t asInt(const FmtArg* a) {
   if (!a || !isNumber(a->kind)) return 0;
@@ -236,9 +238,12 @@ void putInteger(Out& out, Spec s, char conv, const FmtArg* a) {
     if (s.lenMod == -2) v = static_cast<signed char>(v);
     if (s.lenMod == -1) v = static_cast<short>(v);
     mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    if (v < 0) signBuf[0] = '-';
-    else if (s.plus) signBuf[0] = '+';
-    else if (s.space) signBuf[0] = ' ';
+    if (v < 0)
+      signBuf[0] = '-';
+    else if (s.plus)
+      signBuf[0] = '+';
+    else if (s.space)
+      signBuf[0] = ' ';
     prefix = signBuf;
   } else {
     // Unsigned conversions see a narrow argument in its C width.
@@ -261,15 +266,21 @@ void putInteger(Out& out, Spec s, char conv, const FmtArg* a) {
 
 void putFloat(Out& out, Spec s, char conv, const FmtArg* a) {
   double v = 0;
-  if (a && a->kind == Kind::F64) v = a->f;
-  else if (a && a->kind == Kind::U64) v = static_cast<double>(static_cast<std::uint64_t>(a->i));
-  else if (a && isNumber(a->kind)) v = static_cast<double>(a->i);
+  if (a && a->kind == Kind::F64)
+    v = a->f;
+  else if (a && a->kind == Kind::U64)
+    v = static_cast<double>(static_cast<std::uint64_t>(a->i));
+  else if (a && isNumber(a->kind))
+    v = static_cast<double>(a->i);
   const bool upperCase = conv == 'F' || conv == 'E' || conv == 'G';
   const char lowerConv = static_cast<char>(upperCase ? conv - 'A' + 'a' : conv);
   char signBuf[2] = {0, 0};
-  if (std::signbit(v)) signBuf[0] = '-';
-  else if (s.plus) signBuf[0] = '+';
-  else if (s.space) signBuf[0] = ' ';
+  if (std::signbit(v))
+    signBuf[0] = '-';
+  else if (s.plus)
+    signBuf[0] = '+';
+  else if (s.space)
+    signBuf[0] = ' ';
   double mag = std::fabs(v);
   // A double has at most 1074 fraction digits; later ones are zeros and
   // are added as a count rather than converted.
@@ -334,12 +345,18 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
     Spec s;
     for (; j < f.size(); ++j) {
       char c = f[j];
-      if (c == '-') s.left = true;
-      else if (c == '+') s.plus = true;
-      else if (c == ' ') s.space = true;
-      else if (c == '#') s.alt = true;
-      else if (c == '0') s.zero = true;
-      else break;
+      if (c == '-')
+        s.left = true;
+      else if (c == '+')
+        s.plus = true;
+      else if (c == ' ')
+        s.space = true;
+      else if (c == '#')
+        s.alt = true;
+      else if (c == '0')
+        s.zero = true;
+      else
+        break;
     }
     if (j < f.size() && f[j] == '*') {
       std::int64_t w = asInt(take());
@@ -362,14 +379,18 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
         ++j;
       } else {
         for (; j < f.size() && f[j] >= '0' && f[j] <= '9'; ++j)
-          if (s.precision < static_cast<long>(kMaxWidth)) s.precision = s.precision * 10 + (f[j] - '0');
+          if (s.precision < static_cast<long>(kMaxWidth))
+            s.precision = s.precision * 10 + (f[j] - '0');
       }
     }
     for (; j < f.size(); ++j) {
       char c = f[j];
-      if (c == 'h') s.lenMod = s.lenMod == -1 ? -2 : -1;
-      else if (c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't') s.lenMod = 1;
-      else break;
+      if (c == 'h')
+        s.lenMod = s.lenMod == -1 ? -2 : -1;
+      else if (c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't')
+        s.lenMod = 1;
+      else
+        break;
     }
     if (j >= f.size()) {
       out.put(f.substr(pct));  // an unfinished directive is copied
@@ -381,10 +402,20 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
       case '%':
         out.put('%');
         break;
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
         putInteger(out, s, conv, take());
         break;
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
         putFloat(out, s, conv, take());
         break;
       case 'c': {
@@ -410,7 +441,8 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
         if (a && isNumber(a->kind)) {
           char* end = buf + sizeof buf;
           std::int64_t v = asInt(a);
-          char* p = digits(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), end);
+          char* p = digits(
+              v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), end);
           if (v < 0) *--p = '-';
           text = std::string_view(p, static_cast<std::size_t>(end - p));
         } else {
@@ -450,8 +482,7 @@ Str _numToText(std::int64_t v, int decimals) noexcept {
   std::string_view fracDigits = dig.substr(intLen);
   while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.remove_suffix(1);
   const bool hasFrac = !fracDigits.empty();
-  const std::size_t len =
-      (v < 0) + intLen + (hasFrac ? 1 + lead + fracDigits.size() : 0);
+  const std::size_t len = (v < 0) + intLen + (hasFrac ? 1 + lead + fracDigits.size() : 0);
   if (len > kMaxText) return _stackReturn(m, Str::error(kErrTooLong));
   Str r = _stackAllocStr(len);
   if (r.isError()) return _stackReturn(m, r);

@@ -40,7 +40,9 @@ TEST_F(FormatTest, BracketsFillPlaceholdersInOrder) {
                                   {std::uint16_t{3}, std::uint16_t{1}, "m.txt"_s});
             }),
             "Parsing CSS 3 Files. 1 Updated. macro: m.txt.");
-  EXPECT_EQ(pushed([] { return _fmtBrackets("[a] [$] [%x]"_s, {"b"_s, std::uint16_t{0}}); }),
+  EXPECT_EQ(pushed([] {
+              return _fmtBrackets("[a] [$] [%x]"_s, {"b"_s, std::uint16_t{0}});
+            }),
             "[a] b 0");
   EXPECT_EQ(pushed([] {
               return _fmtBrackets("[%c]|[%x]|[%n]|[%i]|[%p]|[%s]"_s,
@@ -66,7 +68,9 @@ TEST_F(FormatTest, BracketsErrorsPropagate) {
             "<error 163>");
   EXPECT_EQ(pushed([] { return _fmtBrackets(Str::error(150), {}); }), "<error 150>");
   static const std::string big(40000, 'a');
-  EXPECT_EQ(pushed([] { return _fmtBrackets("[$][$]"_s, {Str::of(big), Str::of(big)}); }),
+  EXPECT_EQ(pushed([] {
+              return _fmtBrackets("[$][$]"_s, {Str::of(big), Str::of(big)});
+            }),
             "<error 146>");
 }
 
@@ -108,13 +112,16 @@ TEST_F(FormatTest, PrintfConversions) {
       {"%x|%X|%#x|%o|%#o", {255, 255, 255, 8, 8}, "ff|FF|0xff|10|010"},
       {"%x|%lx", {-1, std::int64_t{-1}}, "ffffffff|ffffffffffffffff"},
       {"%hhu|%hd", {257, 65535}, "1|-1"},
-      {"%lld|%llu", {std::int64_t{INT64_MIN}, std::uint64_t{UINT64_MAX}},
+      {"%lld|%llu",
+       {std::int64_t{INT64_MIN}, std::uint64_t{UINT64_MAX}},
        "-9223372036854775808|18446744073709551615"},
       {"%s|%.2s|%5s|%-4s|", {"abc"_s, "abc"_s, "ab"_s, "ab"}, "abc|ab|   ab|ab  |"},
       {"%c%c%3c", {'A', "Bx"_s, 'C'}, "AB  C"},
       {"%*d|%-*d|%.*s", {4, 1, 3, 2, 1, "xyz"_s}, "   1|2  |x"},
       {"%.2f|%f|%8.3f|%08.2f", {3.14159, 1.5, -1.5, -2.5}, "3.14|1.500000|  -1.500|-0002.50"},
-      {"%e|%E|%g|%g|%G", {12345.678, 0.5, 0.0001, 1e20, 1e-10}, "1.234568e+04|5.000000E-01|0.0001|1e+20|1E-10"},
+      {"%e|%E|%g|%g|%G",
+       {12345.678, 0.5, 0.0001, 1e20, 1e-10},
+       "1.234568e+04|5.000000E-01|0.0001|1e+20|1E-10"},
       {"%.0f|%f", {2.5, 3}, "2|3.000000"},
       {"100%%|%5%", {}, "100%|%"},
       {"%s|%d|%f|%c|%3c|", {}, "|0|0.000000||   |"},
@@ -138,7 +145,9 @@ TEST_F(FormatTest, PrintfLimitIsExactAndOverflowIsRecorded) {
 
 TEST_F(FormatTest, PrintfHugeWidthsFailInsteadOfWriting) {
   EXPECT_EQ(pushed([] { return _fmtPrintf(10, "%99999999999d"_s, {1}); }), "<error 146>");
-  EXPECT_EQ(pushed([] { return _fmtPrintf(65535, "%*s%*s"_s, {40000, ""_s, 40000, ""_s}); }),
+  EXPECT_EQ(pushed([] {
+              return _fmtPrintf(65535, "%*s%*s"_s, {40000, ""_s, 40000, ""_s});
+            }),
             "<error 146>");
   EXPECT_EQ(pushed([] { return _fmtPrintf(65535, "%.99999f"_s, {1.0}); }), "<error 146>");
 }
@@ -163,10 +172,20 @@ TEST_F(FormatTest, NumberToText) {
     int d;
     const char* want;
   } cases[] = {
-      {12345, 2, "123.45"}, {12300, 2, "123"},  {12310, 2, "123.1"}, {5, 2, ".05"},
-      {-5, 2, "-.05"},      {0, 2, ""},         {100, 2, "1"},       {-150, 2, "-1.5"},
-      {7, 0, "7"},          {1, 5, ".00001"},   {100, 5, ".001"},    {-7, -3, "-7"},
-      {INT64_MIN, 0, "-9223372036854775808"},   {INT64_MAX, 18, "9.223372036854775807"},
+      {12345, 2, "123.45"},
+      {12300, 2, "123"},
+      {12310, 2, "123.1"},
+      {5, 2, ".05"},
+      {-5, 2, "-.05"},
+      {0, 2, ""},
+      {100, 2, "1"},
+      {-150, 2, "-1.5"},
+      {7, 0, "7"},
+      {1, 5, ".00001"},
+      {100, 5, ".001"},
+      {-7, -3, "-7"},
+      {INT64_MIN, 0, "-9223372036854775808"},
+      {INT64_MAX, 18, "9.223372036854775807"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.v) + " d=" + std::to_string(c.d));

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-bool isQuote(unsigned char c) { return c == '\'' || c == '"'; }
+bool isQuote(unsigned char c) {
+  return c == '\'' || c == '"';
+}
 
 // Position of the next separator at or after from, which must be the start
 // of a field (never inside a quoted span).

@@ -127,15 +127,15 @@ TEST_F(ListTest, OptValue) {
       {"/COL=12 /ROW=7"_s, "/ROW"_s, 0, "7"},
       {"NAME:'a b':X"_s, "NAME"_s, 1 | 8, "a b"},
       {"NAME:'a b':X"_s, "X"_s, 0, ""},
-      {"XCOL=5 COL=6"_s, "COL"_s, 0, "6"},       // a key counts only after a boundary
-      {"A=1 A:2"_s, "A"_s, 0, "2"},              // ":" is tried before "="
+      {"XCOL=5 COL=6"_s, "COL"_s, 0, "6"},  // a key counts only after a boundary
+      {"A=1 A:2"_s, "A"_s, 0, "2"},         // ":" is tried before "="
       {"k=a&j=b"_s, "j"_s, 0, "b"},
-      {"t:'x y' z:1"_s, "t"_s, 0, "'x y'"},      // quoted spans do not end a value
+      {"t:'x y' z:1"_s, "t"_s, 0, "'x y'"},  // quoted spans do not end a value
       {"t:'x y' z:1"_s, "t"_s, 1, "x y"},
       {"k:abc"_s, "k"_s, 3, "ABC"},
       {"k:'abc'"_s, "k"_s, 3, "abc"},
       {"k: x"_s, "k"_s, 0, ""},
-      {"T:'a b:1' b:2"_s, "b"_s, 0, "2"},        // keys inside quoted values do not count
+      {"T:'a b:1' b:2"_s, "b"_s, 0, "2"},  // keys inside quoted values do not count
       // A quoted value with flag 8 ends at a quote followed by a boundary.
       {"N:'it's' X:1"_s, "N"_s, 1 | 8, "it's"},
       {"N:'it's' X:1"_s, "N"_s, 1, "'it's' X:1"},

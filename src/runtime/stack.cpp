@@ -6,7 +6,9 @@
 
 namespace wl {
 namespace {
-constexpr std::size_t round4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+constexpr std::size_t round4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 }  // namespace
 
 StringStack::StringStack(std::uint16_t capacity)
@@ -48,7 +50,9 @@ void StringStack::release(Mark mark) {
   free_ = round4(entries_[mark].offset + entries_[mark].length);
 }
 
-Mark _stackMark() noexcept { return _ctx().stack.top(); }
+Mark _stackMark() noexcept {
+  return _ctx().stack.top();
+}
 
 Mark _stackRelease(Mark mark) noexcept {
   StringStack& st = _ctx().stack;
@@ -76,7 +80,9 @@ Code _stackAlloc(std::size_t n, int fill) noexcept {
   return _ctx().stack.alloc(n, fill) ? kOk : kErrMemory;
 }
 
-char* _stackAllocPtr(std::size_t n, int fill) noexcept { return _ctx().stack.alloc(n, fill); }
+char* _stackAllocPtr(std::size_t n, int fill) noexcept {
+  return _ctx().stack.alloc(n, fill);
+}
 
 Str _stackAllocStr(std::size_t n, int fill) noexcept {
   if (n > kMaxText) return Str::error(kErrTooLong);
@@ -95,7 +101,9 @@ std::size_t _stackSpace() noexcept {
   return left > 4 ? left - 4 : 0;
 }
 
-void _stackShrinkTop(std::uint16_t n) noexcept { _ctx().stack.shrinkTop(n); }
+void _stackShrinkTop(std::uint16_t n) noexcept {
+  _ctx().stack.shrinkTop(n);
+}
 
 Str _strPush(std::string_view v) noexcept {
   if (v.size() > kMaxText) return Str::error(kErrTooLong);
@@ -122,7 +130,9 @@ Str _strConcat(Str a, Str b) noexcept {
   return Str(p, static_cast<std::uint16_t>(n));
 }
 
-Str _strChar(char c) noexcept { return _strPush(std::string_view(&c, 1)); }
+Str _strChar(char c) noexcept {
+  return _strPush(std::string_view(&c, 1));
+}
 
 Str _strRepeat(Str s, std::size_t n) noexcept {
   if (s.isError()) return s;
@@ -147,7 +157,10 @@ StackWriter::StackWriter(std::size_t max) {
 bool StackWriter::put(std::string_view v) {
   if (!buf_ || code_) return false;
   if (len_ + v.size() > cap_) {
-    code_ = (len_ + v.size() > kMaxText) ? kErrTooLong : kErrMemory;
+    // When the reservation took all the space that was left, the stack ran
+    // out; otherwise the writer's own limit was passed.
+    bool stackShort = _stackSpace() == 0 && len_ + v.size() <= kMaxText;
+    code_ = stackShort ? kErrMemory : kErrTooLong;
     return false;
   }
   if (!v.empty()) std::memcpy(buf_ + len_, v.data(), v.size());

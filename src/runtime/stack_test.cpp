@@ -138,6 +138,13 @@ TEST_F(StackTest, WriterBuildsInPlaceAndTellsFullFromTooLong) {
     EXPECT_EQ(w.finish().code(), kErrSyntax);
   }
   _stackRelease(m);
+  {
+    StackWriter w(5);
+    EXPECT_TRUE(w.put("abcde"_s));
+    EXPECT_FALSE(w.put('f'));
+    EXPECT_EQ(w.finish().code(), kErrTooLong);
+  }
+  _stackRelease(m);
   restartWith(4);  // 4096 bytes
   {
     StackWriter w;

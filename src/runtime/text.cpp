@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-bool isQuote(unsigned char c) { return c == '\'' || c == '"'; }
+bool isQuote(unsigned char c) {
+  return c == '\'' || c == '"';
+}
 
 std::uint16_t pos16(std::size_t i) {
   return i == npos ? kNotFound : static_cast<std::uint16_t>(i);
@@ -42,8 +44,12 @@ std::size_t findSub(Str s, Str sub, std::size_t from, bool plain) {
   return scan(s, from, plain, [&](std::size_t i) { return matchesAt(s, i, sub); });
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool inSet(Str set, unsigned char c) {
   return set.size() != 0 && std::memchr(set.data(), c, set.size()) != nullptr;
@@ -51,11 +57,16 @@ bool inSet(Str set, unsigned char c) {
 
 char partnerOf(char c) {
   switch (c) {
-    case '[': return ']';
-    case '(': return ')';
-    case '{': return '}';
-    case '<': return '>';
-    default: return c;
+    case '[':
+      return ']';
+    case '(':
+      return ')';
+    case '{':
+      return '}';
+    case '<':
+      return '>';
+    default:
+      return c;
   }
 }
 
@@ -208,7 +219,8 @@ Str _strReplaceList(Str s, Str olds, Str news, char sep) noexcept {
   Mark m = _stackMark();
   Str cur = s;
   for (int k = _listCount(olds, sep); k >= 1 && cur.ok(); --k)
-    cur = _stackReturn(m, _strReplace(cur, _listField(olds, sep, k), _listField(news, sep, k), true));
+    cur =
+        _stackReturn(m, _strReplace(cur, _listField(olds, sep, k), _listField(news, sep, k), true));
   return _stackReturn(m, cur);
 }
 
@@ -219,7 +231,9 @@ Str _strTrim(Str s, int flags, Str set) noexcept {
   return _stackReturn(m, trimView(s, flags, set));
 }
 
-Str _strTrimEol(Str s) noexcept { return _strTrim(s, 2, "\r\n"_s); }
+Str _strTrimEol(Str s) noexcept {
+  return _strTrim(s, 2, "\r\n"_s);
+}
 
 Str _strUnquote(Str s) noexcept {
   if (s.isError()) return s;
@@ -283,8 +297,8 @@ Str _strSqueeze(Str s, char c, bool plain) noexcept {
     } else if (!plain && isQuote(static_cast<unsigned char>(b))) {
       // Quoted spans are copied untouched; an unclosed one runs to the end.
       const void* close = std::memchr(s.data() + i + 1, b, len - i - 1);
-      std::size_t end = close ? static_cast<std::size_t>(static_cast<const char*>(close) - s.data()) + 1
-                              : len;
+      std::size_t end =
+          close ? static_cast<std::size_t>(static_cast<const char*>(close) - s.data()) + 1 : len;
       std::memcpy(p + n, s.data() + i, end - i);
       n += end - i;
       i = end;

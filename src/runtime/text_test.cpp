@@ -43,7 +43,7 @@ TEST_F(TextTest, FindCharSkipsQuotedSpansUnlessPlain) {
   EXPECT_EQ(_strFindChar("a,'b,c',d"_s, ',', false), 1);
   EXPECT_EQ(_strFindChar("'b,c',d"_s, ',', false), 5);
   EXPECT_EQ(_strFindChar("'b,c',d"_s, ',', true), 2);
-  EXPECT_EQ(_strFindChar("\"x'\",y"_s, ',', false), 4);  // the other quote inside is text
+  EXPECT_EQ(_strFindChar("\"x'\",y"_s, ',', false), 4);    // the other quote inside is text
   EXPECT_EQ(_strFindChar("it's,a"_s, ',', false), kNone);  // unclosed quote hides the rest
   EXPECT_EQ(_strFindChar("it's,a"_s, ',', true), 4);
   EXPECT_EQ(_strFindChar("ab'c'"_s, '\'', false), 2);  // a quote is found, not skipped
@@ -57,7 +57,7 @@ TEST_F(TextTest, FindAnyFindAndFindLast) {
   EXPECT_EQ(_strFindAny("abc"_s, ""_s, true), kNone);
 
   EXPECT_EQ(_strFind("abcabc"_s, "ca"_s, true), 2);
-  EXPECT_EQ(_strFind("xab"_s, "ab"_s, true), 1);  // a match that ends at the last byte
+  EXPECT_EQ(_strFind("xab"_s, "ab"_s, true), 1);     // a match that ends at the last byte
   EXPECT_EQ(_strFind("xa"_s, "ab"_s, true), kNone);  // never compares past the end
   EXPECT_EQ(_strFind("abc"_s, ""_s, true), kNone);
   EXPECT_EQ(_strFind("ab"_s, "abc"_s, true), kNone);
@@ -84,11 +84,12 @@ TEST_F(TextTest, CompareIsUnsignedAndShorterIsSmaller) {
     Str a, b;
     std::uint16_t want;
   } cases[] = {
-      {"abc"_s, "abc"_s, 0},  {"abd"_s, "abc"_s, 1},     {"ab"_s, "abc"_s, kNone},
-      {"abc"_s, "ab"_s, 1},   {""_s, ""_s, 0},           {"\xff"_s, "a"_s, 1},
-      {"B"_s, "a"_s, kNone},  {"a\0b"_s, "a\0a"_s, 1},
+      {"abc"_s, "abc"_s, 0}, {"abd"_s, "abc"_s, 1},   {"ab"_s, "abc"_s, kNone},
+      {"abc"_s, "ab"_s, 1},  {""_s, ""_s, 0},         {"\xff"_s, "a"_s, 1},
+      {"B"_s, "a"_s, kNone}, {"a\0b"_s, "a\0a"_s, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(_strCompare(c.a, c.b), c.want) << show(c.a) << " " << show(c.b);
+  for (const Case& c : cases)
+    EXPECT_EQ(_strCompare(c.a, c.b), c.want) << show(c.a) << " " << show(c.b);
   EXPECT_EQ(_strCompare(Str::error(1), "a"_s), kErrOutBound);
   EXPECT_EQ(_strCompare("a"_s, Str::error(1)), kErrOutBound);
   EXPECT_EQ(_strCompareNoCase("ABC"_s, "abc"_s), 0);
@@ -97,7 +98,8 @@ TEST_F(TextTest, CompareIsUnsignedAndShorterIsSmaller) {
 }
 
 TEST_F(TextTest, Sub) {
-  EXPECT_EQ(pushed([] { return _strSub("abcdef"_s, -2, 1); }), "ef");  // from the end takes the rest
+  EXPECT_EQ(pushed([] { return _strSub("abcdef"_s, -2, 1); }),
+            "ef");  // from the end takes the rest
   EXPECT_EQ(pushed([] { return _strSub("abc"_s, -10, 1); }), "abc");
   EXPECT_EQ(pushed([] { return _strSub("abc"_s, 5, 1); }), "");
   EXPECT_EQ(pushed([] { return _strSub("abcdef"_s, 1, 2); }), "bc");
