@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "runtime/error.h"
+#include "runtime/expr.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/log.h"
@@ -161,6 +162,13 @@ TEST_F(ErrorsTest, RuntimeAssertionsGoThroughTheHandler) {
   EXPECT_EXIT(_rtAssertFail("Bad Object"), ::testing::ExitedWithCode(kAssertExitCode), "");
   EXPECT_NE(slurp("assertions.log").find("Assertion Fail:Bad Object"), std::string::npos);
   _rtSetAssertHandler(nullptr);
+}
+
+// The runtime records where a failure happened; the text tells it all.
+TEST_F(ErrorsTest, FailingExpressionReadsAsTheFullErrorText) {
+  Code c = _exprEval("1+"_s);
+  EXPECT_EQ(c, kErrSyntax);
+  EXPECT_EQ(text(_errorText(-1)), "Error  SINTAXERROR(ExpExec): 1+");
 }
 
 }  // namespace

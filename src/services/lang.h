@@ -28,7 +28,8 @@ Str _langFileName(Str path, int language) noexcept;
 // Translates a label key (a text starting with one "_", longer than three
 // characters) word by word through the dictionary, taking each word's case;
 // other texts come back unchanged. A key with a word missing comes back with
-// blanks for its underscores (unless it holds "__"). Pushed.
+// blanks for its underscores (unless it holds "__"). A translation is
+// pushed; a text that comes back unchanged is text itself.
 Str _langText(Str text) noexcept;
 
 // Fills system string table 0, entry 0 (answer letters, answer words, month
