@@ -336,7 +336,9 @@ class Evaluator {
 
   Code call(int fn, Str name, Str args, Value* v) {
     Code c = g_dispatch->call(fn, name, args);
-    if (c != kExprNumber && c != kExprText) return fail(c);
+    // The detail of a failing call: its text from the name to the end.
+    if (c != kExprNumber && c != kExprText)
+      return failDetail(c, t_.drop(static_cast<std::size_t>(name.data() - t_.data())));
     Str top = _stackTop();
     v->text = c == kExprText;
     if (v->text) v->s = top;

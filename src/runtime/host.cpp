@@ -1,10 +1,21 @@
 #include "runtime/host.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "runtime/format.h"
+#include "runtime/list.h"
 #include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
 
 namespace wl {
 namespace {
@@ -53,6 +64,123 @@ void _hostPump() noexcept {
 Str _hostErrorName(Code code) noexcept {
   if (g_host->errorName) return g_host->errorName(code);
   return _fmtBrackets("Error #[%x]"_s, {code});
+}
+
+namespace {
+
+std::string plainPath(Str path) {
+  std::string p = path.str();
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+// Reads count bytes (count < 0: the rest, at most one text) from offset of f.
+Str readStream(std::FILE* f, std::int64_t offset, std::int32_t count) {
+  if (offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return Str::error(kErrBadInput);
+  std::size_t want = count < 0 ? kMaxText + 1 : static_cast<std::size_t>(count);
+  if (want > kMaxText + 1) want = kMaxText + 1;
+  std::string data(want, '\0');
+  data.resize(std::fread(data.data(), 1, want, f));
+  if (data.size() > kMaxText) return Str::error(kErrMemory);
+  return _strPush(data);
+}
+
+}  // namespace
+
+Code _hostFileAccess(Str path, bool write) noexcept {
+  if (path.isError()) return path.code();
+  return g_host->fileAccess ? g_host->fileAccess(path, write) : kOk;
+}
+
+Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
+  if (path.isError()) return path;
+  if (g_host->fileRead) return g_host->fileRead(path, offset, count);
+  std::FILE* f = std::fopen(plainPath(path).c_str(), "rb");
+  if (!f) return Str::error(kErrFileNotFound);
+  Str r = readStream(f, offset, count);
+  std::fclose(f);
+  return r;
+}
+
+Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
+  if (path.isError()) return path.code();
+  if (text.isError()) return text.code();
+  if (g_host->fileWrite) return g_host->fileWrite(path, text, offset);
+  if (offset < -2) return kErrBadInput;
+  std::string p = plainPath(path);
+  std::FILE* f = std::fopen(p.c_str(), offset == -2 ? "wb" : offset == -1 ? "ab" : "r+b");
+  if (!f && offset >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+b");
+  if (!f) return 175;
+  bool ok = offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+  ok = ok && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? kOk : Code{131};
+}
+
+Str _hostFileList(Str pattern) noexcept {
+  if (pattern.isError()) return pattern;
+  if (g_host->fileList) return g_host->fileList(pattern);
+  std::string p = plainPath(pattern);
+  std::size_t slash = p.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return Str::error(kErrFileNotFound);
+  std::vector<std::string> names;
+  while (const dirent* d = readdir(dir)) {
+    if (fnmatch(name.c_str(), d->d_name, FNM_PERIOD) == 0) names.emplace_back(d->d_name);
+  }
+  closedir(dir);
+  if (names.empty()) return Str::error(kErrFileNotFound);
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& n : names) {
+    if (!joined.empty()) joined.push_back('\0');
+    joined += n;
+  }
+  return _strPush(joined);
+}
+
+Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
+  *out = HostFileInfo{};
+  if (path.isError()) return path.code();
+  if (g_host->fileInfo) return g_host->fileInfo(path, out);
+  struct stat st;
+  if (stat(plainPath(path).c_str(), &st) != 0) return kErrFileNotFound;
+  out->folder = S_ISDIR(st.st_mode);
+  out->size = out->folder ? 0 : static_cast<std::int64_t>(st.st_size);
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  out->date = static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 +
+                                         tm.tm_mday);
+  out->ms = static_cast<std::uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000);
+  return kOk;
+}
+
+std::int64_t _hostHandleSize(int n) noexcept {
+  return g_host->handleSize ? g_host->handleSize(n) : -1;
+}
+
+Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept {
+  if (g_host->handleRead) return g_host->handleRead(n, pos, count);
+  return Str::error(151);
+}
+
+Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
+  if (text.isError()) return text.code();
+  if (g_host->handleWrite) return g_host->handleWrite(n, text, pos);
+  return 151;
+}
+
+Str _hostOption(Str name) noexcept {
+  if (name.isError()) return name;
+  if (g_host->option) return g_host->option(name);
+  // The arguments: the stored command line after the program's path.
+  Str line = _tabGet(tab::kApp, tab::kCmdLine);
+  std::uint16_t blank = _strFindChar(line, ' ', true);
+  Str args = blank == kNotFound ? Str() : line.drop(blank + 1u);
+  return _optValue(args, name,
+                   opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote);
 }
 
 }  // namespace wl

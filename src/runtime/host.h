@@ -1,13 +1,24 @@
 // What the runtime needs from the layers above it (files under the safe
 // access rules, logs, the user interface's event pump, application folders,
 // error names). The services layer installs a Host at start-up; without one
-// the runtime falls back to plain behaviour: files read as named, no log,
-// no pump, "Error #n" as a name.
+// the runtime falls back to plain behaviour: files read and written as named
+// without checks, no log, no pump, no numbered files (151), "Error #n" as a
+// name, options read from the stored command line.
 #pragma once
+
+#include <cstdint>
 
 #include "runtime/str.h"
 
 namespace wl {
+
+// What fileInfo tells about a path.
+struct HostFileInfo {
+  std::int64_t size = 0;  // bytes; 0 for a folder
+  bool folder = false;
+  std::uint32_t date = 0;  // modification date as YYYYMMDD, local time
+  std::uint32_t ms = 0;    // and its time of day in milliseconds
+};
 
 struct Host {
   // A statements, script or include file name resolved against the application folders.
@@ -22,6 +33,27 @@ struct Host {
   void (*pump)() = nullptr;
   // The name of an error code in the current language.
   Str (*errorName)(Code code) = nullptr;
+
+  // The file functions of expressions. Paths arrive resolved (resolvePath).
+  // The safe access check of a path to read or to write: 0 or 175.
+  Code (*fileAccess)(Str path, bool write) = nullptr;
+  // count bytes from offset (count < 0: to the end), pushed; 164 when missing.
+  Str (*fileRead)(Str path, std::int64_t offset, std::int32_t count) = nullptr;
+  // Writes text at offset: -1 appends, -2 replaces the file, 0 and more
+  // write there; a missing file is created. 131 on a short write.
+  Code (*fileWrite)(Str path, Str text, std::int64_t offset) = nullptr;
+  // The names matching pattern ("*" and "?" in its last part), NUL-separated,
+  // pushed; 164 when none.
+  Str (*fileList)(Str pattern) = nullptr;
+  // 0, or 164 when the path does not exist.
+  Code (*fileInfo)(Str path, HostFileInfo* out) = nullptr;
+  // Numbered open files: length (-1 for a number that is not open), count
+  // bytes from pos (count < 0: to the end) pushed, text written at pos (-1 appends).
+  std::int64_t (*handleSize)(int n) = nullptr;
+  Str (*handleRead)(int n, std::int64_t pos, std::int32_t count) = nullptr;
+  Code (*handleWrite)(int n, Str text, std::int64_t pos) = nullptr;
+  // The value of the command-line option name (pushed).
+  Str (*option)(Str name) = nullptr;
 };
 
 // Installs the host (kept by pointer; it must outlive the runtime).
@@ -34,5 +66,14 @@ Str _hostFileLoad(Str path) noexcept;
 void _hostLog(Str text) noexcept;
 void _hostPump() noexcept;
 Str _hostErrorName(Code code) noexcept;
+Code _hostFileAccess(Str path, bool write) noexcept;
+Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept;
+Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept;
+Str _hostFileList(Str pattern) noexcept;
+Code _hostFileInfo(Str path, HostFileInfo* out) noexcept;
+std::int64_t _hostHandleSize(int n) noexcept;
+Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept;
+Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept;
+Str _hostOption(Str name) noexcept;
 
 }  // namespace wl

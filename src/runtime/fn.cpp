@@ -1,0 +1,342 @@
+#include "runtime/fn.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "runtime/context.h"
+#include "runtime/expr.h"
+#include "runtime/fn_internal.h"
+#include "runtime/format.h"
+#include "runtime/host.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+using namespace fnlib;
+
+struct Entry {
+  FnHandler handler;
+  std::uint16_t mode;
+};
+
+constexpr Entry kFixed[kFnFixed] = {
+    {accumulator, kFnArgsAll}, {fileLength, kFnArgsAll},  {textLength, kFnArgsAll},
+    {parmNumber, kFnArgsAll},  {valueOf, kFnArgsAll},     {accumulate, kFnArgsNone},
+    {choose, kFnArgsFirst},    {change, kFnArgsAll},      {chars, kFnArgsAll},
+    {date, kFnArgsAll},        {fieldValue, kFnArgsNone}, {mask, kFnArgsAll},
+    {mids, kFnArgsAll},        {parmText, kFnArgsAll},    {trim, kFnArgsAll},
+    {envelop, kFnArgsAll},     {choose, kFnArgsFirst},    {sort, kFnArgsAll},
+    {execute, kFnArgsAll},     {readFile, kFnArgsAll},    {writeFile, kFnArgsAll},
+    {macro, kFnArgsAll},       {environment, kFnArgsAll}, {table, kFnArgsAll},
+    {timeOfDay, kFnArgsAll},   {expand, kFnArgsFirst},    {sqlChild, kFnArgsAll},
+    {err, kFnArgsAll},         {escape, kFnArgsAll},      {indexOf, kFnArgsAll},
+};
+
+// Registered functions of this thread; the name guards against a list that
+// was rewritten (or started over) since the registration.
+struct Registered {
+  std::string name;
+  FnHandler handler = nullptr;
+  std::uint16_t mode = 0;
+};
+thread_local Registered t_registered[kFnMax - kFnFixed];
+
+// Nesting and the step budget of the outermost call in progress.
+thread_local int t_depth = 0;
+thread_local std::uintptr_t t_stackBase = 0;
+thread_local std::uint64_t t_steps = 0;
+std::atomic<std::uint64_t> g_stepLimit{10'000'000};
+// Arguments evaluate through fresh evaluators, each allowed its own nesting,
+// so the depth of calls alone does not bound the machine stack.
+constexpr std::uintptr_t kStackBudget = std::uintptr_t{2} << 20;
+
+constexpr int kFnTable = tab::kFnArgs;
+constexpr int kCursorTable = 30;
+
+// The list of names, made from the built-ins when the context has none yet.
+Str functionList() {
+  Str list = _tabGet(tab::kApp, tab::kFuncList);
+  if (!list.empty()) return list;
+  std::string names(kFnBuiltins);
+  for (char& c : names) {
+    if (c == ',') c = '\0';
+  }
+  _tabSet(tab::kApp, tab::kFuncList, Str::of(names));
+  return _tabGet(tab::kApp, tab::kFuncList);
+}
+
+// 1-based position of name in the NUL-separated list, 0 when absent; *count
+// receives the number of names when it is not found.
+int position(Str list, Str name, int* count = nullptr) {
+  int k = 0;
+  std::string_view rest = list.view();
+  while (!rest.empty()) {
+    ++k;
+    std::size_t nul = rest.find('\0');
+    if (rest.substr(0, nul) == name.view()) return k;
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+    if (rest.empty()) ++k;  // a trailing NUL leaves an empty last name
+  }
+  if (count) *count = k;
+  return 0;
+}
+
+Str nameAt(Str list, int k) {
+  std::string_view rest = list.view();
+  for (int i = 1; i < k; ++i) {
+    std::size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) return Str();
+    rest.remove_prefix(nul + 1);
+  }
+  return Str::of(rest.substr(0, rest.find('\0')));
+}
+
+std::size_t skipQuote(Str s, std::size_t i) {
+  const void* q = std::memchr(s.data() + i + 1, s[i], s.size() - i - 1);
+  return q ? static_cast<std::size_t>(static_cast<const char*>(q) - s.data()) + 1 : s.size();
+}
+
+// args -> [ arg { (";" | ",") arg } ], separators outside quotes and parentheses.
+void splitArgs(Str args, FnArgs& a) {
+  a.count = 0;
+  if (args.empty()) return;
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0;;) {
+    bool end = i >= args.size();
+    if (end || (depth == 0 && (args[i] == ';' || args[i] == ','))) {
+      a.raw[a.count++] = args.slice(start, i - start);
+      if (a.count == 1 && !end) a.rest = args.drop(i + 1);
+      if (end || a.count == kFnMaxArgs) return;
+      start = ++i;
+      continue;
+    }
+    unsigned char c = args[i];
+    if (c == '\'' || c == '"') {
+      i = skipQuote(args, i);
+      continue;
+    }
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    ++i;
+  }
+}
+
+// Evaluates argument i and pushes it on table 35.
+Code pushArg(FnArgs& a, int i) {
+  Mark m = _stackMark();
+  Code kind = kExprText;
+  if (!a.raw[i].empty()) {
+    kind = _exprEvalPrepared(a.raw[i]);
+    if (kind != kExprNumber && kind != kExprText) return _stackReturnCode(m, kind);
+  } else {
+    _strCopy(Str());
+  }
+  Code c = _tabPush(kFnTable, _stackTop());
+  _stackRelease(m);
+  if (c) return c;
+  a.kind[i] = a.raw[i].empty() ? ArgKind::Empty : kind == kExprText ? ArgKind::Text : ArgKind::Number;
+  a.slot[i] = static_cast<long>(_tabCount(kFnTable)) - 1;
+  return kOk;
+}
+
+Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mode) {
+  Mark m = _stackMark();
+  FnArgs a;
+  a.number = number;
+  a.name = name;
+  a.textResult = name.view().find('$') != std::string_view::npos;
+  for (long& s : a.slot) s = -1;
+  splitArgs(args, a);
+  const std::size_t before = _tabCount(kFnTable);
+  const int evaluate = a.count < mode ? a.count : mode;
+  Code rc = kOk;
+  for (int i = 0; i < evaluate && rc == kOk; ++i) rc = pushArg(a, i);
+  if (rc == kOk) {
+    const bool registered = number > kFnFixed;
+    const std::size_t cursors = _tabCount(kCursorTable);
+    if (registered) {
+      Mark cm = _stackMark();
+      rc = _tabPush(kCursorTable, _fmtBrackets("[$]([$])"_s, {name, args}));
+      _stackRelease(cm);
+    }
+    if (rc == kOk) rc = handler(a);
+    if (registered) _tabTruncate(kCursorTable, cursors);
+  }
+  _tabTruncate(kFnTable, before);
+  // Warnings below 121 leave the value standing; the rest are failures.
+  if (rc > 120) return _stackReturnCode(m, rc);
+  if (_stackMark() <= m) {
+    Str d = a.textResult ? _strCopy(Str()) : _numPush(0);
+    if (d.isError()) return _stackReturnCode(m, d.code());
+  }
+  Str top = _stackTop();
+  if (!a.textResult && top.size() != sizeof(std::int64_t)) return _stackReturnCode(m, kErrType);
+  Str r = _stackReturn(m, top);
+  if (r.isError()) return r.code();
+  return a.textResult ? kExprText : kExprNumber;
+}
+
+int dispatchFind(Str name) { return _fnFind(name); }
+Code dispatchCall(int number, Str name, Str args) { return _fnCall(number, name, args); }
+const FnDispatch kDispatch{dispatchFind, dispatchCall};
+
+// Leaves the depth counter right on every way out of a call.
+struct DepthGuard {
+  DepthGuard() { ++t_depth; }
+  ~DepthGuard() { --t_depth; }
+};
+
+}  // namespace
+
+void _fnStart() noexcept { _exprSetDispatch(&kDispatch); }
+
+int _fnFind(Str name) noexcept {
+  if (name.isError() || name.empty()) return 0;
+  Str list = functionList();
+  if (int k = position(list, name)) return k;
+  Mark m = _stackMark();
+  int k = position(list, _strCase(name, 1));
+  _stackRelease(m);
+  return k;
+}
+
+Code _fnCall(int number, Str name, Str args) noexcept {
+  if (name.isError()) return name.code();
+  if (args.isError()) return args.code();
+  FnHandler handler = nullptr;
+  std::uint16_t mode = kFnArgsAll;
+  if (number >= 1 && number <= kFnFixed) {
+    handler = kFixed[number - 1].handler;
+    mode = kFixed[number - 1].mode;
+  } else if (number > kFnFixed && number <= kFnMax) {
+    const Registered& r = t_registered[number - kFnFixed - 1];
+    if (r.handler && nameAt(functionList(), number).view() == r.name) {
+      handler = r.handler;
+      mode = r.mode;
+    }
+  }
+  if (!handler) return kErrSyntax;
+
+  const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (t_depth == 0) {
+    t_stackBase = sp;
+    t_steps = 0;
+  } else {
+    std::uintptr_t used = t_stackBase > sp ? t_stackBase - sp : sp - t_stackBase;
+    if (t_depth >= kFnMaxDepth || used > kStackBudget) return kErrMemory;
+  }
+  if (Code c = _fnStep()) return c;
+  DepthGuard guard;
+  return runCall(number, name, args, handler, mode);
+}
+
+Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
+  if (name.isError()) return name.code();
+  if (name.empty() || !handler || name.view().find('\0') != std::string_view::npos) {
+    return kErrBadInput;
+  }
+  _fnStart();
+  Str list = functionList();
+  int count = 0;
+  if (position(list, name, &count)) return kErrUndef;
+  if (count >= kFnMax) return kErrDataBound;
+  if (count < kFnFixed) return kErrInternal;  // the built-in names were removed
+  Mark m = _stackMark();
+  Code c = _tabSet(tab::kApp, tab::kFuncList, _strConcat(_strConcat(list, Str("\0", 1)), name));
+  _stackRelease(m);
+  if (c) return c;
+  t_registered[count - kFnFixed] = {name.str(), handler, mode};
+  return kOk;
+}
+
+// ---- arguments ----
+
+Code _fnArgRange(const FnArgs& a, int min, int max) noexcept {
+  return a.count < min || a.count > max ? kErrSyntax : kOk;
+}
+
+ArgKind _fnArgKind(const FnArgs& a, int k) noexcept {
+  if (k < 1 || k > a.count || a.slot[k - 1] < 0) return ArgKind::Empty;
+  return a.kind[k - 1];
+}
+
+Code _fnArgText(const FnArgs& a, int k, Str* out, Str def) noexcept {
+  switch (_fnArgKind(a, k)) {
+    case ArgKind::Empty: *out = def; return kOk;
+    case ArgKind::Number: return kErrType;
+    case ArgKind::Text: break;
+  }
+  *out = _tabGet(kFnTable, static_cast<std::size_t>(a.slot[k - 1]));
+  return kOk;
+}
+
+Code _fnArgTextOf(const FnArgs& a, int k, Str* out, Str def) noexcept {
+  if (_fnArgKind(a, k) != ArgKind::Number) return _fnArgText(a, k, out, def);
+  std::int64_t v = _numRead(_tabGet(kFnTable, static_cast<std::size_t>(a.slot[k - 1])));
+  *out = _numToText(v, _sysInt(sys::kPrecis));
+  return out->code();
+}
+
+Code _fnArgNum(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) noexcept {
+  switch (_fnArgKind(a, k)) {
+    case ArgKind::Empty: *out = def; return kOk;
+    case ArgKind::Text: return kErrType;
+    case ArgKind::Number: break;
+  }
+  *out = _numRead(_tabGet(kFnTable, static_cast<std::size_t>(a.slot[k - 1])));
+  return kOk;
+}
+
+Code _fnArgInt(const FnArgs& a, int k, int* out, int def) noexcept {
+  std::int64_t v;
+  if (Code c = _fnArgNum(a, k, &v, std::int64_t{def} * _numScale())) return c;
+  *out = _numToInt16(v);
+  return kOk;
+}
+
+Code _fnArgWhole(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) noexcept {
+  std::int64_t v;
+  if (Code c = _fnArgNum(a, k, &v, 0)) return c;
+  *out = _fnArgKind(a, k) == ArgKind::Empty ? def : _numDivRound(v, _numScale());
+  return kOk;
+}
+
+// ---- steps ----
+
+Code _fnStep() noexcept {
+  if (++t_steps > g_stepLimit.load(std::memory_order_relaxed)) return kErrLoop;
+  if ((t_steps & 1023) == 0) {
+    _hostPump();
+    if (_ctx().cancel.load()) return kErrCanceled;
+  }
+  return kOk;
+}
+
+void _fnSetStepLimit(std::uint64_t steps) noexcept { g_stepLimit = steps; }
+
+// ---- helpers of the function files ----
+
+namespace fnlib {
+
+Code pushNum(std::int64_t scaled) { return _numPush(scaled).code(); }
+
+Code pushText(Str s) { return _strCopy(s).code(); }
+
+Code evalNumber(Str raw, std::int64_t* out) {
+  Mark m = _stackMark();
+  Code c = _exprEvalPrepared(raw);
+  if (c != kExprNumber && c != kExprText) return _stackReturnCode(m, c);
+  *out = c == kExprNumber ? _numRead(_stackTop()) : _numParse(_stackTop());
+  _stackRelease(m);
+  return kOk;
+}
+
+}  // namespace fnlib
+}  // namespace wl

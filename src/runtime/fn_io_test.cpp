@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/expr.h"
+#include "runtime/fn.h"
+#include "runtime/hooks.h"
+#include "runtime/host.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FnIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _rtStart();
+    _fnStart();
+    char t[] = "/tmp/wl-fn-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir_ = t;
+  }
+  void TearDown() override {
+    _hostSet(nullptr);
+    _hookSet(hook::kScriptRun, nullptr);
+    _hookSet(hook::kMacroExpand, nullptr);
+    _rtClose();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  static void spit(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string eval(const std::string& e) {
+    Mark m = _stackMark();
+    Str r = _exprText(Str::of(e));
+    std::string out = r.isError() ? "#" + std::to_string(r.code()) : r.str();
+    _stackRelease(m);
+    return out;
+  }
+  // The expression with every «@» replaced by the temp folder.
+  std::string at(std::string e) const {
+    for (std::size_t p; (p = e.find('@')) != std::string::npos;) e.replace(p, 1, dir_);
+    return e;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FnIoTest, WriteAndReadAtOffsets) {
+  const struct {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      {"WRITE('@/f.txt';-2;'hello')", ""}, {"READ$('@/f.txt')", "hello"},
+      {"WRITE('@/f.txt';-1;'!')", ""},     {"WRITE('@/f.txt';0;'J')", ""},
+      {"READ$('@/f.txt')", "Jello!"},      {"READ$('@/f.txt';1;3)", "ell"},
+      {"READ$('@/f.txt';4)", "o!"},        {"FN#FLEN('@/f.txt')", "6"},
+      {"FN#FLEN('@')", ""},                {"FN#FLEN('@/none')", ""},
+      {"READ$('@/none')", "#164"},         {"READ$('')", "#163"},
+      {"READ$('@/f.txt';-1)", "#163"},     {"WRITE('@/f.txt';-4;'x')", "163"},
+      {"WRITE('@/g.txt';3;'x');FN#FLEN('@/g.txt')", "4"},
+      {"WRITE('@/f.txt';0;5)", "#128"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(at(c.expr)), c.want) << c.expr;
+}
+
+TEST_F(FnIoTest, FoldersAndWildcardsList) {
+  for (const char* n : {"b.txt", "a.txt", "c.log"}) spit(path(n), "x");
+  EXPECT_EQ(eval(at("READ$('@/*.txt')")), "a.txt,b.txt");
+  EXPECT_EQ(eval(at("READ$('@')")), "a.txt,b.txt,c.log");
+  EXPECT_EQ(eval(at("READ$('@/?.log')")), "c.log");
+  EXPECT_EQ(eval(at("READ$('@/*.none')")), "#164");
+}
+
+TEST_F(FnIoTest, SavedVariablesRunAgainThroughExec) {
+  EXPECT_EQ(eval(at("A$='x';N#=2.5;WRITE('@/vars.txt';-3;'A$,N#')")), "");
+  EXPECT_EQ(slurp(path("vars.txt")), "A$='x';N#=2.5");
+  EXPECT_EQ(eval(at("A$='y';EXEC$('@/vars.txt');A$")), "x");
+  spit(path("bad.txt"), "C=1+'a'\n");
+  EXPECT_EQ(eval(at("EXEC$('@/bad.txt')")), "#128");
+  // A statements file that runs itself ends with a clear code.
+  spit(path("self.txt"), at("EXEC$('@/self.txt')\n"));
+  EXPECT_EQ(eval(at("EXEC$('@/self.txt')")), "#145");
+}
+
+std::vector<std::string> g_calls;
+Code fakeRun(Str proc, Str file, int flags) {
+  g_calls.push_back(proc.str() + "|" + file.str() + "|" + std::to_string(flags));
+  return _tabPush(30, "result"_s);
+}
+
+TEST_F(FnIoTest, ProceduresRunThroughTheScriptHook) {
+  EXPECT_EQ(eval("EXEC$('proc')"), "#148");
+  _hookSet(hook::kScriptRun, reinterpret_cast<HookFn>(fakeRun));
+  g_calls.clear();
+  _tabPush(30, "below"_s);
+  EXPECT_EQ(eval("EXEC$('proc';'lib.prc')"), "result");
+  EXPECT_EQ(eval("EXEC$('x.prc';'lib.prc')"), "result");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"proc|lib.prc|2", "x.prc|lib.prc|2"}));
+  EXPECT_EQ(_tabCount(30), 1u);
+  EXPECT_EQ(_tabTop(30).view(), "below");
+}
+
+int g_flags = -1;
+std::string g_macros;
+Str fakeExpand(Str text, int flags, Str macros) {
+  g_flags = flags;
+  g_macros = macros.str();
+  return _strCopy(text);
+}
+
+TEST_F(FnIoTest, MacrosExpandThroughTheMacroHook) {
+  EXPECT_EQ(eval("MACRO$('a')"), "#148");
+  _hookSet(hook::kMacroExpand, reinterpret_cast<HookFn>(fakeExpand));
+  EXPECT_EQ(eval("MACRO$('a';4)"), "a");
+  EXPECT_EQ(g_flags, 4);
+  EXPECT_EQ(eval("MACRO$('a';4;'m=1')"), "a");
+  EXPECT_EQ(g_flags, 21);
+  EXPECT_EQ(g_macros, "m=1");
+  EXPECT_EQ(eval("MACRO$(' 1+2 ';8)"), "3");
+}
+
+TEST_F(FnIoTest, EnvironmentOptionsAndTableEntries) {
+  setenv("WL_FN_TEST", "v", 1);
+  EXPECT_EQ(eval("ENVRON$('WL_FN_TEST')"), "v");
+  _tabSet(tab::kApp, tab::kCmdLine, "prog APNAME=abc path:/x/y"_s);
+  EXPECT_EQ(eval("ENVRON$('APNAME')"), "abc");
+  EXPECT_EQ(eval("ENVRON$('apname')"), "abc");
+  EXPECT_EQ(eval("ENVRON$('path')"), "/x/y");
+  _tabSet(tab::kApp, 20, "X:1 Y:'two'"_s);
+  EXPECT_EQ(eval("ENVRON$('Y';0;20)"), "two");
+  EXPECT_EQ(eval("ENVRON$('')"), "#163");
+}
+
+// A host that refuses writes and keeps the log.
+std::vector<std::string> g_log;
+Code refuseWrites(Str, bool write) { return write ? 175 : 0; }
+void keepLog(Str line) { g_log.push_back(line.str()); }
+std::int64_t handleSize(int n) { return n == 5 ? 10 : -1; }
+Str handleRead(int n, std::int64_t pos, std::int32_t count) {
+  return _strPush(std::to_string(n) + ":" + std::to_string(pos) + ":" + std::to_string(count));
+}
+
+TEST_F(FnIoTest, TheHostChecksAccessAndLogs) {
+  Host host;
+  host.fileAccess = refuseWrites;
+  host.logLine = keepLog;
+  host.handleSize = handleSize;
+  host.handleRead = handleRead;
+  _hostSet(&host);
+  g_log.clear();
+  EXPECT_EQ(eval(at("WRITE('@/f.txt';-2;'x')")), "175");
+  EXPECT_FALSE(std::filesystem::exists(path("f.txt")));
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(g_log[0], at("Error #175 \"@/f.txt\""));
+  EXPECT_EQ(eval(at("WRITE('@/v.txt';-3;'A$')")), "175");
+  EXPECT_EQ(eval("WRITE('';0;'to the log')"), "");
+  EXPECT_EQ(g_log.back(), "to the log");
+  // Numbered files: the end-of-file test and reads.
+  EXPECT_EQ(eval("READ$(5;10;0)"), "\x1A");
+  EXPECT_EQ(eval("READ$(5;3;0)"), "");
+  EXPECT_EQ(eval("READ$(5;3;4)"), "5:3:4");
+  EXPECT_EQ(eval("READ$(6;0;0)"), "#151");
+  _hostSet(nullptr);
+  EXPECT_EQ(eval("READ$(5;3;4)"), "#151");
+  EXPECT_EQ(eval("WRITE(5;0;'x')"), "151");
+}
+
+TEST_F(FnIoTest, FileDatesAndTimes) {
+  spit(path("d.txt"), "x");
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 5;
+  tm.tm_hour = 10;
+  tm.tm_min = 20;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ASSERT_EQ(utime(path("d.txt").c_str(), &times), 0);
+  EXPECT_EQ(eval(at("FN$DATE('@/d.txt';128)")), "20261205");
+  EXPECT_EQ(eval(at("TIME$('@/d.txt';131)")), "10:20:30");
+  EXPECT_EQ(eval(at("FN$DATE('@/none';130)")), "          ");
+}
+
+}  // namespace
+}  // namespace wl
