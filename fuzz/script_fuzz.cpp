@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wl::Mark m = wl::_stackMark();
   wl::Str text(reinterpret_cast<const char*>(data), static_cast<std::uint16_t>(size));
   std::shared_ptr<const wl::Script> script;
-  if (wl::_scriptCompileText("fuzz.prc"_s, text, &script) == 0) {
+  if (wl::_scriptCompileText(wl::Str("fuzz.prc", 8), text, &script) == 0) {
     (void)wl::_scriptRun(wl::Str(), wl::Str(), wl::scriptflag::kLocal | wl::scriptflag::kResult);
     wl::_scriptUnload(script);
   }
