@@ -1,5 +1,9 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,9 +19,18 @@
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
+#include "services/errors.h"
+#include "services/lang.h"
+#include "services/startup.h"
+#include "services/ui.h"
+#include "services/ui_terminal.h"
+#include "cli/verbs.h"
 
 #ifndef WEBLOOM_VERSION
 #define WEBLOOM_VERSION "0.1.0"
+#endif
+#ifndef WEBLOOM_RESOURCE_DIR
+#define WEBLOOM_RESOURCE_DIR "resources"
 #endif
 
 namespace wl::cli {
@@ -29,12 +42,14 @@ constexpr std::string_view kUsage =
     "Verbs:\n"
     "  eval EXPR         evaluate an expression and print its value\n"
     "  run-file FILE     run a statements file and print the variables it set\n"
+    "  run SCRIPT [PROC] run a script (from its start, or procedure PROC)\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "  TRACE=n           trace bits (1 errors, 16 bare log lines, 32 detailed traces)\n"
-    "  MODE=TRACK        unattended: questions take their answers from a file\n"
+    "  MODE=TRACK INPUT=FILE\n"
+    "                    unattended: questions take their answers from FILE, one a line\n"
     "\n"
     "The exit code is 0 on success, else the error code (1..255).\n";
 
@@ -54,11 +69,43 @@ int exitCode(Code c) { return c == 0 ? 0 : (c > 255 ? 255 : c); }
 // "Error  NAME(source): detail" for the failure just recorded.
 void printError(Code c, std::ostream& err) {
   Mark m = _stackMark();
-  Str detail = _errorDetailText();
-  err << "Error #" << c;
-  if (!detail.empty()) err << ": " << detail.view();
-  err << '\n';
+  Str text = _errorText(c);
+  err << (text.ok() ? text.view() : std::string_view("Error")) << '\n';
   _stackRelease(m);
+}
+
+// The program's own language from WEBLOOM_LANG or LANG ("es_ES.UTF-8" → ES); English is built in.
+void loadProgramLanguage() {
+  const char* env = std::getenv("WEBLOOM_LANG");
+  if (!env || !*env) env = std::getenv("LANG");
+  if (!env || std::strlen(env) < 2) return;
+  int lang = _langIndex(Str(env, 2));
+  if (lang > 0) _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
+}
+
+// Starts the runtime and services for one command line, with the terminal as the UI.
+void boot(int argc, const char* const* argv) {
+  _rtSetScratchCapacity(512);
+  _rtStart();
+  // The program path comes first so that the program folder role resolves.
+  std::vector<const char*> args(argv, argv + argc);
+  static char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0 && !args.empty()) {
+    self[n] = 0;
+    args[0] = self;
+  }
+  _cmdSetArgs(static_cast<int>(args.size()), args.data());
+  _servicesStart("WBWebloom:Webloom"_s, "Multilingual static site builder"_s);
+  static TerminalUi terminal;
+  _uiSet(&terminal);
+  if (_cmdMode() == 4) {
+    Mark m = _stackMark();
+    Str answers = _cmdOption(cmd::kInput);
+    if (!answers.empty()) _uiAnswersOpen(answers);
+    _stackRelease(m);
+  }
+  loadProgramLanguage();
 }
 
 // "NAME=value" for each variable in the comma list, values as the language writes them.
@@ -126,9 +173,7 @@ int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::o
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  _rtSetScratchCapacity(512);
-  _rtStart();
-  _cmdSetArgs(argc, argv);
+  boot(argc, argv);
 
   std::vector<std::string> words;  // verb and its arguments, without NAME=value options
   bool help = false, version = false;
@@ -150,6 +195,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     words.erase(words.begin());
     if (verb == "eval") rc = evalVerb(words, out, err);
     else if (verb == "run-file") rc = runFileVerb(words, out, err);
+    else if (verb == "run") rc = runScriptVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

@@ -17,6 +17,7 @@ struct Result {
 };
 
 Result runCli(std::vector<const char*> args) {
+  setenv("WEBLOOM_LANG", "en", 1);  // the program's own texts in English whatever the machine's locale
   args.insert(args.begin(), "webloom");
   std::ostringstream out, err;
   int rc = run(static_cast<int>(args.size()), args.data(), out, err);
@@ -40,7 +41,7 @@ TEST(CliTest, EvalPrintsValues) {
 TEST(CliTest, EvalErrorsExitWithTheirCode) {
   Result r = runCli({"eval", "(1+2"});
   EXPECT_EQ(r.rc, 129);
-  EXPECT_NE(r.err.find("129"), std::string::npos);
+  EXPECT_EQ(r.err, "Error  Loop Failure(ExpExec): (1+2\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(runCli({"eval", "'5'+5"}).rc, 128);
   EXPECT_EQ(runCli({"eval"}).rc, 163);

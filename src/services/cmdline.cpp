@@ -16,13 +16,6 @@ namespace {
 // quoted values may hold blanks.
 constexpr int kLookup = opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote;
 
-bool isYesWord(Str w) {
-  Mark m = _stackMark();
-  bool yes = _listFind("YES,SI,Y,S,ON"_s, _strCase(w, 1), ',') != 0;
-  _stackRelease(m);
-  return yes;
-}
-
 // The arguments: the command line after its first blank, trimmed.
 Str arguments() {
   Str line = _tabGet(tab::kApp, tab::kCmdLine);
@@ -46,6 +39,13 @@ bool hasWord(Str args, Str word) {
 
 }  // namespace
 
+bool _cmdYesWord(Str word) noexcept {
+  Mark m = _stackMark();
+  bool yes = !word.empty() && _listFind("YES,SI,Y,S,ON"_s, _strCase(word, 1), ',') != 0;
+  _stackRelease(m);
+  return yes;
+}
+
 void _cmdSetLine(Str line) noexcept {
   _tabSet(tab::kApp, tab::kCmdLine, line);
   Mark m = _stackMark();
@@ -53,7 +53,7 @@ void _cmdSetLine(Str line) noexcept {
   if (!trace.empty()) {
     unsigned char c = trace[0];
     bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    int v = word ? (isYesWord(trace) ? 1 : 0) : std::atoi(trace.str().c_str());
+    int v = word ? (_cmdYesWord(trace) ? 1 : 0) : std::atoi(trace.str().c_str());
     if (v != 0) _sysIntSet(sys::kTrace, v);
   }
   _stackRelease(m);

@@ -16,6 +16,9 @@ inline constexpr const char* kCmdOptionList =
     "CONFIG,HOST,DATABASE,USER,PASSW,XPASSW,LOG,TIMEOUT,SET,EXCLUDE,DELAY";
 inline constexpr const char* kRunModes = "ADMIN,BATCH,PRNTOFILE,TRACK";
 
+// True for the yes words "YES", "SI", "Y", "S" and "ON", in any case.
+[[nodiscard]] bool _cmdYesWord(Str word) noexcept;
+
 // Stores the command line (program path first) and applies TRACE.
 void _cmdSetLine(Str line) noexcept;
 // Joins argv into one command line, quoting words that hold blanks.

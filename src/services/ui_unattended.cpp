@@ -7,6 +7,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "services/cmdline.h"
 #include "services/files.h"
 
 namespace wl {
@@ -43,7 +44,7 @@ bool UnattendedUi::isYes(Str answer) {
     if (c != ' ') a += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (a.empty()) return false;
-  if (_listFind("YES,SI,Y,S,ON"_s, Str::of(a), ',')) return true;
+  if (_cmdYesWord(Str::of(a))) return true;
   char* end = nullptr;
   long v = std::strtol(a.c_str(), &end, 10);
   return end != a.c_str() && v != 0;
