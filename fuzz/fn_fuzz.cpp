@@ -1,0 +1,79 @@
+// Expressions made of function calls: no input may crash, hang or overrun.
+//
+// Every file name is confined to a scratch folder of its own (the host's
+// resolvePath), the event pump raises the cancel flag at once (so waits and
+// long loops end), and the step budget is small.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "runtime/context.h"
+#include "runtime/expr.h"
+#include "runtime/fn.h"
+#include "runtime/host.h"
+#include "runtime/stack.h"
+
+namespace {
+
+std::string g_sandbox;
+
+// Every name becomes one file of the scratch folder: separators and drive
+// colons are flattened, so no name reaches outside it.
+wl::Str sandboxed(wl::Str name) {
+  std::string flat;
+  for (char c : name.view()) flat.push_back(c == '/' || c == '\\' || c == ':' ? '_' : c);
+  return wl::_strPush(g_sandbox + "/" + flat);
+}
+
+void cancelAtOnce() { wl::_ctx().cancel = true; }
+
+// A registered function: its arguments' kinds, so frames of registered calls are fuzzed too.
+wl::Code kinds(wl::FnArgs& a) {
+  std::string k;
+  for (int i = 1; i <= a.count; ++i) k.push_back("NTE"[static_cast<int>(wl::_fnArgKind(a, i))]);
+  return wl::_strPush(k).code();
+}
+
+void start() {
+  wl::_rtStart();
+  wl::_fnRegister(wl::Str("FZ$", 3), kinds, wl::kFnArgsAll);
+  wl::_fnRegister(wl::Str("FZRAW$", 6), kinds, wl::kFnArgsNone);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool ready = [] {
+    char tmpl[] = "/tmp/wl-fnfuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    g_sandbox = tmpl;
+    static wl::Host host;
+    host.resolvePath = sandboxed;
+    host.pump = cancelAtOnce;
+    wl::_hostSet(&host);
+    wl::_rtSetScratchCapacity(512);
+    wl::_fnStart();
+    wl::_fnSetStepLimit(100000);
+    start();
+    return true;
+  }();
+  if (!ready || size > wl::kMaxText) return 0;
+  wl::_ctx().cancel = false;
+  wl::Mark m = wl::_stackMark();
+  wl::Str text(reinterpret_cast<const char*>(data), static_cast<std::uint16_t>(size));
+  (void)wl::_exprEval(text);
+  wl::_stackRelease(m);
+  // Variables, tables and files accumulate as in a long session; start over now and then.
+  static int runs = 0;
+  if (++runs % 1000 == 0) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(g_sandbox, ec)) {
+      std::filesystem::remove_all(e.path(), ec);
+    }
+    start();
+  }
+  return 0;
+}
