@@ -11,6 +11,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
+#include "runtime/fn.h"
 #include "runtime/hooks.h"
 #include "runtime/host.h"
 #include "runtime/stack.h"
@@ -24,6 +25,7 @@ class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     _rtStart();
+    _fnStart();
     _scriptInstall();
   }
   void TearDown() override {
@@ -257,6 +259,29 @@ TEST_F(ScriptTest, EndlessRecursionFailsCleanly) {
   // Bounded recursion works: 10 levels down and back.
   EXPECT_EQ(run("DEF_FN R\nLOCALVARS N\nIF N<10\nCALL R,,0 N+1\nENDIF\nDEPTH=DEPTH+1", "R"), 0);
   EXPECT_EQ(value("DEPTH"), "11");
+}
+
+TEST_F(ScriptTest, ExecRunsProceduresAndItsRecursionIsBounded) {
+  std::shared_ptr<const Script> s;
+  std::string nested = std::string(150, '(') + "EXEC$('DEEP')" + std::string(150, ')');
+  ASSERT_EQ(_scriptCompileText("x.prc"_s,
+                               Str::of("DEF_FN HELLO\n'hel'+'lo'\nEND\n"
+                                       "DEF_FN SELF\nX$=EXEC$('SELF')\nEND\n"
+                                       "DEF_FN DEEP\nX$=" + nested + "\nEND\n"
+                                       "DEF_FN VIACALL\nCALL VIACALL,,0 EXEC$('VIACALL')\n"),
+                               &s),
+            0);
+  EXPECT_EQ(value("EXEC$('HELLO')+'!'"), "hello!");
+  EXPECT_EQ(_tabCount(30), 0u);
+  for (const char* proc : {"SELF", "DEEP", "VIACALL"}) {
+    Code c = _scriptRun(_strMake(proc), Str(), 0);
+    EXPECT_TRUE(c == kErrScriptNesting || c == kErrMemory) << proc << " " << c;
+    EXPECT_EQ(_tabCount(30), 0u) << proc;
+    EXPECT_EQ(_tabCount(tab::kFnArgs), 0u) << proc;
+    EXPECT_EQ(_tabGet(tab::kApp, tab::kScripts).str(), "") << proc;
+  }
+  EXPECT_EQ(value("EXEC$('HELLO')"), "hello");  // nothing is left broken
+  _scriptUnload(s);
 }
 
 TEST_F(ScriptTest, StepLimitAndCancelStopEndlessLoops) {
