@@ -1,0 +1,272 @@
+// The stack of open elements, the output of lines with their indentation,
+// and HTML encoding.
+#include <string>
+#include <string_view>
+
+#include "runtime/error.h"
+#include "runtime/host.h"
+#include "runtime/html.h"
+#include "runtime/stack.h"
+#include "runtime/vars.h"
+
+namespace wl {
+
+namespace {
+
+constexpr int kNoPrint = 8192;  // _AUXSTAT: page output switched off
+constexpr Code kErrDiskIo = 130;
+
+struct Open {
+  std::uint8_t tag;
+  std::uint8_t level;
+};
+
+struct HtmlState {
+  int depth = 0;
+  Open open[kHtmlStackSize] = {};
+  HtmlOutput out;
+  std::string line;  // the bytes of one output line, reused
+};
+
+thread_local HtmlState state;
+HtmlErrorTextFn errorTextFn = nullptr;
+
+Code writeStdout(Str bytes) {
+  if (bytes.empty()) return kOk;
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? kOk : kErrDiskIo;
+}
+
+Code writeLine(std::string_view line) {
+  Str bytes = Str::of(state.line);
+  HtmlOutput out = state.out;
+  if (out.write && _sysInt(sys::kOutHnd) != 0) {
+    Code c = out.write(out.user, bytes);
+    if (c) {
+      Mark m = _stackMark();
+      _hostLog(_strConcat("HtmlPrint: "_s, Str::of(line)));
+      _stackRelease(m);
+    }
+    return c;
+  }
+  return writeStdout(bytes);
+}
+
+Str errorText(Code code) {
+  if (errorTextFn) return errorTextFn(code);
+  StackWriter w;
+  w.put("Error  ");
+  w.put(_hostErrorName(code));
+  Str detail = _errorDetailText();
+  if (!detail.empty()) {
+    w.put(": ");
+    w.put(detail);
+  }
+  return w.finish();
+}
+
+Code appendToString(void* user, Str bytes) {
+  static_cast<std::string*>(user)->append(bytes.view());
+  return kOk;
+}
+
+Code appendToFile(void* user, Str bytes) {
+  if (bytes.empty()) return kOk;
+  auto* f = static_cast<std::FILE*>(user);
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? kOk : kErrDiskIo;
+}
+
+}  // namespace
+
+// ---- element stack ----
+
+int _htmlDepth() noexcept {
+  return state.depth;
+}
+
+void _htmlReset() noexcept {
+  state.depth = 0;
+  (void)_htmlWord(hw::kH, 1);
+}
+
+Code _htmlOpen(int tag, const HtmlElement& e) noexcept {
+  Mark m = _stackMark();
+  Str text = _htmlElementText(tag, e);
+  if (text.isError()) return _stackReturnCode(m, text.code());
+  Str line = _strConcat(text, "\n"_s);
+  if (line.isError()) return _stackReturnCode(m, line.code());
+  Code c = _htmlPrint(state.depth, line);
+  if (state.depth < kHtmlStackSize) {
+    // The level the tag was written with (h#), for its closing tag.
+    Str h = _htmlWord(hw::kH, -1);
+    state.open[state.depth] = {static_cast<std::uint8_t>(tag),
+                               static_cast<std::uint8_t>(h.size() > 1 ? h[1] - '0' : 1)};
+  }
+  ++state.depth;
+  return _stackReturnCode(m, c);
+}
+
+Code _htmlClose(int depth) noexcept {
+  int target = depth < 0 ? state.depth + depth : depth;
+  if (target < 0) target = 0;
+  Code first = kOk;
+  while (state.depth > target) {
+    int d = --state.depth;
+    if (d >= kHtmlStackSize) continue;
+    Open o = state.open[d];
+    if (o.tag == hw::kInput || o.tag == hw::kImg) continue;
+    Mark m = _stackMark();
+    int lastLevel = _htmlWord(hw::kH, -1)[1] - '0';
+    StackWriter w;
+    w.put("</");
+    w.put(_htmlWord(o.tag, o.level));
+    w.put(">\n");
+    Code c = _htmlPrint(d, w.finish());
+    (void)_htmlWord(hw::kH, lastLevel);  // closing does not change the level used last
+    _stackRelease(m);
+    if (c && !first) first = c;
+  }
+  return first;
+}
+
+// ---- output ----
+
+HtmlOutput _htmlSetOutput(HtmlOutput out) noexcept {
+  HtmlOutput prev = state.out;
+  state.out = out;
+  return prev;
+}
+
+HtmlOutput _htmlGetOutput() noexcept {
+  return state.out;
+}
+
+HtmlOutputScope::HtmlOutputScope(Code (*write)(void*, Str), void* user) noexcept
+    : previous_(_htmlSetOutput(HtmlOutput{write, user})), previousHandle_(_sysInt(sys::kOutHnd)) {
+  _sysIntSet(sys::kOutHnd, 1);
+}
+
+HtmlOutputScope::HtmlOutputScope(std::string* buffer) noexcept
+    : HtmlOutputScope(appendToString, buffer) {}
+
+HtmlOutputScope::HtmlOutputScope(std::FILE* file) noexcept : HtmlOutputScope(appendToFile, file) {}
+
+HtmlOutputScope::~HtmlOutputScope() {
+  _htmlSetOutput(previous_);
+  _sysIntSet(sys::kOutHnd, previousHandle_);
+}
+
+void _htmlSetErrorText(HtmlErrorTextFn fn) noexcept {
+  errorTextFn = fn;
+}
+
+Code _htmlPrint(int depth, Str text) noexcept {
+  if (_sysFlag(sys::kAuxStat, kNoPrint)) return kOk;
+  Mark m = _stackMark();
+  if (text.isError()) {
+    Str e = errorText(text.code());
+    text = e.isError() ? Str() : _strConcat(e, "\n"_s);
+    if (text.isError()) text = Str();
+  }
+  if (depth < 0) depth = state.depth;
+  std::string_view v = text.view();
+  bool raw = false;
+  Code result = kOk;
+  std::size_t start = 0;
+  while (start < v.size()) {
+    std::size_t nl = v.find('\n', start);
+    bool feed = nl != std::string_view::npos;
+    std::string_view line = v.substr(start, (feed ? nl : v.size()) - start);
+    start = feed ? nl + 1 : v.size();
+    if (!raw && line.find("<textarea") != std::string_view::npos) raw = true;
+    std::string& out = state.line;
+    out.clear();
+    if (raw) {
+      out.append(line);
+    } else {
+      int levels = depth;
+      std::size_t i = 0, blanks = 0;
+      for (; i < line.size(); ++i) {
+        if (line[i] == '\t')
+          levels += 4;
+        else if (line[i] == ' ')
+          ++blanks;
+        else
+          break;
+      }
+      levels += static_cast<int>(blanks / 2);
+      std::string_view content = line.substr(i);
+      if (!content.empty() && content != "\r") {
+        out.append(static_cast<std::size_t>(levels / 4), '\t');
+        out.append(static_cast<std::size_t>(levels % 4) * 2, ' ');
+      }
+      out.append(content);
+    }
+    if (feed) out.push_back('\n');
+    Code c = writeLine(line);
+    if (c) {
+      result = c;
+      break;
+    }
+  }
+  return _stackReturnCode(m, result);
+}
+
+// ---- encoding ----
+
+Str _htmlEncode(Str text, int flags) noexcept {
+  if (text.isError()) return text;
+  Mark m = _stackMark();
+  StackWriter w;
+  std::string_view v = text.view();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    switch (c) {
+      case '&':
+        w.put("&amp;");
+        break;
+      case '<':
+        w.put("&lt;");
+        break;
+      case '>':
+        w.put("&gt;");
+        break;
+      case '"':
+        w.put((flags & henc::kQuotes) ? "&quot;" : "\"");
+        break;
+      case '\'':
+        w.put((flags & henc::kQuotes) ? "&#39;" : "'");
+        break;
+      case '\t':
+      case ' ': {
+        if (c == '\t' && !(flags & henc::kTabs)) {
+          w.put(c);
+          break;
+        }
+        // A run of blanks (tabs counting four when expanded).
+        std::size_t n = 0;
+        std::size_t j = i;
+        for (; j < v.size(); ++j) {
+          if (v[j] == ' ')
+            ++n;
+          else if (v[j] == '\t' && (flags & henc::kTabs))
+            n += 4;
+          else
+            break;
+        }
+        i = j - 1;
+        if (flags & henc::kBlanks) {
+          for (std::size_t k = 1; k < n; ++k) w.put("&nbsp;");
+          w.put(' ');
+        } else {
+          for (std::size_t k = 0; k < n; ++k) w.put(' ');
+        }
+        break;
+      }
+      default:
+        w.put(c);
+    }
+  }
+  return _stackReturn(m, w.finish());
+}
+
+}  // namespace wl
