@@ -1,23 +1,47 @@
 // Script text: compiling and running must never crash, hang or overrun,
-// whatever the input. Runs are bounded in steps; includes find no files.
+// whatever the input. Runs are bounded in steps and in time; functions are
+// on (EXEC$ reaches back into the runner), but no file is read or written.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "runtime/context.h"
+#include "runtime/fn.h"
 #include "runtime/host.h"
 #include "runtime/script.h"
 #include "runtime/stack.h"
 
 namespace {
 
-// No files (an include of /dev/stdin would wait forever) and no trace files
-// written, but the trace paths still run.
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_start;
+
+wl::Str refused(wl::Str) { return wl::Str::error(175); }
+
+// Every file access is refused (an include of /dev/stdin would wait
+// forever); trace files are not written, but the trace paths run. A run
+// that takes longer than a second is cancelled (TIME$ waits).
 wl::Host fuzzHost() {
   wl::Host h;
-  h.fileLoad = [](wl::Str) { return wl::Str::error(wl::kErrFileNotFound); };
+  h.fileLoad = refused;
   h.logWrite = [](wl::Str, wl::Str) { return true; };
   h.logLine = [](wl::Str) {};
+  h.pump = [] {
+    if (Clock::now() - g_start > std::chrono::seconds(1)) wl::_ctx().cancel = true;
+  };
+  h.fileAccess = [](wl::Str, bool) -> wl::Code { return 175; };
+  h.fileRead = [](wl::Str, std::int64_t, std::int32_t) { return wl::Str::error(175); };
+  h.fileWrite = [](wl::Str, wl::Str, std::int64_t) -> wl::Code { return 175; };
+  h.fileList = refused;
+  h.fileInfo = [](wl::Str, wl::HostFileInfo*) -> wl::Code { return wl::kErrFileNotFound; };
+  h.handleSize = [](int) -> std::int64_t { return -1; };
+  h.handleRead = [](int, std::int64_t, std::int32_t) { return wl::Str::error(151); };
+  h.handleWrite = [](int, wl::Str, std::int64_t) -> wl::Code { return 151; };
+  h.option = [](wl::Str) { return wl::Str(); };
   return h;
 }
 
@@ -26,14 +50,21 @@ wl::Host fuzzHost() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const wl::Host host = fuzzHost();
   static bool started = [] {
+    // Statements files are read by name: keep whatever the input names inside a scratch folder.
+    char tmpl[] = "/tmp/wl-script-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
     wl::_rtSetScratchCapacity(512);
     wl::_hostSet(&host);
+    wl::_fnStart();
+    wl::_fnSetStepLimit(100000);
     wl::_scriptInstall();
     wl::_scriptSetStepLimit(5000);
     return wl::_rtStart() == 0;
   }();
   (void)started;
   if (size > wl::kMaxText) return 0;
+  g_start = Clock::now();
+  wl::_ctx().cancel = false;
   wl::Mark m = wl::_stackMark();
   wl::Str text(reinterpret_cast<const char*>(data), static_cast<std::uint16_t>(size));
   std::shared_ptr<const wl::Script> script;
