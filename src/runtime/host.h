@@ -54,6 +54,8 @@ struct Host {
   Code (*handleWrite)(int n, Str text, std::int64_t pos) = nullptr;
   // The value of the command-line option name (pushed).
   Str (*option)(Str name) = nullptr;
+  // The text of a numbered message in the current language (pushed).
+  Str (*message)(std::uint16_t number) = nullptr;
 };
 
 // Installs the host (kept by pointer; it must outlive the runtime).
