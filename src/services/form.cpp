@@ -87,7 +87,7 @@ struct Pos {
 // What an item says about its place besides the field record.
 struct Placement {
   bool prefix = false;
-  Pos row, column;          // the label prefix
+  Pos row, column;                    // the label prefix
   int fixedRow = 0, fixedColumn = 0;  // /ROW and /COL
 };
 
@@ -159,7 +159,8 @@ bool parseTypeText(std::string_view t, char* letter, int* width) {
 
 Code parseType(Str typePart, FormField* f, Str item) {
   std::string t = unquoted(typePart);
-  if (!parseTypeText(t, &f->type, &f->width)) return fail(kErrBadInput, f->number, "bad type", item);
+  if (!parseTypeText(t, &f->type, &f->width))
+    return fail(kErrBadInput, f->number, "bad type", item);
   if (f->type != 'V') return kOk;
   Mark m = _stackMark();
   Str name = _fmtBrackets("_V[%i]$"_s, {f->width});
@@ -386,7 +387,8 @@ bool FormField::isText() const {
 Str _formOption(Str options, Str name) noexcept {
   Mark m = _stackMark();
   OptSpan at = _optFind(options, name, 0);
-  if (at.offset != kNotFound) return _stackReturn(m, _exprText(options.slice(at.offset, at.length)));
+  if (at.offset != kNotFound)
+    return _stackReturn(m, _exprText(options.slice(at.offset, at.length)));
   if (_varType(name) == VarType::Text && _varFind(name).slot != kNoSlot)
     return _stackReturn(m, _varText(name));
   return _stackReturn(m, Str());

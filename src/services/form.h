@@ -39,22 +39,22 @@ inline constexpr Code kErrNoTypeVar = 181;  // a V type's variable is missing
 
 // One field of a parsed description.
 struct FormField {
-  int number = 0;          // 1-based, empty items not counted
-  std::string item;        // the item as written (error detail)
-  std::string label;       // as shown: prefix removed, translated
-  char type = 'A';         // after V, TYPES$ and WIDTHS$
-  int width = 0;           // edit limit in characters
-  int shown = 0;           // display width in character cells
-  std::string variable;    // part 3
-  std::string defaultExpr; // part 4, placement options removed
-  std::string target;      // part 5: receives the value instead of part 3
-  std::string fieldVar;    // "_SCRF<n>$" / "_SCRF<n>#", or the FD$ item
+  int number = 0;           // 1-based, empty items not counted
+  std::string item;         // the item as written (error detail)
+  std::string label;        // as shown: prefix removed, translated
+  char type = 'A';          // after V, TYPES$ and WIDTHS$
+  int width = 0;            // edit limit in characters
+  int shown = 0;            // display width in character cells
+  std::string variable;     // part 3
+  std::string defaultExpr;  // part 4, placement options removed
+  std::string target;       // part 5: receives the value instead of part 3
+  std::string fieldVar;     // "_SCRF<n>$" / "_SCRF<n>#", or the FD$ item
   int row = 0, column = 0, labelRow = 0, labelColumn = 0;  // 1-based cells
-  std::vector<std::string> choices;  // MENU$ item (S fields)
-  std::string chooser;               // FLDBUTTONS$ item: FILE, PATH, COLOR, FONT
-  std::string alarm;                 // ALARM$ item: ['message'] condition
-  std::string assign;                // ASSIGN$ item: expression
-  std::string perform;               // field variables to recompute after a change
+  std::vector<std::string> choices;                        // MENU$ item (S fields)
+  std::string chooser;  // FLDBUTTONS$ item: FILE, PATH, COLOR, FONT
+  std::string alarm;    // ALARM$ item: ['message'] condition
+  std::string assign;   // ASSIGN$ item: expression
+  std::string perform;  // field variables to recompute after a change
 
   // True for the letters that hold a text ("ABCDFPS"); others hold numbers.
   [[nodiscard]] bool isText() const;

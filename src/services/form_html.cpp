@@ -173,7 +173,8 @@ Code writeField(const FormField& f, const std::string& value, int n) {
 Code _formHtml(Str description, Str values, int kind, int n) {
   Mark m = _stackMark();
   FormSpec spec;
-  if (Code rc = _formParse(description, 0, formmode::kAssign, &spec)) return _stackReturnCode(m, rc);
+  if (Code rc = _formParse(description, 0, formmode::kAssign, &spec))
+    return _stackReturnCode(m, rc);
   std::vector<std::string> shown;
   if (Code rc = fieldValues(spec, values, &shown)) return _stackReturnCode(m, rc);
 

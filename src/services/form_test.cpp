@@ -22,10 +22,9 @@ using testing::text;
 
 // One field as "label|type width|variable|default|target|row,column|label row,column".
 std::string summary(const FormField& f) {
-  return f.label + "|" + f.type + std::to_string(f.width) + "|" + f.variable + "|" +
-         f.defaultExpr + "|" + f.target + "|" + std::to_string(f.row) + "," +
-         std::to_string(f.column) + "|" + std::to_string(f.labelRow) + "," +
-         std::to_string(f.labelColumn);
+  return f.label + "|" + f.type + std::to_string(f.width) + "|" + f.variable + "|" + f.defaultExpr +
+         "|" + f.target + "|" + std::to_string(f.row) + "," + std::to_string(f.column) + "|" +
+         std::to_string(f.labelRow) + "," + std::to_string(f.labelColumn);
 }
 
 class FormTest : public testing::ServicesTest {
@@ -83,8 +82,8 @@ TEST_F(FormTest, FieldItems) {
 }
 
 TEST_F(FormTest, PlainListsOfNames) {
-  EXPECT_EQ(parse("TITLE$,COUNT"),
-            (std::vector<std::string>{"TITLE$: |A511||TITLE$||1,9|1,1", "COUNT: |A16||COUNT||2,9|2,2"}));
+  EXPECT_EQ(parse("TITLE$,COUNT"), (std::vector<std::string>{"TITLE$: |A511||TITLE$||1,9|1,1",
+                                                             "COUNT: |A16||COUNT||2,9|2,2"}));
   EXPECT_EQ(parse("TITLE$,COUNT", 0, formmode::kAssign | formmode::kShort),
             (std::vector<std::string>{"TITLE$: |A35|TITLE$|TITLE$||1,9|1,1",
                                       "COUNT: |A8|COUNT|COUNT||2,9|2,2"}));
@@ -111,9 +110,9 @@ TEST_F(FormTest, TypesFromVariablesAndOverrides) {
 
 TEST_F(FormTest, LabelsStartingWithUnderscoreAreTranslated) {
   _tabSet(tab::kErr, 13, bytes("\0_SITE_NAME=nombre del sitio"));
-  EXPECT_EQ(parse("'_Site_Name:':'A5':S$,'Plain':'A5':P$"),
-            (std::vector<std::string>{"Nombre del sitio:|A5|S$|||1,18|1,1",
-                                      "Plain|A5|P$|||2,18|2,13"}));
+  EXPECT_EQ(
+      parse("'_Site_Name:':'A5':S$,'Plain':'A5':P$"),
+      (std::vector<std::string>{"Nombre del sitio:|A5|S$|||1,18|1,1", "Plain|A5|P$|||2,18|2,13"}));
 }
 
 TEST_F(FormTest, Options) {
@@ -125,8 +124,9 @@ TEST_F(FormTest, Options) {
   EXPECT_EQ(s.fields[0].chooser, "");
   EXPECT_EQ(s.fields[1].chooser, "PATH");
   EXPECT_EQ(s.help, "Pick one");
-  s = spec("'Start file:':'A120'::_$(.usrstr;_USER01+1),'Verbose:':'L1','Keep Console opened:':'L1'"
-           " /FLDBUTTONS$='FILE'");
+  s = spec(
+      "'Start file:':'A120'::_$(.usrstr;_USER01+1),'Verbose:':'L1','Keep Console opened:':'L1'"
+      " /FLDBUTTONS$='FILE'");
   ASSERT_EQ(s.fields.size(), 3u);
   EXPECT_EQ(s.fields[0].chooser, "FILE");
   EXPECT_EQ(s.fields[1].chooser, "");
