@@ -1,0 +1,375 @@
+#include "runtime/page.h"
+
+#include <cstring>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/format.h"
+#include "runtime/host.h"
+#include "runtime/html.h"
+#include "runtime/list.h"
+#include "runtime/macro.h"
+#include "runtime/macro_scan.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+constexpr int kLineTable = 32;  // the current line of each page being poured
+constexpr int kParseOff = 16, kFetch = 512, kNoPrint = 8192;  // _AUXSTAT bits
+constexpr int kTracePages = 32;
+constexpr int kLangEntry = 2;  // table 9: the page's language suffix
+constexpr std::uint16_t kMsgNoPage = 41;
+constexpr Str kParseOn = "<!-- parseON -->"_s;
+constexpr std::size_t kReadWindow = 32768;
+
+struct PageState {
+  int indent = 0;   // active indentation level, in units of two blanks
+  int nesting = 0;  // pages being poured on this thread
+};
+thread_local PageState t_page;
+
+// A trace site: never while _TRACE is 0; a level of 120 or more with bit 1;
+// else when _TRACE without bit 1 shares a bit with mask.
+bool traceOn(Code level, int mask) {
+  const int t = _sysInt(sys::kTrace);
+  if (t == 0) return false;
+  if (level >= 120 && (t & 1)) return true;
+  return ((t & ~1) & mask) != 0;
+}
+
+void trace(Code level, Str line) {
+  if (!traceOn(level, kTracePages)) return;
+  _hostLog(line);
+}
+
+Str statusText(Code c) {
+  return c > 120 ? _hostErrorName(c) : _intToText(c);
+}
+
+bool blankChar(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// Leading indentation in units of two blanks; a tab counts four.
+int indentUnits(Str s) {
+  int tabs = 0, blanks = 0;
+  for (std::size_t i = 0; i < s.size() && blankChar(s[i]); ++i) (s[i] == '\t' ? tabs : blanks)++;
+  return tabs * 4 + blanks / 2;
+}
+
+// Where to cut a line longer than kPageChunk: the last place in the window
+// outside any bracket that starts a non-blank character (a cut drops the
+// blanks it starts with, like any piece).
+std::size_t cutPoint(std::string_view line) {
+  std::size_t best = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < kPageChunk; ++i) {
+    const unsigned char c = line[i];
+    if (c == '[') ++depth;
+    else if (c == ']' && depth > 0) --depth;
+    const unsigned char after = line[i + 1];
+    if (depth == 0 && !blankChar(after) && after != ']') best = i + 1;
+  }
+  return best ? best : kPageChunk;
+}
+
+// The language suffix the page name ends in before its extension, or "".
+Str languageSuffix(Str name) {
+  std::size_t end = name.size();
+  for (std::size_t i = name.size(); i-- > 0;) {
+    const unsigned char c = name[i];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') {
+      end = i;
+      break;
+    }
+  }
+  if (end < 3) return Str();
+  Str suffix = name.slice(end - 3, 3);
+  return _listFind("_en,_es,_fr,_de,_it"_s, suffix, ',') ? suffix : Str();
+}
+
+// Reads a whole template; one too long for a text is read in windows.
+Code loadTemplate(Str path, std::string* out) {
+  Mark m = _stackMark();
+  Str all = _hostFileLoad(path);
+  if (all.ok()) {
+    out->assign(all.view());
+    return _stackReturnCode(m, kOk);
+  }
+  _stackRelease(m);
+  if (all.code() != kErrMemory && all.code() != kErrTooLong) return all.code();
+  if (Code c = _hostFileAccess(path, false)) return c;
+  out->clear();
+  for (;;) {
+    Str part = _hostFileRead(path, static_cast<std::int64_t>(out->size()), kReadWindow);
+    if (part.isError()) return _stackReturnCode(m, part.code());
+    out->append(part.view());
+    _stackRelease(m);
+    if (part.size() < kReadWindow) return kOk;
+  }
+}
+
+class PageRun {
+ public:
+  explicit PageRun(const PageParams& p) : p_(p) {}
+  Code run();
+
+ private:
+  Code open();
+  Code pour();
+  Code pourLine(Str line, bool lineEnd);
+  Code directive(int number, const macro::Found& f, const macro::Parts& parts);
+  bool parseSwitch(Str text, std::size_t* skip);
+  Str where();
+  Code fail(Code c, Str what);
+
+  const PageParams& p_;
+  Str name_;
+  std::string owned_;
+  std::string_view text_;
+  std::size_t line_ = 0;
+  std::size_t slot_ = 0;
+  bool quiet_ = false;
+  bool fetch_ = false;
+  Str begin_, ends_;  // fetch markers
+  macro::Scanner scan_{macro::Quotes::kInMacro};
+};
+
+Str PageRun::where() {
+  return _fmtBrackets("[$]:[%n]"_s, {name_, static_cast<long long>(line_)});
+}
+
+// Records an error of the macroprocessor itself with its place.
+Code PageRun::fail(Code c, Str what) {
+  Mark m = _stackMark();
+  _errorRecord(c, src::kWebloom);
+  _errorDetail(c, _fmtBrackets("[$]: [$]"_s, {where(), what}));
+  return _stackReturnCode(m, c);
+}
+
+Code PageRun::open() {
+  name_ = p_.page;
+  if (name_.size() >= 2 && name_[0] == '(' && name_[name_.size() - 1] == ')') {
+    name_ = _exprText(name_);
+    if (name_.isError()) return name_.code();
+  }
+  if (name_.empty()) {
+    Str msg = _host().message ? _host().message(kMsgNoPage) : "HtmlPage not defined"_s;
+    _errorRecord(kErrFileNotFound, src::kWebloom);
+    return _errorDetail(kErrFileNotFound, msg);
+  }
+  if (Str suffix = languageSuffix(name_); !suffix.empty()) _tabSet(tab::kErr, kLangEntry, suffix);
+  if (p_.text) {
+    text_ = *p_.text;
+    return kOk;
+  }
+  Mark m = _stackMark();
+  Str path = p_.opener ? p_.opener(name_, p_.user) : _hostResolve(name_);
+  if (path.isError()) return _stackReturnCode(m, path.code());
+  if (Code c = loadTemplate(path, &owned_)) {
+    Str root = _tabGet(tab::kApp, tab::kDefaultDir);
+    _errorDetail(c, _fmtBrackets("filename:[$] htmlpage:[$] DocRoot:[$] DocRootFileNm:[$]"_s,
+                                 {path, name_, root, _strJoin(root, "/"_s, path)}));
+    return _stackReturnCode(m, c);
+  }
+  _stackRelease(m);
+  text_ = owned_;
+  return kOk;
+}
+
+// In a line read while parsing is switched off: false when it lacks the
+// marker (the line is dropped), else parsing is on again from *skip.
+bool PageRun::parseSwitch(Str text, std::size_t* skip) {
+  const std::uint16_t at = _strFind(text, kParseOn, true);
+  if (at == kNotFound) return false;
+  _sysFlagSet(sys::kAuxStat, kParseOff | kNoPrint, false);
+  *skip = at + kParseOn.size();
+  return true;
+}
+
+Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& parts) {
+  Mark m = _stackMark();
+  const Str before = scan_.out().take(f.open);
+  int level = -1;
+  if (number == p_.includeDirective || number == kPageDirectiveAccept) {
+    level = indentUnits(before);
+  } else if (number != kPageDirectiveLocalVars) {
+    if (Code c = _pageWrite(before, false); c >= 128) return fail(c, before);
+  }
+  const Str name = _strCopy(parts.name);
+  const Str args = _strCopy(parts.args);
+  if (args.isError()) return _stackReturnCode(m, args.code());
+  scan_.dropOut();
+  if (Code c = _tabSet(kLineTable, slot_, scan_.rest())) return _stackReturnCode(m, c);
+
+  trace(0, _fmtBrackets("Macroprocesor launch: [$]([$])"_s, {name, args}));
+  const int saved = t_page.indent;
+  if (level >= 0) t_page.indent += level;
+  PageDirectiveFn handler = p_.handler ? p_.handler : _pageDirectiveDefault;
+  const Code c = handler(number, args, p_.macros, p_.flags, p_.user);
+  t_page.indent = saved;
+  trace(c, _fmtBrackets("Macroprocesor ends: [$]"_s, {statusText(c)}));
+  if (c == kErrQuiet) quiet_ = true;
+  if (c >= 128) {
+    _errorDetail(c, where(), true);
+    return _stackReturnCode(m, c);
+  }
+
+  // The rest of the line as the handler left it.
+  const Str now = _tabCount(kLineTable) > slot_ ? _tabGet(kLineTable, slot_) : Str();
+  if (now.view() != scan_.rest().view()) {
+    if (Code e = scan_.setRest(now)) return _stackReturnCode(m, fail(e, now));
+  }
+  std::size_t skip = 0;
+  if (_sysFlag(sys::kAuxStat, kParseOff) && !parseSwitch(scan_.rest(), &skip)) skip = scan_.rest().size();
+  scan_.skipInput(skip);
+  return _stackReturnCode(m, kOk);
+}
+
+// line -> { text | "[" content "]" }: macros replaced innermost first and
+// expanded again; directives handed to the handler.
+Code PageRun::pourLine(Str line, bool lineEnd) {
+  if (Code c = _tabSet(kLineTable, slot_, line)) return c;
+  if (_sysFlag(sys::kAuxStat, kParseOff)) {
+    std::size_t skip;
+    if (!parseSwitch(line, &skip)) return kOk;
+    line = line.drop(skip);
+  }
+  if (fetch_) {
+    const Str t = macro::trimmed(line);
+    if (t == begin_) {
+      _sysFlagSet(sys::kAuxStat, kNoPrint, false);
+    } else if (t == ends_) {
+      _sysFlagSet(sys::kAuxStat, kNoPrint, true);
+      return kOk;
+    }
+  }
+
+  scan_.load(line);
+  macro::Found f;
+  while (scan_.next(&f)) {
+    const Str raw = scan_.content(f);
+    const Str content = macro::trimmed(raw);
+    macro::Parts parts;
+    if (macro::split(content, &parts)) return fail(kErrSyntax, _strWrap(raw, '['));
+    const int number = parts.name.empty() ? 0 : _listFind(p_.directives, parts.name, ',');
+    if (number) {
+      if (Code c = directive(number, f, parts)) return c;
+      continue;
+    }
+    Mark vm = _stackMark();
+    Str v = _macroValue(content, mf::kPage, p_.macros);
+    if (v.isError()) {
+      const Code c = v.code();
+      if (c >= 128) {
+        _errorDetail(c, where(), true);
+        return _stackReturnCode(vm, c);
+      }
+      if (c == kErrQuiet) quiet_ = true;
+      v = Str();
+    }
+    if (macro::reproduces(raw, v)) return _stackReturnCode(vm, fail(kErrLoop, line));
+    if (Code c = scan_.replace(f, v, true)) return _stackReturnCode(vm, fail(c, line));
+    _stackRelease(vm);
+  }
+  if (Code c = _pageWrite(scan_.out(), lineEnd); c >= 128) return fail(c, Str());
+  return kOk;
+}
+
+Code PageRun::pour() {
+  const std::size_t n = text_.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t lf = text_.find('\n', pos);
+    const std::size_t next = lf == std::string_view::npos ? n : lf + 1;
+    std::size_t end = lf == std::string_view::npos ? n : lf;
+    if (end > pos && text_[end - 1] == '\r') --end;
+    const bool last = next >= n;
+    std::string_view line = text_.substr(pos, end - pos);
+    pos = next;
+    ++line_;
+    while (line.size() > kPageChunk) {
+      const std::size_t cut = cutPoint(line);
+      if (Code c = pourLine(Str::of(line.substr(0, cut)), false)) return c;
+      line.remove_prefix(cut);
+    }
+    if (Code c = pourLine(Str::of(line), !last)) return c;
+  }
+  return kOk;
+}
+
+Code PageRun::run() {
+  Mark m = _stackMark();
+  trace(0, _strConcat(_strRepeat(" "_s, static_cast<std::size_t>(p_.depth < 0 ? 0 : p_.depth)),
+                      _fmtBrackets("ParsePageEx begin: [$]"_s, {p_.page})));
+  const bool outermost = t_page.nesting == 0;
+  const bool noPrintBefore = _sysFlag(sys::kAuxStat, kNoPrint);
+  ++t_page.nesting;
+  slot_ = _tabCount(kLineTable);
+  Code c = _tabPush(kLineTable, Str());
+  if (c == kOk) c = open();
+  if (c == kOk) {
+    fetch_ = _sysFlag(sys::kAuxStat, kFetch);
+    if (fetch_) {
+      Str name = _hostOption("fetchContent"_s);
+      Str which = name.empty() ? Str() : _strWrap(name, '(');
+      begin_ = _fmtBrackets("<!-- Begin fetchContent[$] -->"_s, {which});
+      ends_ = _fmtBrackets("<!-- Ends fetchContent[$] -->"_s, {which});
+      if (outermost) _sysFlagSet(sys::kAuxStat, kNoPrint, true);
+    }
+    c = pour();
+  }
+  if (c < 128 && quiet_) c = kErrQuiet;
+  _tabTruncate(kLineTable, slot_);
+  --t_page.nesting;
+  _sysFlagSet(sys::kAuxStat, kNoPrint, outermost ? false : noPrintBefore);
+  trace(c, _fmtBrackets("ParsePageEx end: [$]"_s, {statusText(c)}));
+  return _stackReturnCode(m, c);
+}
+
+}  // namespace
+
+Code ParsePageEx(const PageParams& params) noexcept {
+  if (params.page.isError()) return params.page.code();
+  PageRun run(params);
+  return run.run();
+}
+
+Code _pageDirectiveDefault(int number, Str args, Str macros, int, void*) noexcept {
+  if (number != kPageDirectiveKeyPath) return kErrBadInput;
+  if (args.empty()) return kOk;
+  Mark m = _stackMark();
+  Str current = macros;
+  const std::uint16_t n = _listCount(args, ',');
+  for (std::uint16_t k = 1; k <= n && current.ok(); ++k) {
+    Str key = _exprText(_listField(args, ',', k));
+    current = key.isError() ? key : _optValue(current, key, opt::kToken);
+  }
+  if (current.isError()) return _stackReturnCode(m, current.code());
+  return _stackReturnCode(m, _pageWrite(current, false));
+}
+
+int _pageIndent() noexcept { return t_page.indent; }
+
+Code _pageWrite(Str piece, bool lineEnd) noexcept {
+  if (piece.isError()) return piece.code();
+  std::size_t i = 0;
+  while (i < piece.size() && blankChar(piece[i])) ++i;
+  if (i == piece.size()) return kOk;
+  Mark m = _stackMark();
+  Str text = _macroEscapes(piece);
+  Code c;
+  if (lineEnd && text.size() < kMaxText) {
+    c = _htmlPrint(t_page.indent, _strConcat(text, "\n"_s));
+  } else {
+    c = _htmlPrint(t_page.indent, text);
+    if (c == kOk && lineEnd) c = _htmlPrint(0, "\n"_s);
+  }
+  return _stackReturnCode(m, c);
+}
+
+}  // namespace wl
