@@ -20,7 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_start;
 
-wl::Str refused(wl::Str) { return wl::Str::error(175); }
+wl::Str refused(wl::Str) {
+  return wl::Str::error(175);
+}
 
 // Every file access is refused (an include of /dev/stdin would wait
 // forever); trace files are not written, but the trace paths run. A run

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kResultTable = 30;
 
-int exitCode(Code c) { return c > 255 ? 255 : c; }
+int exitCode(Code c) {
+  return c > 255 ? 255 : c;
+}
 
 // The error text with plain line ends, after the failing statement's place.
 void printFailure(Code c, std::ostream& err) {

@@ -45,8 +45,12 @@ std::uint16_t find(const std::vector<Script::Entry>& entries, Str name) {
 }
 }  // namespace
 
-std::uint16_t Script::procedure(Str name) const { return find(procedures_, name); }
-std::uint16_t Script::label(Str name) const { return find(labels_, name); }
+std::uint16_t Script::procedure(Str name) const {
+  return find(procedures_, name);
+}
+std::uint16_t Script::label(Str name) const {
+  return find(labels_, name);
+}
 
 ScriptState& _scriptState() noexcept {
   Context& c = _ctx();
@@ -64,9 +68,13 @@ void _scriptUnload(const std::shared_ptr<const Script>& script) noexcept {
   if (it != loaded.rend()) loaded.erase(std::next(it).base());
 }
 
-std::size_t _scriptLoadedCount() noexcept { return _scriptState().loaded.size(); }
+std::size_t _scriptLoadedCount() noexcept {
+  return _scriptState().loaded.size();
+}
 
-std::string _scriptFailedAt() noexcept { return _scriptState().failedAt; }
+std::string _scriptFailedAt() noexcept {
+  return _scriptState().failedAt;
+}
 
 Code _scriptModuleAdd(const ScriptModule* module) noexcept {
   if (!module || !module->knows || !module->run) return kErrBadInput;
@@ -94,7 +102,11 @@ void _scriptInstall() noexcept {
   _hookSet(hook::kScriptRun, reinterpret_cast<HookFn>(run));
 }
 
-void _scriptSetStepLimit(std::uint64_t steps) noexcept { g_stepLimit = steps; }
-std::uint64_t _scriptStepLimit() noexcept { return g_stepLimit; }
+void _scriptSetStepLimit(std::uint64_t steps) noexcept {
+  g_stepLimit = steps;
+}
+std::uint64_t _scriptStepLimit() noexcept {
+  return g_stepLimit;
+}
 
 }  // namespace wl

@@ -28,14 +28,14 @@ extern const char* const kScriptKeywords;
 namespace scriptflag {
 inline constexpr int kLocal = 1;   // variables made by the run are removed after it
 inline constexpr int kResult = 2;  // the result is pushed on table 30 at the end
-}
+}  // namespace scriptflag
 
 // Error codes of the runner: "PRCSTCKERROR" and "Script Flow Failure".
 inline constexpr Code kErrScriptNesting = 133, kErrScriptFlow = 182;
 
 inline constexpr std::uint16_t kNoTarget = 65535;
-inline constexpr std::size_t kScriptMaxLabels = 128, kScriptMaxProcs = 128,
-                             kScriptMaxBlocks = 16, kScriptMaxReturns = 64;
+inline constexpr std::size_t kScriptMaxLabels = 128, kScriptMaxProcs = 128, kScriptMaxBlocks = 16,
+                             kScriptMaxReturns = 64;
 // At most this many script runs nest (CALL, EXEC$, _scriptRun): deeper is 133.
 inline constexpr int kScriptMaxDepth = 32;
 
@@ -44,12 +44,12 @@ inline constexpr int kScriptMaxDepth = 32;
 class Script {
  public:
   struct Statement {
-    std::uint8_t keyword;   // 0 expression, 1..18 keywords, 19..53 commands
-    std::uint16_t target;   // kNoTarget for none
-    std::size_t text;       // offset of the operand text in texts_
-    std::uint16_t length;   // of the operand text
-    std::uint32_t file;     // index into files_
-    std::uint32_t line;     // source line in that file
+    std::uint8_t keyword;  // 0 expression, 1..18 keywords, 19..53 commands
+    std::uint16_t target;  // kNoTarget for none
+    std::size_t text;      // offset of the operand text in texts_
+    std::uint16_t length;  // of the operand text
+    std::uint32_t file;    // index into files_
+    std::uint32_t line;    // source line in that file
   };
   struct Entry {
     std::string name;
@@ -102,17 +102,17 @@ void _scriptUnload(const std::shared_ptr<const Script>& script) noexcept;
 // next. Without any module a command fails with 148 ("Module
 // PRC_MOD_DEFAULT"); when no installed module knows it, with 147.
 struct ScriptOperand {
-  bool text;          // else a number
-  Str value;          // the text (valid during the call)
-  std::int64_t num;   // the scaled number
+  bool text;         // else a number
+  Str value;         // the text (valid during the call)
+  std::int64_t num;  // the scaled number
 };
 struct ScriptCommand {
-  int number;                   // 19..53
-  Str name;                     // "PRINT"
+  int number;  // 19..53
+  Str name;    // "PRINT"
   const ScriptOperand* operands;
   std::size_t count;
-  Str statement;                // the operand text as it was evaluated
-  std::uint16_t line;           // statement number, from 1
+  Str statement;       // the operand text as it was evaluated
+  std::uint16_t line;  // statement number, from 1
 };
 struct ScriptModule {
   const char* name;

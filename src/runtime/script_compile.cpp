@@ -94,13 +94,17 @@ class ScriptCompiler {
   }
 
   Code statement(int keyword, std::string_view text, const SourceLine& l) {
-    if (s_->statements_.size() == kMaxStatements) return fail(kErrMemory, "Over 65534 statements", l);
+    if (s_->statements_.size() == kMaxStatements)
+      return fail(kErrMemory, "Over 65534 statements", l);
     if (s_->files_.empty() || s_->files_.back() != l.file.view()) {
       s_->files_.emplace_back(l.file.view());  // a file returning after an include repeats: rare
     }
-    Script::Statement st{static_cast<std::uint8_t>(keyword), kNoTarget, s_->texts_.size(),
+    Script::Statement st{static_cast<std::uint8_t>(keyword),
+                         kNoTarget,
+                         s_->texts_.size(),
                          static_cast<std::uint16_t>(text.size()),
-                         static_cast<std::uint32_t>(s_->files_.size() - 1), l.line};
+                         static_cast<std::uint32_t>(s_->files_.size() - 1),
+                         l.line};
     s_->texts_.append(text).push_back('\0');
     s_->statements_.push_back(st);
     return kOk;
@@ -172,8 +176,7 @@ class ScriptCompiler {
 
 namespace {
 
-Code compileFrom(LineReader& reader, Code opened, Str name,
-                 std::shared_ptr<const Script>* out) {
+Code compileFrom(LineReader& reader, Code opened, Str name, std::shared_ptr<const Script>* out) {
   if (opened) return _errorRecord(opened, src::kExecCompiler);
   ScriptCompiler compiler(name);
   if (Code c = compiler.compile(reader)) return c;

@@ -52,15 +52,14 @@ class ScriptReaderTest : public ::testing::Test {
 TEST_F(ScriptReaderTest, IncludesAreReplacedByTheirLinesWithTheirOrigin) {
   file("inc.prc", "I1\r\n#include\t" + dir_ + "/deep.prc\r\nI3");
   file("deep.prc", "D1\n");
-  std::string main = file("main.prc",
-                          "M1\r\n#include\t" + dir_ + "/inc.prc  \r\n#include x.prc\n\nM5");
+  std::string main =
+      file("main.prc", "M1\r\n#include\t" + dir_ + "/inc.prc  \r\n#include x.prc\n\nM5");
   LineReader r;
   ASSERT_EQ(r.open(Str::of(main)), 0);
   // "#include" with a blank instead of a TAB is an ordinary line (a remark to scripts).
-  EXPECT_EQ(readAll(r),
-            (std::vector<std::string>{"main.prc:1:M1", "inc.prc:1:I1", "deep.prc:1:D1",
-                                      "inc.prc:3:I3", "main.prc:3:#include x.prc",
-                                      "main.prc:4:", "main.prc:5:M5"}));
+  EXPECT_EQ(readAll(r), (std::vector<std::string>{"main.prc:1:M1", "inc.prc:1:I1", "deep.prc:1:D1",
+                                                  "inc.prc:3:I3", "main.prc:3:#include x.prc",
+                                                  "main.prc:4:", "main.prc:5:M5"}));
   EXPECT_EQ(r.status(), 0);
 }
 

@@ -30,7 +30,9 @@ bool traceOn(int mask) {
   return t != 0 && ((t & ~1) & mask) != 0;
 }
 
-Str trimmed(Str s) { return _strTrim(s, 3); }
+Str trimmed(Str s) {
+  return _strTrim(s, 3);
+}
 
 // arguments -> argument { (";" | ",") argument }, split outside quotes and parentheses
 std::vector<Str> splitArguments(Str text) {
@@ -162,18 +164,18 @@ class Runner {
   void trace() {
     if (!(_sysInt(sys::kTrace) & kTracePrcLog) || !_host().logWrite) return;
     Mark m = _stackMark();
-    Str line = _fmtBrackets("[%x]\t[$] [$]"_s, {static_cast<std::uint16_t>(cur_ + 1),
-                                                _scriptKeyword(s_.at(cur_).keyword),
-                                                s_.text(cur_)});
+    Str line = _fmtBrackets(
+        "[%x]\t[$] [$]"_s,
+        {static_cast<std::uint16_t>(cur_ + 1), _scriptKeyword(s_.at(cur_).keyword), s_.text(cur_)});
     if (line.ok()) _host().logWrite("PrcLog.txt"_s, line);
     _stackRelease(m);
   }
 
   // "Line: n (+ remmarks):" CR LF keyword and operand text, pushed.
   Str lineDetail() const {
-    return _fmtBrackets("Line: [%x] (+ remmarks):\r\n[$] [$]"_s,
-                        {static_cast<std::uint16_t>(cur_ + 1),
-                         _scriptKeyword(s_.at(cur_).keyword), s_.text(cur_)});
+    return _fmtBrackets(
+        "Line: [%x] (+ remmarks):\r\n[$] [$]"_s,
+        {static_cast<std::uint16_t>(cur_ + 1), _scriptKeyword(s_.at(cur_).keyword), s_.text(cur_)});
   }
 
   // A failure of the runner itself: what, then the statement.
@@ -288,13 +290,21 @@ class Runner {
     Code c = kOk;
     for (int k = 1, n = _listCount(op, ','); k <= n && !c; ++k) {
       Code e = _exprEval(_listField(op, ',', k));
-      if (e == kExprText) operands.push_back({true, _stackTop(), 0});
-      else if (e == kExprNumber) operands.push_back({false, Str(), _numRead(_stackTop())});
-      else if (e == kErrCanceled || e >= 128) c = e;
-      else operands.push_back({false, Str(), 0});
+      if (e == kExprText)
+        operands.push_back({true, _stackTop(), 0});
+      else if (e == kExprNumber)
+        operands.push_back({false, Str(), _numRead(_stackTop())});
+      else if (e == kErrCanceled || e >= 128)
+        c = e;
+      else
+        operands.push_back({false, Str(), 0});
     }
     if (!c) {
-      ScriptCommand cmd{number, _scriptKeyword(number), operands.data(), operands.size(), op,
+      ScriptCommand cmd{number,
+                        _scriptKeyword(number),
+                        operands.data(),
+                        operands.size(),
+                        op,
                         static_cast<std::uint16_t>(cur_ + 1)};
       std::size_t count;
       const ScriptModule* const* modules = _scriptModules(&count);
@@ -302,9 +312,12 @@ class Runner {
       for (std::size_t i = 0; i < count && !module; ++i) {
         if (modules[i]->knows(number)) module = modules[i];
       }
-      if (module) c = module->run(cmd);
-      else if (count) c = kErrSyntax;
-      else c = _errorDetail(kErrRemoved, "Module PRC_MOD_DEFAULT"_s);
+      if (module)
+        c = module->run(cmd);
+      else if (count)
+        c = kErrSyntax;
+      else
+        c = _errorDetail(kErrRemoved, "Module PRC_MOD_DEFAULT"_s);
     }
     if (c >= 128) {
       Mark m = _stackMark();

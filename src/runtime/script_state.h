@@ -13,9 +13,9 @@ namespace wl {
 
 struct ScriptState {
   std::vector<std::shared_ptr<const Script>> loaded;  // newest last
-  int depth = 0;             // script runs in progress
-  std::uint64_t steps = 0;   // statements of the current outermost run
-  std::string failedAt;      // "file:line" of the last failure
+  int depth = 0;                                      // script runs in progress
+  std::uint64_t steps = 0;                            // statements of the current outermost run
+  std::string failedAt;                               // "file:line" of the last failure
 };
 
 // The calling thread's state (created on first use, freed with its context).

@@ -59,27 +59,27 @@ TEST_F(ScriptTest, CompileBuildsStatementsTargetsLabelsAndProcedures) {
                                "  # remark too\n"
                                "/ and this\n"
                                "\n"
-                               "X=1\n"                 // 0
-                               "if   X>1  \n"          // 1
+                               "X=1\n"         // 0
+                               "if   X>1  \n"  // 1
                                ":INNER\n"
-                               "  Y=2\n"               // 2
-                               "else\n"                // 3
+                               "  Y=2\n"  // 2
+                               "else\n"   // 3
                                "DEF_FN PROC unused\n"
-                               "\tDO_WHILE X<3\n"     // 4
-                               "X=X+1\n"               // 5
-                               "LOOP\n"                // 6
-                               "ENDIF\n"               // 7
-                               "GOTO INNER\n"          // 8
-                               "print 'a',X\n"_s,      // 9
+                               "\tDO_WHILE X<3\n"  // 4
+                               "X=X+1\n"           // 5
+                               "LOOP\n"            // 6
+                               "ENDIF\n"           // 7
+                               "GOTO INNER\n"      // 8
+                               "print 'a',X\n"_s,  // 9
                                &s),
             0);
   struct Row {
     int keyword;
     std::uint16_t target;
     const char* text;
-  } want[] = {{0, kNoTarget, "X=1"}, {kw::kIf, 4, "X>1"},     {0, kNoTarget, "Y=2"},
-              {kw::kElse, 8, ""},    {kw::kDoWhile, 7, "X<3"}, {0, kNoTarget, "X=X+1"},
-              {kw::kLoop, 4, ""},    {kw::kEndif, 3, ""},      {kw::kGoto, 2, "INNER"},
+  } want[] = {{0, kNoTarget, "X=1"},   {kw::kIf, 4, "X>1"},      {0, kNoTarget, "Y=2"},
+              {kw::kElse, 8, ""},      {kw::kDoWhile, 7, "X<3"}, {0, kNoTarget, "X=X+1"},
+              {kw::kLoop, 4, ""},      {kw::kEndif, 3, ""},      {kw::kGoto, 2, "INNER"},
               {34, kNoTarget, "'a',X"}};
   ASSERT_EQ(s->size(), std::size(want));
   for (std::size_t i = 0; i < s->size(); ++i) {
@@ -182,7 +182,8 @@ TEST_F(ScriptTest, RunFailuresStopTheScript) {
 
 TEST_F(ScriptTest, ProceduresAreFoundInTheNewestLoadedScript) {
   std::shared_ptr<const Script> a, b;
-  ASSERT_EQ(_scriptCompileText("a.prc"_s, "DEF_FN P\nR$='a'\nEND\nDEF_FN ONLYA\nR$='onlya'"_s, &a), 0);
+  ASSERT_EQ(_scriptCompileText("a.prc"_s, "DEF_FN P\nR$='a'\nEND\nDEF_FN ONLYA\nR$='onlya'"_s, &a),
+            0);
   ASSERT_EQ(_scriptCompileText("b.prc"_s, "DEF_FN P\nR$='b'\nEND"_s, &b), 0);
   EXPECT_EQ(_scriptRun("P"_s, Str(), 0), 0);
   EXPECT_EQ(value("R$"), "b");
@@ -267,7 +268,9 @@ TEST_F(ScriptTest, ExecRunsProceduresAndItsRecursionIsBounded) {
   ASSERT_EQ(_scriptCompileText("x.prc"_s,
                                Str::of("DEF_FN HELLO\n'hel'+'lo'\nEND\n"
                                        "DEF_FN SELF\nX$=EXEC$('SELF')\nEND\n"
-                                       "DEF_FN DEEP\nX$=" + nested + "\nEND\n"
+                                       "DEF_FN DEEP\nX$=" +
+                                       nested +
+                                       "\nEND\n"
                                        "DEF_FN VIACALL\nCALL VIACALL,,0 EXEC$('VIACALL')\n"),
                                &s),
             0);
@@ -356,7 +359,9 @@ struct Seen {
 Seen g_seen;
 Code g_answer = 0;
 
-bool knowsPrint(int n) { return n == 34; }
+bool knowsPrint(int n) {
+  return n == 34;
+}
 Code recordCommand(const ScriptCommand& c) {
   g_seen = Seen{};
   g_seen.number = c.number;
@@ -371,8 +376,12 @@ Code recordCommand(const ScriptCommand& c) {
   }
   return g_answer;
 }
-bool knowsAll(int) { return true; }
-Code failAll(const ScriptCommand&) { return _errorDetail(173, "shell said no"_s); }
+bool knowsAll(int) {
+  return true;
+}
+Code failAll(const ScriptCommand&) {
+  return _errorDetail(173, "shell said no"_s);
+}
 
 TEST_F(ScriptTest, CommandsGoToTheNewestModuleThatKnowsThem) {
   // Without a module.
