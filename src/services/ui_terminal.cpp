@@ -1,6 +1,7 @@
 #include "services/ui_terminal.h"
 
 #include <spawn.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,18 @@ TerminalUi::TerminalUi(std::FILE* in, std::FILE* out, std::FILE* err, bool inter
                        bool drawProgress)
     : in_(in), out_(out), err_(err), interactive_(interactive), drawProgress_(drawProgress) {}
 
-bool TerminalUi::ask(const std::string& prompt, std::string* line) {
+bool TerminalUi::ask(const std::string& prompt, std::string* line, bool secret) {
   if (!interactive_) return false;
   std::fputs(prompt.c_str(), err_);
   std::fflush(err_);
+  // A secret is typed without echo when the input is a terminal.
+  termios saved{};
+  bool noEcho = secret && isatty(fileno(in_)) && tcgetattr(fileno(in_), &saved) == 0;
+  if (noEcho) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fileno(in_), TCSAFLUSH, &quiet);
+  }
   line->clear();
   int c;
   bool any = false;
@@ -44,6 +53,10 @@ bool TerminalUi::ask(const std::string& prompt, std::string* line) {
     any = true;
     if (c == '\n') break;
     if (c != '\r') *line += static_cast<char>(c);
+  }
+  if (noEcho) {
+    tcsetattr(fileno(in_), TCSAFLUSH, &saved);
+    std::fputc('\n', err_);
   }
   return any && !(!line->empty() && (*line)[0] == 27);
 }
@@ -101,7 +114,10 @@ Code TerminalUi::inputDialog(UiForm& form) {
   for (std::size_t i = 0; i < form.fields.size();) {
     UiField& f = form.fields[i];
     std::string line;
-    if (!ask(f.label + " [" + f.value + "] ", &line)) return kErrCanceled;
+    // A password's current value is never shown.
+    bool secret = f.type == 'P';
+    std::string shown = secret ? (f.value.empty() ? "" : "******") : f.value;
+    if (!ask(f.label + " [" + shown + "] ", &line, secret)) return kErrCanceled;
     if (!line.empty()) f.value = line;
     if (form.leave) {
       if (Code rc = form.leave(i, form)) {

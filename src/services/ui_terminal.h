@@ -34,7 +34,7 @@ class TerminalUi final : public Ui {
 
  private:
   // Prints prompt and reads one line; false at the end of input or without a terminal.
-  bool ask(const std::string& prompt, std::string* line);
+  bool ask(const std::string& prompt, std::string* line, bool secret = false);
   void drawBar();
 
   std::FILE* in_;

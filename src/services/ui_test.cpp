@@ -159,6 +159,24 @@ TEST_F(TerminalTest, InputDialogKeepsDefaultsAndAsksAgainAfterARefusal) {
   EXPECT_NE(read(err_).find("Width: [] Bad user data\nWidth: [abc] "), std::string::npos);
 }
 
+TEST_F(TerminalTest, PasswordsAreNeverShown) {
+  input("\nnewsecret\n");
+  TerminalUi ui(in_, out_, err_, true, false);
+  UiForm form;
+  form.fields.resize(2);
+  form.fields[0].label = "Password:";
+  form.fields[0].type = 'P';
+  form.fields[0].value = "oldsecret";
+  form.fields[1].label = "Again:";
+  form.fields[1].type = 'P';
+  EXPECT_EQ(ui.inputDialog(form), 0);
+  EXPECT_EQ(form.fields[0].value, "oldsecret");
+  EXPECT_EQ(form.fields[1].value, "newsecret");
+  std::string err = read(err_);
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  EXPECT_NE(err.find("Password: [******] "), std::string::npos);
+}
+
 TEST_F(TerminalTest, ProgressBar) {
   TerminalUi ui(in_, out_, err_, false, true);
   ui.progressShow("Building"_s);
