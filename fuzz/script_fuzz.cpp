@@ -1,6 +1,7 @@
 // Script text: compiling and running must never crash, hang or overrun,
-// whatever the input. Runs are bounded in steps and in time; functions are
-// on (EXEC$ reaches back into the runner), but no file is read or written.
+// whatever the input. Runs are bounded in steps and in time; functions and
+// macro expansion are on (EXEC$ reaches back into the runner), but no file
+// is read or written.
 #include <unistd.h>
 
 #include <chrono>
@@ -8,10 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "runtime/context.h"
 #include "runtime/fn.h"
 #include "runtime/host.h"
+#include "runtime/macro.h"
 #include "runtime/script.h"
 #include "runtime/stack.h"
 
@@ -51,14 +54,24 @@ wl::Host fuzzHost() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const wl::Host host = fuzzHost();
-  static bool started = [] {
-    // Statements files are read by name: keep whatever the input names inside a scratch folder.
+  // Statements files are read and written by name (EXEC$, WRITE): an input
+  // runs inside a scratch folder. libFuzzer itself needs its own folder back.
+  static const std::string home = [] {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) std::abort();
+    return std::string(buf);
+  }();
+  static const std::string scratch = [] {
     char tmpl[] = "/tmp/wl-script-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    if (!mkdtemp(tmpl)) std::abort();
+    return std::string(tmpl);
+  }();
+  static bool started = [] {
     wl::_rtSetScratchCapacity(512);
     wl::_hostSet(&host);
     wl::_fnStart();
     wl::_fnSetStepLimit(100000);
+    wl::_macroStart();
     wl::_scriptInstall();
     wl::_scriptSetStepLimit(5000);
     return wl::_rtStart() == 0;
@@ -67,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > wl::kMaxText) return 0;
   g_start = Clock::now();
   wl::_ctx().cancel = false;
+  if (chdir(scratch.c_str()) != 0) std::abort();
   wl::Mark m = wl::_stackMark();
   wl::Str text(reinterpret_cast<const char*>(data), static_cast<std::uint16_t>(size));
   std::shared_ptr<const wl::Script> script;
@@ -75,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wl::_scriptUnload(script);
   }
   wl::_stackRelease(m);
+  if (chdir(home.c_str()) != 0) std::abort();
   // Variables and results accumulate across inputs, as in a long session; reset now and then.
   static int runs = 0;
   if (++runs % 1000 == 0) wl::_rtStart();

@@ -14,6 +14,7 @@
 #include "runtime/fn.h"
 #include "runtime/hooks.h"
 #include "runtime/host.h"
+#include "runtime/macro.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -465,6 +466,11 @@ TEST_F(ScriptTest, OperandsAreExpandedByTheMacroHook) {
   EXPECT_EQ(value("X"), "8");
   EXPECT_EQ(value("R$"), "yes");
   EXPECT_EQ(flags, (std::vector<int>{5}));  // texts without "[" are not handed over
+  // The macroprocessor itself: a macro's value is its expression's.
+  _macroStart();
+  EXPECT_EQ(run("N=3\nX=[N+1]*2\nR$='[FN$PARM('a,b';2)]'"), 0);
+  EXPECT_EQ(value("X"), "8");
+  EXPECT_EQ(value("R$"), "b");
   _hookSet(hook::kMacroExpand, saved);
 }
 
