@@ -24,9 +24,9 @@ struct VarRef {
 
 // System integer variables by slot.
 namespace sys {
-inline constexpr int kAuxStat = 0, kCurRow = 9, kStat = 10, kIer = 14, kSqlStk = 16, kCount = 17,
+inline constexpr int kAuxStat = 0, kCurEdFld = 3, kCurRow = 9, kStat = 10, kIer = 14, kSqlStk = 16, kCount = 17,
                      kSafe = 26, kTrace = 31, kPrecis = 32, kByear = 33, kBkyear = 34, kInHnd = 36,
-                     kOutHnd = 37, kLang = 45, kCount_ = 52;
+                     kOutHnd = 37, kLang = 45, kWizCur = 48, kCount_ = 52;
 }
 // The 52 system variable names with their defaults, in slot order.
 extern const char* const kSysVarList;

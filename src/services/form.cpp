@@ -29,11 +29,6 @@ constexpr int kLastForm = 6, kLastAnswers = 7;
 constexpr int kMaxParts = 5;
 constexpr int kDateWidth = 8, kDateShown = 10;
 
-// The slot of a system variable by name (its position in the system list).
-int sysSlot(Str name) {
-  return _listFind(Str::of(kSysVarList), name, ',') - 1;
-}
-
 std::string text(Str s) {
   return s.ok() ? s.str() : std::string();
 }
@@ -342,14 +337,14 @@ Code assignTo(const FormField& f, Str name, Str value) {
 Str rememberedSet() {
   Str all = _tabGet(tab::kErr, kLastAnswers);
   if (_strFindChar(all, '\0', true) == kNotFound) return all;
-  return _listField(all, '\0', _sysInt(sysSlot("_WIZCUR"_s)) + 1);
+  return _listField(all, '\0', _sysInt(sys::kWizCur) + 1);
 }
 
 Code remember(Str answers) {
   Str all = _tabGet(tab::kErr, kLastAnswers);
   if (_strFindChar(all, '\0', true) == kNotFound) return _tabSet(tab::kErr, kLastAnswers, answers);
   Mark m = _stackMark();
-  Str set = _listSetField(all, answers, '\0', _sysInt(sysSlot("_WIZCUR"_s)) + 1);
+  Str set = _listSetField(all, answers, '\0', _sysInt(sys::kWizCur) + 1);
   return _stackReturnCode(m, set.isError() ? set.code() : _tabSet(tab::kErr, kLastAnswers, set));
 }
 
@@ -491,7 +486,7 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
 Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
   if (i >= spec.fields.size() || form.fields.size() != spec.fields.size()) return kErrInternal;
   Mark m = _stackMark();
-  _sysIntSet(sysSlot("_CUREDFLD"_s), static_cast<int>(i) + 1);
+  _sysIntSet(sys::kCurEdFld, static_cast<int>(i) + 1);
   // The field variables follow the current values (a choice may have changed any).
   for (std::size_t k = 0; k < spec.fields.size(); ++k) {
     const FormField& f = spec.fields[k];
@@ -547,7 +542,7 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
 
 Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
   Mark m = _stackMark();
-  const int curField = sysSlot("_CUREDFLD"_s);
+  const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
   auto done = [&](Code rc) {
     _sysIntSet(curField, savedField);
