@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char tmpl[] = "/tmp/wl-fnfuzz-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     g_sandbox = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_sandbox, ec);
+    });
     static wl::Host host;
     host.resolvePath = sandboxed;
     host.pump = cancelAtOnce;

@@ -325,6 +325,18 @@ void _fnSetStepLimit(std::uint64_t steps) noexcept { g_stepLimit = steps; }
 
 namespace fnlib {
 
+std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t d) {
+  if (d == 0) return 0;
+  __int128 n = static_cast<__int128>(a) * b;
+  const bool neg = (n < 0) != (d < 0);
+  unsigned __int128 un = n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
+  unsigned __int128 ud = d < 0 ? -static_cast<unsigned __int128>(static_cast<__int128>(d))
+                               : static_cast<unsigned __int128>(d);
+  unsigned __int128 q = un / ud, r = un % ud;
+  if (r >= ud - r) ++q;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(neg ? -q : q));
+}
+
 Code pushNum(std::int64_t scaled) { return _numPush(scaled).code(); }
 
 Code pushText(Str s) { return _strCopy(s).code(); }

@@ -227,7 +227,7 @@ Code timeOfDay(FnArgs& a) {
         known = _hostFileInfo(_hostResolve(t), &info) == kOk;
         ms = info.ms;
       } else if (mode & 8) {
-        ms = _numDivRound(_numParse(t) * 1000, _numScale());
+        ms = mulDiv(_numParse(t), 1000, _numScale());
       } else {
         known = timeRead(t, &ms);
       }

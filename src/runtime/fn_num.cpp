@@ -168,7 +168,7 @@ Code valueOf(FnArgs& a) {
     case 2: {
       std::int64_t ms = 0;
       if (!timeRead(text, &ms)) ms = 0;
-      return pushNum(_numDivRound(ms * S, 1000));
+      return pushNum(mulDiv(ms, S, 1000));
     }
     case 3: case 4: case 5: case 6: {
       int order = _fnArgKind(a, 3) == ArgKind::Empty ? _sysInt(sys::kLang) : format;

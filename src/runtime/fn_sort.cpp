@@ -25,8 +25,8 @@ namespace {
 constexpr std::uint16_t kObjSortList = 18;
 constexpr std::size_t kDescriptorSize = 24;
 constexpr char kMagic[4] = {'W', 'L', 'S', 'L'};
-// Bounds of what scripts can hold: lists per thread, records and bytes per list.
-constexpr std::size_t kMaxLists = 1024, kMaxRecords = 65535, kMaxBytes = std::size_t{16} << 20;
+// Bounds of what scripts can hold: lists and bytes per thread, records per list.
+constexpr std::size_t kMaxLists = 1024, kMaxRecords = 65535, kMaxBytes = std::size_t{64} << 20;
 
 constexpr int kUnique = 1, kDescending = 2, kNulSeparated = 4, kTrimmed = 128;
 
@@ -37,12 +37,16 @@ struct SortList {
   int flags = 0;
   std::vector<std::string> records;
   std::size_t bytes = 0;
-  ~SortList() {
-    if (handle) _objDrop(handle);
-  }
+  ~SortList();
 };
 
 thread_local std::vector<std::unique_ptr<SortList>> t_lists;
+thread_local std::size_t t_bytes = 0;
+
+SortList::~SortList() {
+  if (handle) _objDrop(handle);
+  t_bytes -= bytes;
+}
 
 std::uint64_t newTag() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -121,7 +125,7 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   if (Code c = _fnArgText(a, 3, &text)) return c;
   if (text.size() > l.recordLength) return kErrBadInput;
   if (l.records.size() >= kMaxRecords) return kErrDataBound;
-  if (l.bytes + l.recordLength > kMaxBytes) return kErrMemory;
+  if (t_bytes + l.recordLength > kMaxBytes) return kErrMemory;
   std::string record(text.view());
   record.resize(l.recordLength, ' ');
   std::string_view key = std::string_view(record).substr(0, l.keyLength);
@@ -139,6 +143,7 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   auto pos = static_cast<std::uint32_t>(at - l.records.begin());
   l.records.insert(at, std::move(record));
   l.bytes += l.recordLength;
+  t_bytes += l.recordLength;
   _sysIntSet(sys::kIer, 0);
   return pushDescriptor(l, pos);
 }

@@ -156,6 +156,17 @@ TEST_F(FnTest, DatesFollowTheLanguageTextsAndTheDateOrder) {
   EXPECT_EQ(eval("FN$DATE('20260205';4)"), "05 de feb de 2026");
 }
 
+// Values far outside what the functions expect give some value, never
+// undefined arithmetic (the sanitizers of the debug build watch).
+TEST_F(FnTest, HugeValuesStayDefined) {
+  for (const char* e : {"TIME$('9999999999999999';8)", "FN#VALN('999999999:00';'T')",
+                        "FN$MASK('#';-9223372036854775.8;1)", "FN$MIDS('abc';32767;32767)",
+                        "TIME$(-9223372036854775.8;7)", "FN#ACUM(1;I;-99999;-99998)"}) {
+    EXPECT_NE(eval(e).substr(0, 1), "#") << e;
+  }
+  EXPECT_EQ(eval("TIME$('360000';8)"), "10000");
+}
+
 TEST_F(FnTest, EmptyDateIsTodayUnlessSwitchedOff) {
   EXPECT_EQ(eval("FN$DATE()").size(), 8u);
   EXPECT_EQ(eval("FN$DATE()"), eval("FN$DATE(FN$DATE())"));
