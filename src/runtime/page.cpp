@@ -61,8 +61,8 @@ int indentUnits(Str s) {
 }
 
 // Where to cut a line longer than kPageChunk: the last place in the window
-// outside any bracket that starts a non-blank character (a cut drops the
-// blanks it starts with, like any piece).
+// outside any bracket, not inside an escape, that starts a non-blank
+// character (the blanks a piece starts with become its indentation).
 std::size_t cutPoint(std::string_view line) {
   std::size_t best = 0;
   int depth = 0;
@@ -71,7 +71,7 @@ std::size_t cutPoint(std::string_view line) {
     if (c == '[') ++depth;
     else if (c == ']' && depth > 0) --depth;
     const unsigned char after = line[i + 1];
-    if (depth == 0 && !blankChar(after) && after != ']') best = i + 1;
+    if (depth == 0 && !blankChar(after) && after != ']' && c != '\\') best = i + 1;
   }
   return best ? best : kPageChunk;
 }

@@ -10,7 +10,9 @@
 // the last one) is written with its escaped brackets converted, at its own
 // indentation plus the active one; a piece of nothing but blanks and tabs is
 // not written. The last piece of a line is followed by a line feed, except
-// on the template's last line, so blank template lines vanish.
+// on the template's last line, so blank template lines vanish. Quoted spans
+// count only inside a macro: the quotes of the HTML around macros (attribute
+// values, apostrophes in text) are plain text.
 //
 // _AUXSTAT bits: 16 drops lines up to and including "<!-- parseON -->"; 512
 // fetch mode (only blocks between "<!-- Begin fetchContent -->" and
