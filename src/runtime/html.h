@@ -180,13 +180,13 @@ inline constexpr int kHtmlHere = -1;
 // tab four levels, two blanks one, an odd blank nothing) is removed and
 // added to depth; the total is written as a tab per four levels and two
 // blanks per remaining level. From the first line holding "<textarea" to the
-// end of the text, lines are written unchanged. Line feeds of the text are
-// kept as they are; none is added (a text ending without one leaves the
-// output line open); empty lines get no indentation.
-// Nothing is written while bit 8192 of _AUXSTAT is set. With _OUTHND not 0
-// and an output installed, the bytes go to the output, and a failure is
-// logged as "HtmlPrint: " + line and returned; otherwise they go to the
-// standard output. An error value writes its full error text instead.
+// end of the text, lines are written unchanged; so are the lines of later
+// texts while that textarea is open (up to the line holding "</textarea"). Line feeds of the text
+// are kept as they are; none is added (a text ending without one leaves the output line open);
+// empty lines get no indentation. Nothing is written while bit 8192 of _AUXSTAT is set. With
+// _OUTHND not 0 and an output installed, the bytes go to the output, and a failure is logged as
+// "HtmlPrint: " + line and returned; otherwise they go to the standard output. An error value
+// writes its full error text instead.
 Code _htmlPrint(int depth, Str text) noexcept;
 
 // The output of _htmlPrint: write receives the bytes of each line (with its

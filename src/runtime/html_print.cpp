@@ -26,6 +26,9 @@ struct HtmlState {
   Open open[kHtmlStackSize] = {};
   HtmlOutput out;
   std::string line;  // the bytes of one output line, reused
+  // A textarea opened by an earlier text is still open: its content lines,
+  // written one call at a time, stay unchanged too.
+  bool inTextarea = false;
 };
 
 thread_local HtmlState state;
@@ -85,6 +88,7 @@ int _htmlDepth() noexcept {
 
 void _htmlReset() noexcept {
   state.depth = 0;
+  state.inTextarea = false;
   (void)_htmlWord(hw::kH, 1);
 }
 
@@ -169,7 +173,7 @@ Code _htmlPrint(int depth, Str text) noexcept {
   }
   if (depth < 0) depth = state.depth;
   std::string_view v = text.view();
-  bool raw = false;
+  bool raw = state.inTextarea;
   Code result = kOk;
   std::size_t start = 0;
   while (start < v.size()) {
@@ -177,7 +181,12 @@ Code _htmlPrint(int depth, Str text) noexcept {
     bool feed = nl != std::string_view::npos;
     std::string_view line = v.substr(start, (feed ? nl : v.size()) - start);
     start = feed ? nl + 1 : v.size();
-    if (!raw && line.find("<textarea") != std::string_view::npos) raw = true;
+    std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
+    if (open != std::string_view::npos) raw = true;
+    if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
+      state.inTextarea = true;
+    else if (close != std::string_view::npos)
+      state.inTextarea = false;
     std::string& out = state.line;
     out.clear();
     if (raw) {

@@ -339,6 +339,17 @@ TEST_F(HtmlTest, TextareaContentIsKept) {
   EXPECT_EQ(out, "    <form>\n  <textarea name=\"t\">\n    first\n\tsecond\n</textarea>\n");
 }
 
+TEST_F(HtmlTest, TextareaWrittenLineByLineIsKept) {
+  HtmlOutputScope scope(&out);
+  const char* lines[] = {
+      "<textarea name=\"t\">\n",  "   odd blank\n", "\ttab\n", "</textarea>\n", "  after\n",
+      "<textarea>x</textarea>\n", "  again\n"};
+  for (const char* l : lines) _htmlPrint(1, Str::of(l));
+  EXPECT_EQ(out,
+            "<textarea name=\"t\">\n   odd blank\n\ttab\n</textarea>\n    after\n"
+            "<textarea>x</textarea>\n    again\n");
+}
+
 TEST_F(HtmlTest, NoPrintWritesNothing) {
   HtmlOutputScope scope(&out);
   _sysFlagSet(sys::kAuxStat, 8192, true);

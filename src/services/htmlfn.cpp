@@ -9,6 +9,7 @@
 
 #include "runtime/error.h"
 #include "runtime/fn.h"
+#include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
@@ -97,7 +98,17 @@ Code htmlSelect(FnArgs& a) {
   if (Code c = _fnArgRange(a, 3, 4)) return c;
   Str name, selected, labels, values;
   if (Code c = _fnArgText(a, 1, &name)) return c;
-  if (Code c = _fnArgTextOf(a, 2, &selected)) return c;
+  std::string number;  // a number chosen is compared as its shortest text
+  if (_fnArgKind(a, 2) == ArgKind::Number) {
+    std::int64_t v = 0;
+    if (Code c = _fnArgNum(a, 2, &v, 0)) return c;
+    std::int64_t scale = _numScale();
+    number =
+        v % scale == 0 ? std::to_string(v / scale) : _numToText(v, _sysInt(sys::kPrecis)).str();
+    selected = Str::of(number);
+  } else if (Code c = _fnArgText(a, 2, &selected)) {
+    return c;
+  }
   if (Code c = _fnArgText(a, 3, &labels)) return c;
   if (Code c = _fnArgText(a, 4, &values)) return c;
   Mark m = _stackMark();

@@ -227,6 +227,9 @@ TEST_F(HtmlFnTest, LangTexts) {
       {"HtmlLang$('a';3)", "#163"},
   };
   for (auto& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+  // Without the language texts a key comes back with blanks.
+  _tabPop(31);
+  EXPECT_EQ(eval("HtmlLang$('Not_loaded')"), "Not loaded");
 }
 
 TEST_F(HtmlFnTest, LangTextsOfDynamicPages) {
@@ -267,6 +270,7 @@ TEST_F(HtmlFnTest, SelectWritesAtTheCurrentDepth) {
   _htmlOpen(hw::kTd, HtmlElement{});
   EXPECT_EQ(eval("HtmlSelect('colour';'g';'Red,Green,Blue';'r,g')"), "");
   EXPECT_EQ(eval("HtmlSelect('<select name=\"n\" multiple>';'';'A')"), "");
+  EXPECT_EQ(eval("HtmlSelect('k';2;'One,Two';'1,2')"), "");
   EXPECT_EQ(out,
             "<td>\n"
             "  <select name=\"colour\">\n"
@@ -276,6 +280,10 @@ TEST_F(HtmlFnTest, SelectWritesAtTheCurrentDepth) {
             "  </select>\n"
             "  <select name=\"n\" multiple>\n"
             "    <option value=\"A\">A</option>\n"
+            "  </select>\n"
+            "  <select name=\"k\">\n"
+            "    <option value=\"1\">One</option>\n"
+            "    <option value=\"2\" selected>Two</option>\n"
             "  </select>\n");
 }
 
@@ -338,6 +346,32 @@ TEST_F(HtmlFnTest, AltFileAlongFolders) {
 TEST_F(HtmlFnTest, AcceptKinds) {
   EXPECT_EQ(eval("HtmlAccept$('OTHER';'x')"), "#147");
   EXPECT_EQ(eval("HtmlAccept$('')"), "#147");
+  spit(path("people.txt"), "Ann,Lee\r\nBob,Ray\r\n");
+  const std::string form = "\"'Name:':'A20':N$,'City:':'A20':C$\"";
+  struct {
+    std::string expr;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"HtmlAccept$(' custom ';" + form + ";'Ann,Rome')", "Ann", "Rome"},
+      {"HtmlAccept$('MACROS';" + form + ";'N$=Eve:C$=Oslo')", "Eve", "Oslo"},
+      {"HtmlAccept$('FILE';" + form + ";'people.txt,2')", "Lee", "Ray"},
+      {"HtmlAccept$('FLOAT';" + form + ";'30;Kim,Bern')", "Kim", "Bern"},
+  };
+  for (auto& c : cases) {
+    std::string out;
+    {
+      HtmlOutputScope scope(&out);
+      EXPECT_EQ(eval(c.expr), "") << c.expr;
+    }
+    EXPECT_NE(out.find("<form"), std::string::npos) << c.expr << out;
+    std::size_t first = out.find(std::string("value=\"") + c.first + "\"");
+    std::size_t second = out.find(std::string("value=\"") + c.second + "\"");
+    EXPECT_NE(first, std::string::npos) << c.expr << out;
+    EXPECT_NE(second, std::string::npos) << c.expr << out;
+    EXPECT_LT(first, second) << c.expr;
+  }
+  EXPECT_EQ(eval("HtmlAccept$('FILE';" + form + ";'missing.txt')"), "#164");
 }
 
 TEST_F(HtmlFnTest, ErrorValuesPrintTheFullErrorText) {
