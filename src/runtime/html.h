@@ -130,7 +130,7 @@ struct HtmlStyle {
 HtmlStyle& _htmlStyleSet(HtmlStyle& style, int word, HtmlValue value, int side = 0) noexcept;
 
 // The rendered style (pushed): properties as «word: value;» in the fixed
-// order of the spec; a long style is split by a line feed at its two break
+// property order; a long style is split by a line feed at its two break
 // points. tag chooses text-decoration (a), list-style (ul) or font-family.
 Str _htmlStyle(const HtmlStyle& style, int tag) noexcept;
 

@@ -86,7 +86,7 @@ Str _formOption(Str options, Str name) noexcept;
 Code _formDefaults(FormSpec& spec, Str remembered, std::vector<std::string>* values) noexcept;
 
 // The dialog the UI shows: caption "title,headers" (or NUL-separated),
-// headers a comma list; labels and values from the spec.
+// headers a comma list; labels and values from the parsed fields.
 UiForm _formUi(const FormSpec& spec, Str caption, int flags,
                const std::vector<std::string>& values);
 

@@ -40,7 +40,7 @@ Str _htmlSessionId() noexcept;
 
 // Query$ with two arguments (pushed): words whose first "|"-field is FILTER
 // or CLEAR build a query from pairs; any other words append to pairs the
-// named command-line options (see the spec, Part 3.4).
+// named command-line options whose values are not empty.
 Str _htmlQuery(Str pairs, Str words) noexcept;
 
 }  // namespace wl
