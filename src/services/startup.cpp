@@ -1,14 +1,19 @@
 #include "services/startup.h"
 
 #include "runtime/context.h"
+#include "runtime/fn.h"
+#include "runtime/macro.h"
+#include "runtime/script.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
+#include "services/htmlfn.h"
 #include "services/lang.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "services/runtime_host.h"
 
 namespace wl {
 namespace {
@@ -22,6 +27,13 @@ void logSink(Str line) {
 void _servicesStart(Str appId, Str description) noexcept {
   _rtSetAssertHandler(_assertFail);
   _rtSetLogSink(logSink);
+  // The language's functions, its macro expansion and script runner, and the
+  // services as the runtime's host (safe file access, log, pump, names).
+  _fnStart();
+  _macroStart();
+  _scriptInstall();
+  _servicesInstallHost();
+  _htmlFunctionsRegister();
   Mark m = _stackMark();
   Str name = _cmdOption(cmd::kApName);
   if (name.empty() || name.isError()) name = appId;

@@ -6,7 +6,9 @@
 namespace wl {
 
 // After _rtStart and _cmdSetLine/_cmdSetArgs: installs the assertion handler
-// and the log sink of the runtime, sets the application name (option APNAME
+// and the log sink of the runtime, the function library with the HTML
+// functions, macro expansion, the script runner and the services as the
+// runtime's host, sets the application name (option APNAME
 // or appId, then ":" and the former second name field when there was one)
 // and description, the default folder when empty (option DPATH, else the
 // program's folder), the help folder when empty, and the language texts.
