@@ -822,6 +822,11 @@ std::int64_t _numParse(Str text) noexcept {
 Code _exprFile(Str path, Str prefix, int flags) noexcept {
   if (path.isError()) return path.code();
   std::string file = resolvePath(path);
+  // Statements files pass the safe file access check like every other read.
+  if (Code c = _hostFileAccess(Str::of(file), false)) {
+    _errorRecord(c, src::kExpExec);
+    return _errorDetail(c, Str::of(file));
+  }
   bool ok;
   std::string data = readWholeFile(file, &ok);
   std::vector<std::string_view> lines = fileLines(data);
@@ -930,6 +935,10 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
   if (path.isError()) return path.code();
   if (names.isError()) return names.code();
   std::string file = resolvePath(path);
+  if (Code c = _hostFileAccess(Str::of(file), true)) {
+    _errorRecord(c, src::kExpExec);
+    return _errorDetail(c, Str::of(file));
+  }
   bool ok;
   std::string old = readWholeFile(file, &ok);
   std::string joined;

@@ -9,6 +9,7 @@
 
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "runtime/host.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -237,6 +238,23 @@ TEST_F(ExprFileTest, MissingFileAndFailingLine) {
   _errorDetailClear();
   EXPECT_EQ(_exprFile(Str::of(paren), Str(), 1), 129);
   EXPECT_NE(_errorDetailText().str().find(paren + ":2"), std::string::npos);
+}
+
+TEST_F(ExprFileTest, SafeAccessIsAskedFirst) {
+  static Host host;
+  host.fileAccess = [](Str path, bool write) -> Code {
+    return write || path.view().find("secret") != std::string_view::npos ? 175 : 0;
+  };
+  _hostSet(&host);
+  std::string p = write("secret.txt", "A=1\n");
+  EXPECT_EQ(_exprFile(Str::of(p), Str(), 1), 175);
+  EXPECT_EQ(_errorDetailText().str(), p);
+  EXPECT_EQ(eval("A"), "");
+  std::string open = write("open.txt", "A=1\n");
+  EXPECT_EQ(_exprFile(Str::of(open), Str(), 1), 0);
+  EXPECT_EQ(_exprFileSave(Str::of(open), "A"_s), 175);
+  EXPECT_EQ(read(open), "A=1\n");
+  _hostSet(nullptr);
 }
 
 TEST_F(ExprFileTest, LargeFileRunsInChunks) {
