@@ -19,9 +19,10 @@ namespace wl {
 namespace {
 
 // The process environment variable name (pushed; "" when unset). A name
-// holding "=" or NUL cannot be one.
+// holding "=" or NUL cannot be one; nor can one that leaves no room for its
+// terminating NUL in a text.
 Str environment(Str name) {
-  if (name.empty() || std::memchr(name.data(), '=', name.size()) ||
+  if (name.empty() || name.size() >= kMaxText || std::memchr(name.data(), '=', name.size()) ||
       std::memchr(name.data(), '\0', name.size())) {
     return Str();
   }
