@@ -3,8 +3,16 @@
 #include "runtime/context.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/vars.h"
 
 namespace wl {
+
+bool _traceTest(int level, int mask) noexcept {
+  int t = _sysInt(sys::kTrace);
+  if (t == 0) return false;
+  if (level >= 120 && (t & trace::kErrors)) return true;
+  return ((t & ~trace::kErrors) & mask) != 0;
+}
 
 Code _errorRecord(Code code, std::uint32_t source) noexcept {
   Context& c = _ctx();

@@ -15,6 +15,16 @@ inline constexpr std::uint32_t kStrConcat = 3, kExecRunTime = 11, kExpExec = 13,
 inline constexpr std::uint32_t kExecCompiler = 9, kScriptCommand = 10;
 }
 
+// Trace bits of _TRACE.
+namespace trace {
+inline constexpr int kErrors = 1, kPrcLog = 8, kBare = 16, kDetail = 32;
+}
+
+// Whether a trace site of this level (an error code, or 0) and mask writes:
+// never while _TRACE is 0; a level of 120 or more when bit 1 is set; else
+// when _TRACE without bit 1 shares a bit with mask.
+[[nodiscard]] bool _traceTest(int level, int mask) noexcept;
+
 // Records the first error: written only when none is held and code is 128 or
 // more, or 119; the source only when none is held. (0, 0) clears. Returns code.
 Code _errorRecord(Code code, std::uint32_t source) noexcept;

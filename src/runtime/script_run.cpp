@@ -23,12 +23,7 @@ constexpr int kTracePrcLog = 8, kTraceScripts = 32;
 constexpr std::size_t kMaxArguments = 16;
 constexpr int kResultTable = 30;
 
-// A trace site of level 0: never while _TRACE is 0, else when a bit other
-// than 1 is shared with mask.
-bool traceOn(int mask) {
-  int t = _sysInt(sys::kTrace);
-  return t != 0 && ((t & ~1) & mask) != 0;
-}
+bool traceOn(int mask) { return _traceTest(0, mask); }
 
 Str trimmed(Str s) {
   return _strTrim(s, 3);

@@ -47,13 +47,6 @@ bool appendLine(Str file, std::string line) {
 
 }  // namespace
 
-bool _traceTest(int level, int mask) noexcept {
-  int t = _sysInt(sys::kTrace);
-  if (t == 0) return false;
-  if (level >= 120 && (t & trace::kErrors)) return true;
-  return ((t & ~trace::kErrors) & mask) != 0;
-}
-
 Str _logName() noexcept {
   Str name = _tabGet(tab::kErr, tab::kLogName);
   if (!name.empty()) return _strCopy(name);

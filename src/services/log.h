@@ -1,19 +1,10 @@
 // The run log and the trace test.
 #pragma once
 
+#include "runtime/error.h"
 #include "runtime/str.h"
 
 namespace wl {
-
-// Trace bits of _TRACE.
-namespace trace {
-inline constexpr int kErrors = 1, kBare = 16, kDetail = 32;
-}
-
-// Whether a trace site of this level (an error code, or 0) and mask writes:
-// never while _TRACE is 0; a level of 120 or more when bit 1 is set; else
-// when _TRACE without bit 1 shares a bit with mask.
-[[nodiscard]] bool _traceTest(int level, int mask) noexcept;
 
 // Names the log file (system string table 9, entry 10) and deletes any file
 // of that name.
