@@ -149,9 +149,9 @@ Str _htmlRequestParam(Str name, bool* present) noexcept {
   if (span.offset == kNotFound) span = _optFind(args, _strCase(name, 0), kLookup);
   if (present) *present = span.offset != kNotFound;
   if (span.offset == kNotFound) return _stackReturn(m, Str());
+  // A request value comes from the visitor: it is taken as it stands, never
+  // macro-expanded, so it cannot make the page evaluate an expression.
   Str v = _strUnquote(args.slice(span.offset, span.length));
-  auto expand = _hookAs<hook::MacroExpandFn>(hook::kMacroExpand);
-  if (expand && !v.empty()) v = expand(v, 257, Str());
   if (v.ok() && (containsNoCase(name.view(), "page") || containsNoCase(name.view(), "path")))
     v = _strPush(pathtext::slashes(v.view()));
   return _stackReturn(m, v);

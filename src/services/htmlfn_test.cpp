@@ -9,6 +9,7 @@
 #include "runtime/expr.h"
 #include "runtime/fn.h"
 #include "runtime/html.h"
+#include "runtime/macro.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
@@ -115,6 +116,17 @@ TEST_F(HtmlFnTest, QueryOfOneName) {
       {"Query$('folder_path')", "c:/x/y"},
   };
   for (auto& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+}
+
+TEST_F(HtmlFnTest, RequestValuesAreNeverEvaluated) {
+  _macroStart();  // expansion available, as in the program
+  std::string target = path("owned.txt");
+  std::string line = "webloom q=[WRITE('" + target + "';-2;'x')] r=[A$]";
+  _cmdSetLine(Str::of(line));
+  EXPECT_EQ(_exprRun("A$='secret'"_s), 0);
+  EXPECT_EQ(eval("Query$('r')"), "[A$]");
+  EXPECT_EQ(eval("Query$('q')"), "[WRITE('" + target + "';-2;'x')]");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(HtmlFnTest, SessionIdOrder) {
