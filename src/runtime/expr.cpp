@@ -616,14 +616,25 @@ Code evalPrepared(Str text, Mark mark) {
   return _numPush(v.num).code();
 }
 
-std::string readWholeFile(const std::string& path, bool* ok) {
+// Statements and settings files are small; a larger one (or a device that
+// never ends) is refused rather than read into memory without bound.
+constexpr std::size_t kMaxStatementsFile = std::size_t{16} << 20;
+
+std::string readWholeFile(const std::string& path, bool* ok, bool* tooLarge = nullptr) {
   std::string data;
   *ok = false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return data;
   char buf[8192];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    data.append(buf, n);
+    if (data.size() > kMaxStatementsFile) {
+      if (tooLarge) *tooLarge = true;
+      std::fclose(f);
+      return std::string();
+    }
+  }
   *ok = !std::ferror(f);
   std::fclose(f);
   return data;
@@ -827,8 +838,12 @@ Code _exprFile(Str path, Str prefix, int flags) noexcept {
     _errorRecord(c, src::kExpExec);
     return _errorDetail(c, Str::of(file));
   }
-  bool ok;
-  std::string data = readWholeFile(file, &ok);
+  bool ok, tooLarge = false;
+  std::string data = readWholeFile(file, &ok, &tooLarge);
+  if (tooLarge) {
+    _errorRecord(kErrTooLong, src::kExpExec);
+    return _errorDetail(kErrTooLong, Str::of(file));
+  }
   std::vector<std::string_view> lines = fileLines(data);
   if (!ok || lines.empty()) {
     if (!(flags & 1)) return kOk;

@@ -135,6 +135,8 @@ TEST_F(ExprTest, Arrays) {
   EXPECT_EQ(eval("L$(1)=3"), "#128");
   EXPECT_EQ(eval("_Z$(4)"), "");  // "_" arrays read as empty texts
   EXPECT_EQ(eval("HUGE(30000;30000;30000)"), "#145");
+  EXPECT_EQ(eval("BIG$(50000000)"), "#145");
+  EXPECT_EQ(eval("FITS$(1000000)"), "#168");  // created, the reference just outside
 }
 
 TEST_F(ExprTest, DepthAndSizeLimitsFailCleanly) {
@@ -255,6 +257,11 @@ TEST_F(ExprFileTest, SafeAccessIsAskedFirst) {
   EXPECT_EQ(_exprFileSave(Str::of(open), "A"_s), 175);
   EXPECT_EQ(read(open), "A=1\n");
   _hostSet(nullptr);
+}
+
+TEST_F(ExprFileTest, HugeFilesAreRefused) {
+  std::string p = write("huge.txt", std::string((std::size_t{16} << 20) + 10, ' '));
+  EXPECT_EQ(_exprFile(Str::of(p), Str(), 1), 146);
 }
 
 TEST_F(ExprFileTest, LargeFileRunsInChunks) {

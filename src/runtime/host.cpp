@@ -175,12 +175,22 @@ Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
 Str _hostOption(Str name) noexcept {
   if (name.isError()) return name;
   if (g_host->option) return g_host->option(name);
-  // The arguments: the stored command line after the program's path.
+  return _cmdLineValue(name);
+}
+
+Str _cmdLineArgs() noexcept {
   Str line = _tabGet(tab::kApp, tab::kCmdLine);
   std::uint16_t blank = _strFindChar(line, ' ', true);
-  Str args = blank == kNotFound ? Str() : line.drop(blank + 1u);
-  return _optValue(args, name,
-                   opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote);
+  if (blank == kNotFound) return Str();
+  return _strTrim(line.drop(blank + 1u), 3);
+}
+
+Str _cmdLineValue(Str name) noexcept {
+  if (name.isError()) return name;
+  Mark m = _stackMark();
+  Str v = _optValue(_cmdLineArgs(), name,
+                    opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote);
+  return _stackReturn(m, v);
 }
 
 }  // namespace wl

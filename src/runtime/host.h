@@ -78,4 +78,11 @@ Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept;
 Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept;
 Str _hostOption(Str name) noexcept;
 
+// The stored command line (system string table 0, entry 1): its arguments
+// (the text after the program path, trimmed) and the value of a named
+// option «name=value» or «name:value», matched as written, then in the
+// other letter case; quoted values may hold blanks and "/" belongs to a value.
+[[nodiscard]] Str _cmdLineArgs() noexcept;
+Str _cmdLineValue(Str name) noexcept;
+
 }  // namespace wl

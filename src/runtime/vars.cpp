@@ -21,7 +21,7 @@ const char* const kSysTextVarList = "_ACUM$,_ACUMX$,_LTEXT$";
 namespace {
 
 // Arrays larger than this are refused with 145 rather than exhausting memory.
-constexpr std::size_t kMaxArrayElements = std::size_t{1} << 24;
+constexpr std::size_t kMaxArrayElements = std::size_t{1} << 20;
 
 Vars& vars() { return *_ctx().vars; }
 

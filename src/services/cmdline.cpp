@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/host.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -11,18 +12,6 @@
 
 namespace wl {
 namespace {
-
-// Named options end at blanks and "&"; a "/" belongs to the value (paths),
-// quoted values may hold blanks.
-constexpr int kLookup = opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue | opt::kUnquote;
-
-// The arguments: the command line after its first blank, trimmed.
-Str arguments() {
-  Str line = _tabGet(tab::kApp, tab::kCmdLine);
-  std::uint16_t blank = _strFindChar(line, ' ', true);
-  if (blank == kNotFound) return Str();
-  return _strTrim(line.drop(blank + 1u), 3);
-}
 
 // True when word stands alone among the blank-separated arguments, in any case.
 bool hasWord(Str args, Str word) {
@@ -80,14 +69,14 @@ void _cmdSetArgs(int argc, const char* const* argv) noexcept {
 
 Str _cmdOption(int n) noexcept {
   Mark m = _stackMark();
-  Str args = arguments();
+  Str args = _cmdLineArgs();
   if (n == 0) return _stackReturn(m, args);
   Str name = _listField(_strMake(kCmdOptionList), ',', n);
   if (name.empty()) return _stackReturn(m, Str());
   // Option 1 has two spellings, "?" and "HELP".
   for (int k = 1, alts = _listCount(name, ';'); k <= alts; ++k) {
     Str alt = _listField(name, ';', k);
-    Str v = _optValue(args, alt, kLookup);
+    Str v = _cmdLineValue(alt);
     if (!v.empty()) return _stackReturn(m, v);
     if (n == cmd::kHelp && hasWord(args, alt)) return _stackReturn(m, "YES"_s);
   }

@@ -3,6 +3,7 @@
 #include "runtime/host.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
+#include "services/messages.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/log.h"
@@ -89,6 +90,7 @@ Host makeHost() {
   h.logWrite = _logWrite;
   h.pump = pump;
   h.errorName = _errorName;
+  h.message = _msgText;
   h.fileAccess = fileAccess;
   h.fileRead = fileRead;
   h.fileWrite = fileWrite;
