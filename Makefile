@@ -2,7 +2,7 @@
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz
 
-.PHONY: test demo fuzz fuzz-build
+.PHONY: test demo fuzz fuzz-build bench
 
 test:
 	scripts/test
@@ -21,5 +21,11 @@ fuzz: fuzz-build
 	  mkdir -p fuzz/corpus-work/$$t; \
 	  echo "fuzzing $$t for $(FUZZ_SECONDS)s"; \
 	  $(FUZZ_DIR)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
-	    -artifact_prefix=fuzz/crashes/$${t}- fuzz/corpus-work/$$t fuzz/corpus/$$t || exit 1; \
+	    -artifact_prefix=fuzz/crashes/$${t}- fuzz/corpus-work/$$t fuzz/corpus/$$t < /dev/null || exit 1; \
 	done
+
+# Micro-benchmarks (Release); figures are ratios within one run on a shared machine.
+bench:
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench
+	build/bench/bench/macro_bench
