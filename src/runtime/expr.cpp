@@ -506,17 +506,22 @@ class Evaluator {
 
 // ---- preparation ----
 
+// Copies the quoted span at *i unchanged and steps over it; false when none starts there.
+bool copyQuoted(Str text, std::size_t* i, StackWriter& w) {
+  unsigned char c = text[*i];
+  if (c != '\'' && c != '"') return false;
+  std::size_t e = skipQuote(text, *i);
+  w.put(text.view().substr(*i, e - *i));
+  *i = e;
+  return true;
+}
+
 // Removes blanks and tabs outside quoted spans.
 Str removeBlanks(Str text) {
   StackWriter w(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    if (copyQuoted(text, &i, w)) continue;
     unsigned char c = text[i];
-    if (c == '\'' || c == '"') {
-      std::size_t e = skipQuote(text, i);
-      w.put(text.view().substr(i, e - i));
-      i = e;
-      continue;
-    }
     if (c != ' ' && c != '\t') w.put(static_cast<char>(c));
     ++i;
   }
@@ -547,13 +552,8 @@ Str rewriteAccept(Str text) {
   std::string_view numForm = kAcceptTemplate.substr(comma + 2);
   StackWriter w;
   for (std::size_t i = 0; i < text.size();) {
+    if (copyQuoted(text, &i, w)) continue;
     unsigned char c = text[i];
-    if (c == '\'' || c == '"') {
-      std::size_t e = skipQuote(text, i);
-      w.put(text.view().substr(i, e - i));
-      i = e;
-      continue;
-    }
     bool txt = sameNoCase(text, i, "_ACCEPT$(");
     if (txt || sameNoCase(text, i, "_ACCEPT#(")) {
       std::size_t open = i + 8, close = matchParen(text, open);
@@ -638,14 +638,6 @@ std::string readWholeFile(const std::string& path, bool* ok, bool* tooLarge = nu
   *ok = !std::ferror(f);
   std::fclose(f);
   return data;
-}
-
-std::string resolvePath(Str name) {
-  Mark m = _stackMark();
-  Str r = _hostResolve(name);
-  std::string out = r.ok() ? r.str() : name.str();
-  _stackRelease(m);
-  return out;
 }
 
 // The file's statements: lines without their line ends.
@@ -832,7 +824,7 @@ std::int64_t _numParse(Str text) noexcept {
 
 Code _exprFile(Str path, Str prefix, int flags) noexcept {
   if (path.isError()) return path.code();
-  std::string file = resolvePath(path);
+  std::string file = _hostResolvedPath(path);
   // Statements files pass the safe file access check like every other read.
   if (Code c = _hostFileAccess(Str::of(file), false)) {
     _errorRecord(c, src::kExpExec);
@@ -949,7 +941,7 @@ Str savedStatement(Str entry, std::string* name) {
 Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
   if (path.isError()) return path.code();
   if (names.isError()) return names.code();
-  std::string file = resolvePath(path);
+  std::string file = _hostResolvedPath(path);
   if (Code c = _hostFileAccess(Str::of(file), true)) {
     _errorRecord(c, src::kExpExec);
     return _errorDetail(c, Str::of(file));

@@ -40,6 +40,14 @@ Str _hostResolve(Str name) noexcept {
   return _stackReturn(m, copy);
 }
 
+std::string _hostResolvedPath(Str name) {
+  Mark m = _stackMark();
+  Str r = _hostResolve(name);
+  std::string out = r.ok() ? r.str() : name.str();
+  _stackRelease(m);
+  return out;
+}
+
 Str _hostFileLoad(Str path) noexcept {
   if (path.isError()) return path;
   if (g_host->fileLoad) return g_host->fileLoad(path);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "runtime/str.h"
 
 namespace wl {
@@ -64,6 +66,8 @@ void _hostSet(const Host* host) noexcept;
 
 // Conveniences with the fallbacks above; results on the string stack.
 Str _hostResolve(Str name) noexcept;
+// The resolved name as a path string (the name itself when resolving fails).
+std::string _hostResolvedPath(Str name);
 Str _hostFileLoad(Str path) noexcept;
 void _hostLog(Str text) noexcept;
 void _hostPump() noexcept;

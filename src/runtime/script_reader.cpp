@@ -17,13 +17,7 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-std::string resolve(Str name) {
-  Mark m = _stackMark();
-  Str r = _hostResolve(name);
-  std::string out = r.ok() ? r.str() : name.str();
-  _stackRelease(m);
-  return out;
-}
+std::string resolve(Str name) { return _hostResolvedPath(name); }
 
 Code load(const std::string& path, std::string* data) {
   Mark m = _stackMark();

@@ -101,7 +101,7 @@ class ServicesTest : public ::testing::Test {
 };
 
 // Records every message box; answers with the next scripted button (Ok when none).
-class FakeUi final : public Ui {
+class FakeUi final : public NullUi {
  public:
   struct Box {
     std::string text, caption;
@@ -119,24 +119,7 @@ class FakeUi final : public Ui {
     answers.erase(answers.begin());
     return b;
   }
-  Code inputDialog(UiForm&) override { return kErrCanceled; }
-  Code chooseItem(Str, const std::vector<std::string>&, int, int, int* index) override {
-    *index = 0;
-    return kErrCanceled;
-  }
-  Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
-                  std::vector<std::string>*) override {
-    return kErrCanceled;
-  }
-  Code chooseFolder(Str, Str, std::string*) override { return kErrCanceled; }
-  Code chooseColour(Str, std::string*) override { return kErrCanceled; }
-  Code chooseFont(std::string*) override { return kErrCanceled; }
-  Code progressShow(Str) override { return kOk; }
-  void progressSet(int, int) override {}
-  void progressClose() override {}
-  void consoleWrite(Str) override {}
   Code openFile(Str) override { return kOk; }
-  void pump() override {}
   void notify(Str text, int) override { notices.push_back(text.str()); }
 };
 

@@ -10,32 +10,7 @@
 namespace wl {
 namespace {
 
-// Without a front end nothing can be asked: boxes fail, dialogs cancel.
-class NoUi final : public Ui {
- public:
-  UiButton messageBox(Str, Str, int, bool) override { return UiButton::kFailed; }
-  Code inputDialog(UiForm&) override { return kErrCanceled; }
-  Code chooseItem(Str, const std::vector<std::string>&, int, int, int* index) override {
-    *index = 0;
-    return kErrCanceled;
-  }
-  Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
-                  std::vector<std::string>*) override {
-    return kErrCanceled;
-  }
-  Code chooseFolder(Str, Str, std::string*) override { return kErrCanceled; }
-  Code chooseColour(Str, std::string*) override { return kErrCanceled; }
-  Code chooseFont(std::string*) override { return kErrCanceled; }
-  Code progressShow(Str) override { return kOk; }
-  void progressSet(int, int) override {}
-  void progressClose() override {}
-  void consoleWrite(Str) override {}
-  Code openFile(Str) override { return kErrCanceled; }
-  void pump() override {}
-  void notify(Str, int) override {}
-};
-
-NoUi g_none;
+NullUi g_none;  // without a front end nothing can be asked
 std::atomic<Ui*> g_installed{nullptr};
 UnattendedUi g_unattended;
 

@@ -87,6 +87,32 @@ class Ui {
   virtual void notify(Str text, int ms) = 0;
 };
 
+// A Ui that can ask nobody: boxes fail, dialogs and choosers cancel, the
+// rest does nothing. Front ends and fakes derive from it to override a part.
+class NullUi : public Ui {
+ public:
+  UiButton messageBox(Str, Str, int, bool) override { return UiButton::kFailed; }
+  Code inputDialog(UiForm&) override { return kErrCanceled; }
+  Code chooseItem(Str, const std::vector<std::string>&, int, int, int* index) override {
+    *index = 0;
+    return kErrCanceled;
+  }
+  Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
+                  std::vector<std::string>*) override {
+    return kErrCanceled;
+  }
+  Code chooseFolder(Str, Str, std::string*) override { return kErrCanceled; }
+  Code chooseColour(Str, std::string*) override { return kErrCanceled; }
+  Code chooseFont(std::string*) override { return kErrCanceled; }
+  Code progressShow(Str) override { return kOk; }
+  void progressSet(int, int) override {}
+  void progressClose() override {}
+  void consoleWrite(Str) override {}
+  Code openFile(Str) override { return kErrCanceled; }
+  void pump() override {}
+  void notify(Str, int) override {}
+};
+
 // Installs the front end's Ui (nullptr: none, questions then fail).
 void _uiSet(Ui* ui) noexcept;
 // The Ui to use now: the answers file in an unattended run, else the installed one.
