@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_sandbox.h"
 #include "runtime/context.h"
 #include "runtime/expr.h"
 #include "runtime/fn.h"
@@ -18,18 +19,6 @@
 #include "runtime/stack.h"
 
 namespace {
-
-std::string g_sandbox;
-
-// Every name becomes one file of the scratch folder: separators and drive
-// colons are flattened, so no name reaches outside it.
-wl::Str sandboxed(wl::Str name) {
-  std::string flat;
-  for (char c : name.view()) flat.push_back(c == '/' || c == '\\' || c == ':' ? '_' : c);
-  return wl::_strPush(g_sandbox + "/" + flat);
-}
-
-void cancelAtOnce() { wl::_ctx().cancel = true; }
 
 // A registered function: its arguments' kinds, so frames of registered calls are fuzzed too.
 wl::Code kinds(wl::FnArgs& a) {
@@ -48,20 +37,7 @@ void start() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool ready = [] {
-    char tmpl[] = "/tmp/wl-fnfuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    g_sandbox = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_sandbox, ec);
-    });
-    static wl::Host host;
-    host.resolvePath = sandboxed;
-    host.pump = cancelAtOnce;
-    wl::_hostSet(&host);
-    wl::_rtSetScratchCapacity(512);
-    wl::_fnStart();
-    wl::_fnSetStepLimit(100000);
+    if (!fuzzsupport::start("wl-fnfuzz", false)) return false;
     start();
     return true;
   }();
@@ -75,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int runs = 0;
   if (++runs % 1000 == 0) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(g_sandbox, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(fuzzsupport::sandbox(), ec)) {
       std::filesystem::remove_all(e.path(), ec);
     }
     start();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_sandbox.h"
 #include "runtime/context.h"
 #include "runtime/fn.h"
 #include "runtime/host.h"
@@ -22,38 +23,11 @@
 
 namespace {
 
-std::string g_sandbox;
-
-// Every name becomes one file of the scratch folder.
-wl::Str sandboxed(wl::Str name) {
-  std::string flat;
-  for (char c : name.view()) flat.push_back(c == '/' || c == '\\' || c == ':' ? '_' : c);
-  return wl::_strPush(g_sandbox + "/" + flat);
-}
-
-void cancelAtOnce() { wl::_ctx().cancel = true; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/wl-macrofuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    g_sandbox = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_sandbox, ec);
-    });
-    static wl::Host host;
-    host.resolvePath = sandboxed;
-    host.pump = cancelAtOnce;
-    wl::_hostSet(&host);
-    wl::_rtSetScratchCapacity(512);
-    wl::_fnStart();
-    wl::_fnSetStepLimit(100000);
-    wl::_macroStart();
-    return wl::_rtStart() == 0;
-  }();
+  static bool ready = fuzzsupport::start("wl-macrofuzz", true);
   if (!ready || size < 2 || size > wl::kMaxText) return 0;
   const int flags = (data[0] | data[1] << 8) & 0x3ff;
   const char* text = reinterpret_cast<const char*>(data + 2);
@@ -73,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int runs = 0;
   if (++runs % 1000 == 0) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(g_sandbox, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(fuzzsupport::sandbox(), ec)) {
       std::filesystem::remove_all(e.path(), ec);
     }
     wl::_rtStart();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_sandbox.h"
 #include "runtime/context.h"
 #include "runtime/fn.h"
 #include "runtime/host.h"
@@ -30,16 +31,7 @@ namespace {
 
 using wl::operator""_s;
 
-std::string g_sandbox;
 std::string_view g_template;
-
-wl::Str sandboxed(wl::Str name) {
-  std::string flat;
-  for (char c : name.view()) flat.push_back(c == '/' || c == '\\' || c == ':' ? '_' : c);
-  return wl::_strPush(g_sandbox + "/" + flat);
-}
-
-void cancelAtOnce() { wl::_ctx().cancel = true; }
 
 wl::Code handler(int number, wl::Str args, wl::Str macros, int flags, void*) {
   if (number == 4) {
@@ -64,24 +56,7 @@ wl::Code handler(int number, wl::Str args, wl::Str macros, int flags, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/wl-pagefuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    g_sandbox = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_sandbox, ec);
-    });
-    static wl::Host host;
-    host.resolvePath = sandboxed;
-    host.pump = cancelAtOnce;
-    wl::_hostSet(&host);
-    wl::_rtSetScratchCapacity(512);
-    wl::_fnStart();
-    wl::_fnSetStepLimit(100000);
-    wl::_macroStart();
-    return wl::_rtStart() == 0;
-  }();
+  static bool ready = fuzzsupport::start("wl-pagefuzz", true);
   if (!ready || size < 1 || size > 4 * wl::kMaxText) return 0;
   const std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t split = all.find(std::string_view("\0\0", 2));
@@ -111,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int runs = 0;
   if (++runs % 1000 == 0) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(g_sandbox, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(fuzzsupport::sandbox(), ec)) {
       std::filesystem::remove_all(e.path(), ec);
     }
     wl::_rtStart();
