@@ -1,0 +1,280 @@
+#include "site/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "services/test_support.h"
+#include "services/ui.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+
+// Answers input dialogs with fixed texts (or cancels), remembering the defaults it was shown.
+class AnswerUi final : public NullUi {
+ public:
+  std::vector<std::string> answers, shown;
+  std::string title;
+  bool cancel = false;
+
+  Code inputDialog(UiForm& form) override {
+    title = form.title;
+    for (std::size_t i = 0; i < form.fields.size(); ++i) {
+      shown.push_back(form.fields[i].value);
+      if (i < answers.size()) form.fields[i].value = answers[i];
+    }
+    return cancel ? kErrCanceled : kOk;
+  }
+};
+
+class TreeTest : public testing::ServicesTest {
+ protected:
+  // Loads tree text written into site.txt of the temp folder.
+  Code load(const std::string& text) {
+    spit(path("site.txt"), text);
+    return tree.load(Str::of(path("site.txt")));
+  }
+  // The walk as lines of tabs and whole texts, LF-ended; also checks the links.
+  std::string dump() {
+    std::string out;
+    int depth = 0;
+    for (TreePos p = tree.walkFirst(); p.node >= 0; p = tree.walkNext(p, true)) {
+      depth += p.depthChange;
+      EXPECT_GE(depth, 0);
+      out += std::string(static_cast<std::size_t>(depth), '\t') +
+             tree.field(p.node, branch::kWhole).str() + "\n";
+      const TreeNode r = tree.node(p.node);
+      if (r.next >= 0) {
+        EXPECT_EQ(tree.node(r.next).prev, p.node);
+      }
+      if (r.prev >= 0) {
+        EXPECT_EQ(tree.node(r.prev).next, p.node);
+      }
+      if (r.child >= 0) {
+        EXPECT_EQ(tree.node(r.child).parent, p.node);
+        EXPECT_EQ(tree.node(r.child).prev, -1);
+      }
+      if (r.prev < 0 && r.parent >= 0) {
+        EXPECT_EQ(tree.node(r.parent).child, p.node);
+      }
+    }
+    return out;
+  }
+  int at(const char* labelPath) { return tree.find(Str::of(labelPath)).node; }
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SiteTree tree;
+};
+
+TEST_F(TreeTest, DefaultTreeLoadsAndSavesWithCrLfLeavingNoBackupWhenUnchanged) {
+  ASSERT_EQ(load(kDefaultTree), kOk);
+  EXPECT_FALSE(tree.changed());
+  EXPECT_EQ(dump(), kDefaultTree);
+  EXPECT_EQ(tree.field(at("/about_us/contact_us"), branch::kLabel).str(), "contact_us");
+
+  namespace fs = std::filesystem;
+  fs::permissions(path("site.txt"), fs::perms(0640));
+  const std::string crlf = "index\r\nabout_us\r\n\tcontact_us\r\nsitemap\r\npagenotfound\r\n";
+  ASSERT_EQ(tree.save(Str::of(path("site.txt"))), kOk);
+  EXPECT_EQ(slurp(path("site.txt")), crlf);
+  // LF became CR LF: the old bytes are kept as the dated backup.
+  std::vector<std::string> after = files();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[0].starts_with("site.") && after[0].ends_with(".txt") &&
+              after[0].size() == std::string("site.20240131.153045.txt").size())
+      << after[0];
+  EXPECT_EQ(slurp(path(after[0])), kDefaultTree);
+  EXPECT_EQ(fs::status(path("site.txt")).permissions(), fs::perms(0640));  // the file's own mode
+
+  ASSERT_EQ(tree.load(Str::of(path("site.txt"))), kOk);
+  ASSERT_EQ(tree.save(Str::of(path("site.txt"))), kOk);
+  EXPECT_EQ(slurp(path("site.txt")), crlf);
+  EXPECT_EQ(files(), after);  // unchanged: no second backup, no temporary file
+
+  // A second change within the same second keeps both older versions.
+  tree.moveDown(at("/sitemap"));
+  ASSERT_EQ(tree.save(Str::of(path("site.txt"))), kOk);
+  tree.moveUp(at("/sitemap"));
+  ASSERT_EQ(tree.save(Str::of(path("site.txt"))), kOk);
+  EXPECT_EQ(slurp(path("site.txt")), crlf);
+  EXPECT_GE(files().size(), 4u);
+}
+
+TEST_F(TreeTest, SaveIntoMissingFolderFailsAndLeavesNothing) {
+  ASSERT_EQ(load(kDefaultTree), kOk);
+  EXPECT_NE(tree.save(Str::of(path("nowhere/site.txt"))), kOk);
+  EXPECT_EQ(files(), std::vector<std::string>{"site.txt"});
+}
+
+TEST_F(TreeTest, IncludeLinesAreFollowed) {
+  spit(path("part.txt"), "\tcontact_us\n\t\tmap\n");
+  ASSERT_EQ(load("index\nabout_us\n#include\t" + path("part.txt") + "\nsitemap\n"), kOk);
+  EXPECT_EQ(dump(), "index\nabout_us\n\tcontact_us\n\t\tmap\nsitemap\n");
+}
+
+TEST_F(TreeTest, LineDeeperThanAnyBranchBeforeItIsReportedWithFileAndLine) {
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"\tindex\nabout\n", 1},           // first line indented
+      {"index\n\t\tdeep\n", 2},          // two tabs below the line before
+      {"a\n\tb\nc\n\t\td\n", 4},         // b is not on c's path
+      {"a\n\tb\n\t\tc\n\t\t\t\td\n", 4}  // three levels below c
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    _errorDetailClear();
+    EXPECT_EQ(load(c.text), kErrBadInput);
+    EXPECT_TRUE(tree.empty());
+    std::string detail = _errorDetailText().str();
+    EXPECT_NE(detail.find("site.txt:" + std::to_string(c.line) +
+                          ": line deeper than any branch before it"),
+              std::string::npos)
+        << detail;
+  }
+}
+
+TEST_F(TreeTest, EmptyAndDuplicateLabelsAreKept) {
+  ASSERT_EQ(load("a,one.html\n\n,file.html\na,two.html\n  \n"), kOk);
+  EXPECT_EQ(dump(), "a,one.html\n\n,file.html\na,two.html\n  \n");
+  EXPECT_EQ(tree.field(at("/a"), branch::kFile).str(), "one.html");  // the first match
+  EXPECT_EQ(tree.field(tree.walkNext(tree.walkFirst(), true).node, branch::kLabel).str(), "");
+  EXPECT_EQ(tree.field(at("/"), branch::kFile).str(), "");  // "" matches the empty label
+}
+
+TEST_F(TreeTest, BranchFields) {
+  ASSERT_EQ(load("about us  ,frame.html;2,x\nplain\n"), kOk);
+  int n = at("/about us");
+  EXPECT_EQ(tree.field(n, branch::kWhole).str(), "about us  ,frame.html;2,x");
+  EXPECT_EQ(tree.field(n, branch::kLabel).str(), "about us");
+  EXPECT_EQ(tree.field(n, branch::kFile).str(), "frame.html;2,x");
+  EXPECT_EQ(tree.field(at("/plain"), branch::kFile).str(), "");
+}
+
+TEST_F(TreeTest, FindByLabelPath) {
+  ASSERT_EQ(load(kDefaultTree), kOk);
+  EXPECT_EQ(tree.field(at("\\about_us\\contact_us"), branch::kLabel).str(), "contact_us");
+  EXPECT_EQ(at("/contact_us"), -1);  // not a top-level branch
+  EXPECT_EQ(at("/about_us/nothing"), -1);
+  EXPECT_EQ(at(""), -1);
+  // A level's search goes on past the last sibling through the levels above.
+  EXPECT_EQ(tree.field(at("/about_us/sitemap"), branch::kLabel).str(), "sitemap");
+}
+
+TEST_F(TreeTest, MoveUpAndDown) {
+  struct Case {
+    const char* tree;
+    const char* branch;
+    bool up;
+    const char* result;  // nullptr: nothing changes
+  } cases[] = {
+      {"a\nb\n", "/b", true, "b\na\n"},                           // swap with a leaf
+      {"a\n\tx\nb\n", "/b", true, "a\n\tx\n\tb\n"},               // into the branch above, last
+      {"a\n\tx\n\ty\nb\n", "/a/x", true, "x\na\n\ty\nb\n"},       // first child before its parent
+      {"a\nb\n", "/a", true, nullptr},                            // first top-level branch
+      {"a\nb\n", "/a", false, "b\na\n"},                          // swap with a leaf
+      {"a\nb\n\tx\n", "/a", false, "b\n\ta\n\tx\n"},              // into the branch below, first
+      {"a\n\tx\nb\n", "/a", false, "b\na\n\tx\n"},                // moves with its children
+      {"a\n\tb\nc\n", "/a/b", false, "a\nb\nc\n"},                // before the parent's next
+      {"a\n\tb\n\t\tc\nd\n", "/a/b/c", false, "a\n\tb\nc\nd\n"},  // nearest ancestor's next
+      {"a\n\tb\n\t\tc\n", "/a/b/c", false, "a\n\tb\nc\n"},        // last top-level branch
+      {"a\nb\n", "/b", false, nullptr},                           // last top-level branch
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.up ? "up " : "down ") + c.branch + " in " + c.tree);
+    ASSERT_EQ(load(c.tree), kOk);
+    int n = at(c.branch);
+    ASSERT_GE(n, 0);
+    bool moved = c.up ? tree.moveUp(n) : tree.moveDown(n);
+    EXPECT_EQ(moved, c.result != nullptr);
+    EXPECT_EQ(tree.changed(), moved);
+    EXPECT_EQ(dump(), c.result ? c.result : c.tree);
+  }
+}
+
+TEST_F(TreeTest, NewBranch) {
+  EXPECT_EQ(tree.addBranch(-1), 0);  // empty tree: the first top-level branch
+  EXPECT_EQ(dump(), "New\n");
+  ASSERT_EQ(load("a\n\tx\nb\n"), kOk);
+  tree.addBranch(-1);        // no selection: after the last top-level branch
+  tree.addBranch(at("/b"));  // a leaf: its first child
+  tree.addBranch(at("/a"));  // with children: after the last child
+  EXPECT_EQ(dump(), "a\n\tx\n\tNew\nb\n\tNew\nNew\n");
+  EXPECT_TRUE(tree.changed());
+}
+
+TEST_F(TreeTest, Delete) {
+  ASSERT_EQ(load("a\n\tx\nb\nc\n"), kOk);
+  EXPECT_EQ(tree.remove(at("/a")), kErrBadInput);  // has children
+  EXPECT_FALSE(tree.changed());
+  EXPECT_EQ(dump(), "a\n\tx\nb\nc\n");
+  EXPECT_EQ(tree.remove(at("/a/x")), kOk);
+  EXPECT_EQ(tree.remove(at("/a")), kOk);  // the first top-level branch
+  EXPECT_EQ(dump(), "b\nc\n");
+  int n = tree.addBranch(-1);
+  EXPECT_EQ(static_cast<std::size_t>(n), tree.nodeCount() - 1);  // records are not reused
+  EXPECT_EQ(tree.remove(at("/c")), kOk);
+  EXPECT_EQ(dump(), "b\nNew\n");
+  ASSERT_EQ(load("only\n"), kOk);
+  EXPECT_EQ(tree.remove(at("/only")), kOk);
+  EXPECT_TRUE(tree.empty());
+  EXPECT_TRUE(tree.changed());
+}
+
+TEST_F(TreeTest, PropertiesQuoteTheLabelAsDataAndRemoveQuotes) {
+  AnswerUi ui;
+  _uiSet(&ui);
+  ASSERT_EQ(load("Date$(1),frame.html\nit's\n"), kOk);
+  ui.answers = {"it's new", "x.html"};
+  ASSERT_EQ(tree.editProperties(at("/Date$(1)")), kOk);
+  EXPECT_EQ(ui.title, "Branch Properties");
+  EXPECT_EQ(ui.shown, (std::vector<std::string>{"Date$(1)", "frame.html"}));
+  EXPECT_EQ(tree.field(at("/its new"), branch::kWhole).str(), "its new,x.html");
+  EXPECT_TRUE(tree.changed());
+
+  ui.shown.clear();
+  ui.cancel = true;
+  EXPECT_EQ(tree.editProperties(at("/it's")), kErrCanceled);
+  EXPECT_EQ(ui.shown, (std::vector<std::string>{"it's", ""}));
+  EXPECT_NE(at("/it's"), -1);
+}
+
+TEST_F(TreeTest, BranchTextsThatWouldChangeTheFileAreRefused) {
+  ASSERT_EQ(load("a\n"), kOk);
+  EXPECT_EQ(tree.setText(0, "x\r\ny"_s), kErrBadInput);
+  EXPECT_EQ(tree.setText(0, "\tx"_s), kErrBadInput);
+  EXPECT_EQ(tree.field(0, branch::kWhole).str(), "a");
+}
+
+TEST_F(TreeTest, PagePathsStayInsideTheSiteFolder) {
+  ASSERT_EQ(load("about_us\n\tcontact_us  ,f.html\n..\n\tx\na/b\nC:\n"), kOk);
+  EXPECT_EQ(testing::text(_treePagePath(tree, at("/about_us/contact_us"))), "about_us/contact_us");
+  EXPECT_EQ(testing::text(_treePagePath(tree, at("/../x"))), "#163");
+  EXPECT_NE(_errorDetailText().str().find("../x"), std::string::npos);
+  EXPECT_EQ(testing::text(_treePagePath(tree, at("\\a/b"))), "#163");
+  EXPECT_EQ(testing::text(_treePagePath(tree, at("/C:"))), "#163");
+
+  const Str bad[] = {""_s,    "."_s,  ".."_s,  "a/b"_s, "a\\b"_s,  "C:"_s,
+                     "a*"_s,  "a?"_s, "a|b"_s, "<a>"_s, "\"a\""_s, testing::bytes("a\0b"),
+                     "a\nb"_s};
+  for (Str label : bad) EXPECT_EQ(_treeLabelCheck(label), kErrBadInput) << label.str();
+  for (Str label : {"index"_s, "about us"_s, "a.b"_s, "..a"_s, "caf\xc3\xa9"_s})
+    EXPECT_EQ(_treeLabelCheck(label), kOk) << label.str();
+}
+
+}  // namespace
+}  // namespace wl
