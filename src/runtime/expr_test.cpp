@@ -13,6 +13,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
@@ -23,13 +24,7 @@ class ExprTest : public ::testing::Test {
   void TearDown() override { _rtClose(); }
 
   // The result as text, or "#code" for an error.
-  static std::string eval(const std::string& e) {
-    Mark m = _stackMark();
-    Str r = _exprText(Str::of(e));
-    std::string out = r.isError() ? "#" + std::to_string(r.code()) : r.str();
-    _stackRelease(m);
-    return out;
-  }
+  static std::string eval(const std::string& e) { return testing::evalText(e); }
 };
 
 struct Case {

@@ -19,6 +19,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
@@ -50,13 +51,7 @@ class FnIoTest : public ::testing::Test {
   static void spit(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }
-  static std::string eval(const std::string& e) {
-    Mark m = _stackMark();
-    Str r = _exprText(Str::of(e));
-    std::string out = r.isError() ? "#" + std::to_string(r.code()) : r.str();
-    _stackRelease(m);
-    return out;
-  }
+  static std::string eval(const std::string& e) { return testing::evalText(e); }
   // The expression with every «@» replaced by the temp folder.
   std::string at(std::string e) const {
     for (std::size_t p; (p = e.find('@')) != std::string::npos;) e.replace(p, 1, dir_);

@@ -8,6 +8,7 @@
 #include "runtime/fn.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
@@ -20,13 +21,7 @@ class FnSortTest : public ::testing::Test {
   }
   void TearDown() override { _rtClose(); }
 
-  static std::string eval(const std::string& e) {
-    Mark m = _stackMark();
-    Str r = _exprText(Str::of(e));
-    std::string out = r.isError() ? "#" + std::to_string(r.code()) : r.str();
-    _stackRelease(m);
-    return out;
-  }
+  static std::string eval(const std::string& e) { return testing::evalText(e); }
   static std::string var(const char* name) { return _varText(Str::of(name)).str(); }
   static void setVar(const char* name, const std::string& v) {
     ASSERT_EQ(_varSetText(Str::of(name), Str::of(v)), kOk);

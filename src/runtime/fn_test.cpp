@@ -13,18 +13,13 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
 
 // The result as text, or "#code" for an error.
-std::string eval(const std::string& e) {
-  Mark m = _stackMark();
-  Str r = _exprText(Str::of(e));
-  std::string out = r.isError() ? "#" + std::to_string(r.code()) : r.str();
-  _stackRelease(m);
-  return out;
-}
+std::string eval(const std::string& e) { return testing::evalText(e); }
 
 class FnTest : public ::testing::Test {
  protected:

@@ -39,13 +39,7 @@ class HtmlFnTest : public testing::ServicesTest {
     ServicesTest::TearDown();
   }
 
-  static std::string eval(const std::string& e) {
-    Mark m = _stackMark();
-    Str r = _exprText(Str::of(e));
-    std::string out = testing::text(r);
-    _stackRelease(m);
-    return out;
-  }
+  static std::string eval(const std::string& e) { return testing::evalText(e); }
   // The request of a dynamic page.
   static void dynamic(bool on) { _sysFlagSet(sys::kAuxStat, 16384, on); }
   // The files below lists/ of the default folder.

@@ -15,6 +15,7 @@
 
 #include "runtime/context.h"
 #include "runtime/stack.h"
+#include "runtime/test_support.h"
 #include "services/files.h"
 #include "services/ui.h"
 
@@ -36,11 +37,6 @@ inline void spit(const std::string& path, const std::string& text) {
 template <std::size_t N>
 Str bytes(const char (&a)[N]) {
   return Str(a, static_cast<std::uint16_t>(N - 1));
-}
-
-// A copy of a result, so the test can release the stack.
-inline std::string text(Str s) {
-  return s.isError() ? "#" + std::to_string(s.code()) : s.str();
 }
 
 // Sets an environment variable for the life of the object.
