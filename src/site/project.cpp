@@ -1,0 +1,202 @@
+#include "site/project.h"
+
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/format.h"
+#include "runtime/host.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/files.h"
+#include "services/folders.h"
+#include "services/lang.h"
+#include "services/paths.h"
+
+namespace wl {
+namespace {
+
+constexpr int kSlotUser01 = 49;  // _USER01 in the system variable list
+
+// The lines of a text read with CR LF or LF ends.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    text.remove_prefix(nl == text.npos ? text.size() : nl + 1);
+  }
+  return out;
+}
+
+// number -> blanks digits blanks, at most 65535
+bool parseNumber(std::string_view s, std::uint16_t* out) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty() || s.size() > 5) return false;
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return false;
+  *out = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+Code _varsFileRun(Str name) noexcept {
+  if (name.isError()) return name.code();
+  Mark m = _stackMark();
+  Str found = _pathExpand(name);
+  if (found.isError()) return _stackReturnCode(m, found.code());
+  if (_pathExists(found) != kOk) {
+    Str folders = _pathRole(role::kData);
+    Str base = _pathSplit(found, part::kName | part::kExt);
+    for (int k = 1, n = _listCount(folders, ','); k <= n; ++k) {
+      Str candidate = _pathJoin(_listField(folders, ',', k), base);
+      if (candidate.ok() && _pathExists(candidate) == kOk) {
+        found = candidate;
+        break;
+      }
+    }
+  }
+  Code rc = _exprFile(found);
+  return _stackReturnCode(m, rc < 128 ? kOk : rc);
+}
+
+Code _configRead(Str file) noexcept {
+  return _varsFileRun(file);
+}
+
+Code _configWrite(Str file) noexcept {
+  Mark m = _stackMark();
+  Str names = Str::of(kConfigVars);
+  for (int k = 1, n = _listCount(names, ','); k <= n; ++k) {
+    Str name = _listField(names, ',', k);
+    const bool text = _varType(name) == VarType::Text;
+    if (_varFind(name).slot == kNoSlot) {
+      if (Code rc = text ? _varSetText(name, ""_s) : _varSetNum(name, 0))
+        return _stackReturnCode(m, rc);
+    }
+    if (text && _strQuote(_varText(name), '\'', true).isError()) {
+      Str why =
+          _fmtBrackets("[$]: a value holding both kinds of quotes cannot be written"_s, {name});
+      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
+    }
+  }
+  return _stackReturnCode(m, _exprFileSave(file, names));
+}
+
+Str _treeFileName() noexcept {
+  Str v = _strTrim(_varText("tree_file$"_s), 3);
+  if (v.isError()) return v;
+  return v.empty() ? _strCopy(Str::of(kDefaultTreeFile)) : v;
+}
+
+Str _treeDerivedName(Str treeFile, Str suffix) noexcept {
+  Mark m = _stackMark();
+  Str base = _pathSplit(treeFile, part::kDrive | part::kFolder | part::kName);
+  Str ext = _pathSplit(treeFile, part::kExt);
+  return _stackReturn(m, _fmtBrackets("[$][$][$]"_s, {base, suffix, ext}));
+}
+
+Str _treeLangFileName(Str treeFile, int language) noexcept {
+  if (language == kLangNone) return _strReplace(treeFile, ".txt"_s, "_none.txt"_s, true);
+  if (language < 0 || language >= kLangCount) return Str::error(kErrBadInput);
+  return _langFileName(treeFile, language);
+}
+
+Str _treeMenuFileName(Str treeFile, bool touch, int language) noexcept {
+  Mark m = _stackMark();
+  Str name = _treeDerivedName(treeFile, touch ? "_menuTouch"_s : "_menu"_s);
+  if (language != kLangNone) name = _langFileName(name, language);
+  return _stackReturn(m, name);
+}
+
+SiteRecord _siteRecordRead(Str file) noexcept {
+  SiteRecord rec;
+  Mark m = _stackMark();
+  Str text = _hostFileLoad(file);
+  if (text.isError()) {
+    rec.status = text.code();
+  } else {
+    std::vector<std::string_view> lines = linesOf(text.view());
+    auto line = [&](std::size_t i) { return i < lines.size() ? lines[i] : std::string_view(); };
+    rec.framePage = line(0);
+    rec.treeFile = line(1);
+    rec.macroFile = line(2);
+    std::uint16_t v[5] = {};
+    std::string why;
+    if (lines.size() < 4) {
+      why = file.str() + ": 4 lines expected, found " + std::to_string(lines.size());
+    } else {
+      Str numbers = Str::of(lines[3]);
+      for (int k = 1; k <= 5 && why.empty(); ++k) {
+        if (!parseNumber(_listField(numbers, ',', k).view(), &v[k - 1]))
+          why = file.str() + ":4: number " + std::to_string(k) + " is not one from 0 to 65535";
+      }
+    }
+    if (!why.empty()) {
+      rec.status = _errorDetail(kErrBadInput, Str::of(why));
+      for (std::uint16_t& x : v) x = 0;
+    }
+    rec.langMask = v[0];
+    rec.options = static_cast<std::uint8_t>(v[1]);
+    rec.window = v[2];
+    rec.maxPages = v[3];
+    rec.language = static_cast<std::uint8_t>(v[4]);
+  }
+  _stackRelease(m);
+  _sysIntSet(kSlotUser01, static_cast<std::int16_t>(rec.language << 8 | rec.options));
+  return rec;
+}
+
+Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept {
+  Mark m = _stackMark();
+  if (Code rc = _hostFileAccess(file, true)) return _stackReturnCode(m, rc);
+  Str frame = Str::of(rec.framePage);
+  Str old = _hostFileLoad(file);
+  if (old.ok()) {
+    std::vector<std::string_view> lines = linesOf(old.view());
+    Str stored = Str::of(lines.empty() ? std::string_view() : lines[0]);
+    if (!stored.empty() && _framePageResolve(stored) == _framePageResolve(frame)) frame = stored;
+  }
+  Str text = _fmtBrackets(
+      "[$]\r\n[$]\r\n[$]\r\n[%x],[%x],[%x],[%x],[%x]"_s,
+      {frame, Str::of(rec.treeFile), Str::of(rec.macroFile), rec.langMask,
+       std::uint16_t{rec.options}, rec.window, rec.maxPages, std::uint16_t{rec.language}});
+  if (text.isError()) return _stackReturnCode(m, text.code());
+  return _stackReturnCode(m, _fileSave(file, text));
+}
+
+Str _framePageResolve(Str name) noexcept {
+  if (name.isError() || name.empty() || pathtext::isAbsolute(name.view())) return _strCopy(name);
+  Mark m = _stackMark();
+  Str folder = _varText("framePath$"_s);
+  if (folder.empty()) {
+    Str code = _listField(_tabGet(tab::kApp, tab::kApName), ':', 1);
+    folder = _pathExpand(_fmtBrackets("%USERPROFILE%/Documents/[$]/frames"_s, {code}));
+  }
+  return _stackReturn(m, _pathJoin(folder, name));
+}
+
+Str _sdkFolder(Str framePage) noexcept {
+  if (framePage.isError()) return framePage;
+  std::string folder = pathtext::folderOf(pathtext::slashes(framePage.view()));
+  return _strPush(pathtext::resolve(folder, "../../sdk"));
+}
+
+Str _sdkPath(Str framePage, Str name) noexcept {
+  Mark m = _stackMark();
+  return _stackReturn(m, _pathJoin(_sdkFolder(framePage), name));
+}
+
+}  // namespace wl

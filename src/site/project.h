@@ -1,0 +1,81 @@
+// Project files: the program configuration of the start folder, the site
+// record and the names derived from the tree file name in the site
+// configuration folder, and the SDK folder beside the frame pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/str.h"
+
+namespace wl {
+
+inline constexpr const char* kConfigFile = "config.txt";
+inline constexpr const char* kDefaultTreeFile = "Webloom.txt";
+// The five program configuration variables, in the order they are written.
+inline constexpr const char* kConfigVars =
+    "framePath$,shell_open$,shell_view$,tree_file$,temp_edit";
+// The site's global variables, always offered by the global variables editor.
+inline constexpr const char* kSiteVars =
+    "add_new,RELPATH$,RESFOLDER$,AVOIDPAGES$,MNUAVOID$,BRANCHIDS$,BRANCHTARS$,LOGINPARMS$,"
+    "LANGSSELECT$";
+inline constexpr std::uint8_t kLangNone = 254;
+
+// Runs a variables file: the name expanded (%NAME%), looked for as given,
+// then under its file name in each folder of the data-folder list. A missing
+// file and results below 128 are no error.
+Code _varsFileRun(Str name) noexcept;
+
+// Program configuration: read from file (missing counts as empty); written
+// with the five variables first, then every other assignment of the old
+// file in its old order, all on one line. A variable never assigned is
+// written empty. A text holding both kinds of quotes cannot be written: 163.
+Code _configRead(Str file) noexcept;
+Code _configWrite(Str file) noexcept;
+
+// The tree file name: tree_file$, or "Webloom.txt" when empty (pushed).
+Str _treeFileName() noexcept;
+// name without extension + suffix + "." + extension: ("site.txt", "Vars")
+// gives "siteVars.txt" (pushed).
+Str _treeDerivedName(Str treeFile, Str suffix) noexcept;
+// The site's text file of a language: the suffix "_en".."_it" before the
+// first extension; for no language (254) every ".txt" becomes "_none.txt"
+// (pushed). 163 for another index.
+Str _treeLangFileName(Str treeFile, int language) noexcept;
+// A menu file (touch: the touch variant) of a language (254: none) (pushed).
+Str _treeMenuFileName(Str treeFile, bool touch, int language) noexcept;
+
+// The site record, the site configuration folder's config.txt.
+struct SiteRecord {
+  Code status = 0;
+  std::string framePage, treeFile, macroFile;
+  std::uint16_t langMask = 0;
+  std::uint8_t options = 0;  // bit 0 CSS menus ... bit 6 emulation, bit 7 overwrite
+  std::uint16_t window = 0;  // time-window index 0..10
+  std::uint16_t maxPages = 0;
+  std::uint8_t language = 0;  // current language: 0..4, 254 none
+};
+
+// Reads the record and stores its option bits and current language in
+// _USER01 (low byte, high byte). A missing file gives empty texts, zero
+// numbers and the read's code as status; a file with fewer than four lines
+// or a number that is not one from 0 to 65535 gives status 163 with
+// "file:line: reason" as detail, keeping what could be read.
+SiteRecord _siteRecordRead(Str file) noexcept;
+// Writes the record: three lines ended by CR LF and the numbers without a
+// line end. When rec.framePage resolves to the frame page the file already
+// names, the stored text is kept (a relative name stays relative).
+Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept;
+
+// The frame page as a path: unchanged when it has a drive or starts with a
+// separator, else joined to framePath$, or to %USERPROFILE%/Documents/<code>/frames
+// with <code> the application code (pushed).
+Str _framePageResolve(Str name) noexcept;
+
+// The SDK folder of a frame page: "sdk" in the folder two levels above the
+// frame page's folder (X/Y/frames/main.html gives X/sdk) (pushed).
+Str _sdkFolder(Str framePage) noexcept;
+// An SDK file name resolved against that folder; absolute names unchanged (pushed).
+Str _sdkPath(Str framePage, Str name) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,139 @@
+#include "site/project.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/test_support.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+using testing::text;
+
+using ProjectTest = testing::ServicesTest;
+
+TEST_F(ProjectTest, ProgramConfigurationIsRewrittenWithItsFiveVariablesFirst) {
+  EXPECT_EQ(_configRead("config.txt"_s), kOk);  // missing counts as empty
+  spit(path("config.txt"), "extra$='x';tree_file$='old.txt'\r\nn=5\r\n");
+  ASSERT_EQ(_configRead("config.txt"_s), kOk);
+  EXPECT_EQ(_varText("tree_file$"_s).str(), "old.txt");
+  ASSERT_EQ(_varSetText("framePath$"_s, "/f"_s), kOk);
+  ASSERT_EQ(_varSetText("shell_open$"_s, "it's"_s), kOk);
+  ASSERT_EQ(_configWrite("config.txt"_s), kOk);
+  const std::string written =
+      "framePath$='/f';shell_open$=\"it's\";shell_view$='';tree_file$='old.txt';"
+      "temp_edit=0;extra$='x';n=5";
+  EXPECT_EQ(slurp(path("config.txt")), written);
+
+  ASSERT_EQ(_varSetText("shell_view$"_s, "a'b\"c"_s), kOk);
+  EXPECT_EQ(_configWrite("config.txt"_s), kErrBadInput);
+  EXPECT_NE(_errorDetailText().str().find("shell_view$"), std::string::npos);
+  EXPECT_EQ(slurp(path("config.txt")), written);
+}
+
+TEST_F(ProjectTest, NamesDerivedFromTheTreeFileName) {
+  EXPECT_EQ(text(_treeFileName()), "Webloom.txt");
+  ASSERT_EQ(_varSetText("tree_file$"_s, "site.txt"_s), kOk);
+  Str tree = _treeFileName();
+  EXPECT_EQ(text(tree), "site.txt");
+  EXPECT_EQ(text(_treeDerivedName(tree, "Vars"_s)), "siteVars.txt");
+  EXPECT_EQ(text(_treeDerivedName("Webloom.txt"_s, "Vars"_s)), "WebloomVars.txt");
+  EXPECT_EQ(text(_treeLangFileName(tree, 0)), "site_en.txt");
+  EXPECT_EQ(text(_treeLangFileName(tree, 4)), "site_it.txt");
+  EXPECT_EQ(text(_treeLangFileName(tree, kLangNone)), "site_none.txt");
+  EXPECT_EQ(text(_treeLangFileName(tree, 7)), "#163");
+  EXPECT_EQ(text(_treeMenuFileName(tree, false, 0)), "site_menu_en.txt");
+  EXPECT_EQ(text(_treeMenuFileName(tree, true, 1)), "site_menuTouch_es.txt");
+  EXPECT_EQ(text(_treeMenuFileName(tree, false, kLangNone)), "site_menu.txt");
+}
+
+TEST_F(ProjectTest, SiteRecordRoundTripSetsUser01) {
+  SiteRecord rec;
+  rec.framePage = "/frames/main.html";
+  rec.treeFile = "site.txt";
+  rec.macroFile = "macros.txt";
+  rec.langMask = 1 | 4;    // EN, FR
+  rec.options = 128 | 64;  // overwrite, emulation
+  rec.window = 4;          // "1 Hour"
+  rec.maxPages = 65535;    // no limit
+  rec.language = 1;        // ES
+  ASSERT_EQ(_siteRecordWrite("config.txt"_s, rec), kOk);
+  EXPECT_EQ(slurp(path("config.txt")),
+            "/frames/main.html\r\nsite.txt\r\nmacros.txt\r\n5,192,4,65535,1");
+  SiteRecord back = _siteRecordRead("config.txt"_s);
+  EXPECT_EQ(back.status, kOk);
+  EXPECT_EQ(back.framePage, rec.framePage);
+  EXPECT_EQ(back.treeFile, rec.treeFile);
+  EXPECT_EQ(back.macroFile, rec.macroFile);
+  EXPECT_EQ(back.langMask, 5);
+  EXPECT_EQ(back.options, 192);
+  EXPECT_EQ(back.window, 4);
+  EXPECT_EQ(back.maxPages, 65535);
+  EXPECT_EQ(back.language, 1);
+  EXPECT_EQ(static_cast<std::uint16_t>(_sysInt(49)), 1 << 8 | 192);
+}
+
+TEST_F(ProjectTest, BadSiteRecords) {
+  struct Case {
+    const char* content;  // nullptr: no file
+    Code status;
+    const char* detail;
+  } cases[] = {
+      {nullptr, kErrFileNotFound, ""},
+      {"main.html\r\nsite.txt", kErrBadInput, "config.txt: 4 lines expected, found 2"},
+      {"a\r\nb\r\nc\r\n5,x,4,1,0", kErrBadInput, "config.txt:4: number 2 is not one"},
+      {"a\r\nb\r\nc\r\n70000,0,0,0,0", kErrBadInput, "config.txt:4: number 1 is not one"},
+      {"a\r\nb\r\nc\r\n1,2,3", kErrBadInput, "config.txt:4: number 4 is not one"},
+      {"a\nb\nc\n 1, 2,3,4,5\n", kOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content ? c.content : "(none)");
+    std::remove(path("config.txt").c_str());
+    if (c.content) spit(path("config.txt"), c.content);
+    _errorDetailClear();
+    SiteRecord rec = _siteRecordRead("config.txt"_s);
+    EXPECT_EQ(rec.status, c.status);
+    EXPECT_NE(_errorDetailText().str().find(c.detail), std::string::npos)
+        << _errorDetailText().str();
+    if (c.status) {
+      EXPECT_EQ(rec.langMask + rec.options + rec.window + rec.maxPages + rec.language, 0);
+      EXPECT_EQ(_sysInt(49), 0);
+    }
+  }
+}
+
+TEST_F(ProjectTest, FramePageStaysRelativeAndResolvesAgainstTheFramesFolder) {
+  _tabSet(tab::kApp, tab::kApName, "WB:Webloom"_s);
+  testing::ScopedEnv home("HOME", dir_);
+  EXPECT_EQ(text(_framePageResolve("main.html"_s)), dir_ + "/Documents/WB/frames/main.html");
+  EXPECT_EQ(text(_framePageResolve("\\x\\main.html"_s)), "\\x\\main.html");
+  EXPECT_EQ(text(_framePageResolve("C:\\x\\main.html"_s)), "C:\\x\\main.html");
+
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(dir_ + "/frames")), kOk);
+  EXPECT_EQ(text(_framePageResolve("main.html"_s)), dir_ + "/frames/main.html");
+  spit(path("config.txt"), "main.html\r\nsite.txt\r\nm.txt\r\n0,0,0,65535,254");
+  SiteRecord rec = _siteRecordRead("config.txt"_s);
+  rec.framePage = dir_ + "/frames/main.html";
+  ASSERT_EQ(_siteRecordWrite("config.txt"_s, rec), kOk);
+  EXPECT_EQ(slurp(path("config.txt")), "main.html\r\nsite.txt\r\nm.txt\r\n0,0,0,65535,254");
+  rec.framePage = dir_ + "/frames/other.html";
+  ASSERT_EQ(_siteRecordWrite("config.txt"_s, rec), kOk);
+  EXPECT_EQ(_siteRecordRead("config.txt"_s).framePage, rec.framePage);
+}
+
+TEST_F(ProjectTest, SdkFolderIsTwoLevelsAboveTheFramePageFolder) {
+  EXPECT_EQ(text(_sdkFolder("/X/Y/frames/main.html"_s)), "/X/sdk");
+  EXPECT_EQ(text(_sdkFolder("X\\Y\\frames\\main.html"_s)), "X/sdk");
+  EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "page_init.txt"_s)), "/X/sdk/page_init.txt");
+  EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "\\abs\\a.txt"_s)), "/abs/a.txt");
+  EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "C:\\a.txt"_s)), "C:/a.txt");
+}
+
+}  // namespace
+}  // namespace wl
