@@ -199,4 +199,93 @@ Str _sdkPath(Str framePage, Str name) noexcept {
   return _stackReturn(m, _pathJoin(_sdkFolder(framePage), name));
 }
 
+namespace {
+
+// The lines of an SDK file with blanks trimmed, empty ones left out; a
+// missing file has none.
+Code sdkLines(Str framePage, Str name, std::string* file, std::vector<std::string>* out) {
+  Mark m = _stackMark();
+  Str path = _sdkPath(framePage, name);
+  if (path.isError()) return _stackReturnCode(m, path.code());
+  *file = path.str();
+  Str text = _hostFileLoad(path);
+  if (text.isError()) return _stackReturnCode(m, text.code() == kErrFileNotFound ? 0 : text.code());
+  for (std::string_view line : linesOf(text.view())) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    out->emplace_back(line);
+  }
+  _stackRelease(m);
+  return kOk;
+}
+
+Str joined(const std::vector<std::string>& lines, char sep) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (l.empty()) continue;
+    if (!out.empty()) out += sep;
+    out += l;
+  }
+  return _strPush(out);
+}
+
+// name -> ( letter | digit | "_" ) { letter | digit | "_" } [ "$" | "#" ]
+// The names of _sdk_vars.txt later make up an input form, so nothing else passes.
+bool plainVariableName(std::string_view name) {
+  if (!name.empty() && (name.back() == '$' || name.back() == '#')) name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+      return false;
+  }
+  return true;
+}
+
+Code setEmpty(Str name) {
+  return _varType(name) == VarType::Text ? _varSetText(name, ""_s) : _varSetNum(name, 0);
+}
+
+}  // namespace
+
+Str _sdkVarNames(Str framePage) noexcept {
+  std::string file;
+  std::vector<std::string> lines;
+  if (Code rc = sdkLines(framePage, "_sdk_vars.txt"_s, &file, &lines)) return Str::error(rc);
+  return joined(lines, ',');
+}
+
+Str _sdkPageInit(Str framePage) noexcept {
+  std::string file;
+  std::vector<std::string> lines;
+  if (Code rc = sdkLines(framePage, "page_init.txt"_s, &file, &lines)) return Str::error(rc);
+  return joined(lines, ';');
+}
+
+Code _sdkAssignRun(Str framePage) noexcept {
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _varsFileRun(_sdkPath(framePage, "_sdk_assign.txt"_s)));
+}
+
+Code _siteVarsRead(Str treeFile, Str framePage) noexcept {
+  Mark m = _stackMark();
+  for (Str list : {Str::of(kSiteVars), Str::of(kPublishVars)}) {
+    for (int k = 1, n = _listCount(list, ','); k <= n; ++k) {
+      if (Code rc = setEmpty(_listField(list, ',', k))) return _stackReturnCode(m, rc);
+    }
+  }
+  std::string file;
+  std::vector<std::string> lines;
+  if (Code rc = sdkLines(framePage, "_sdk_vars.txt"_s, &file, &lines))
+    return _stackReturnCode(m, rc);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    Code rc = plainVariableName(lines[i]) ? setEmpty(Str::of(lines[i])) : kErrVarName;
+    if (rc) {
+      std::string why = file + ":" + std::to_string(i + 1) + ": not a variable name: " + lines[i];
+      return _stackReturnCode(m, _errorDetail(rc, Str::of(why)));
+    }
+  }
+  return _stackReturnCode(m, _varsFileRun(_treeDerivedName(treeFile, "Vars"_s)));
+}
+
 }  // namespace wl

@@ -19,6 +19,8 @@ inline constexpr const char* kConfigVars =
 inline constexpr const char* kSiteVars =
     "add_new,RELPATH$,RESFOLDER$,AVOIDPAGES$,MNUAVOID$,BRANCHIDS$,BRANCHTARS$,LOGINPARMS$,"
     "LANGSSELECT$";
+// The publishing variables, offered from the main window only.
+inline constexpr const char* kPublishVars = "PUBLISH_AT$,SSL_MACHINE$";
 inline constexpr std::uint8_t kLangNone = 254;
 
 // Runs a variables file: the name expanded (%NAME%), looked for as given,
@@ -77,5 +79,20 @@ Str _framePageResolve(Str name) noexcept;
 Str _sdkFolder(Str framePage) noexcept;
 // An SDK file name resolved against that folder; absolute names unchanged (pushed).
 Str _sdkPath(Str framePage, Str name) noexcept;
+
+// The SDK files of a frame page's SDK folder. Missing files count as empty.
+// _sdk_vars.txt: extra global variable names, one a line, as a comma list (pushed).
+Str _sdkVarNames(Str framePage) noexcept;
+// page_init.txt: its lines joined with ";" (pushed).
+Str _sdkPageInit(Str framePage) noexcept;
+// _sdk_assign.txt: run as a variables file.
+Code _sdkAssignRun(Str framePage) noexcept;
+
+// Sets every global variable of the site (kSiteVars, the publishing names
+// and those of _sdk_vars.txt) to empty, then runs the site variables file
+// beside treeFile (<tree name>Vars.<ext>). A line of _sdk_vars.txt that is
+// not a plain name (letters, digits, "_", then "$" or "#" or nothing) gives
+// 157 with "file:line: ..." as detail.
+Code _siteVarsRead(Str treeFile, Str framePage) noexcept;
 
 }  // namespace wl

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/error.h"
@@ -133,6 +134,50 @@ TEST_F(ProjectTest, SdkFolderIsTwoLevelsAboveTheFramePageFolder) {
   EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "page_init.txt"_s)), "/X/sdk/page_init.txt");
   EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "\\abs\\a.txt"_s)), "/abs/a.txt");
   EXPECT_EQ(text(_sdkPath("/X/Y/frames/main.html"_s, "C:\\a.txt"_s)), "C:/a.txt");
+}
+
+class SdkTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    std::filesystem::create_directories(path("X/Y/frames"));
+    std::filesystem::create_directories(path("X/sdk"));
+    frame_ = path("X/Y/frames/main.html");
+  }
+  Str frame() const { return Str::of(frame_); }
+  std::string frame_;
+};
+
+TEST_F(SdkTest, MissingSdkFilesCountAsEmpty) {
+  EXPECT_EQ(text(_sdkVarNames(frame())), "");
+  EXPECT_EQ(text(_sdkPageInit(frame())), "");
+  EXPECT_EQ(_sdkAssignRun(frame()), kOk);
+}
+
+TEST_F(SdkTest, SdkFilesAndTheSiteVariablesFile) {
+  spit(path("X/sdk/_sdk_vars.txt"), "EXTRA$\r\n\r\n  COUNTER \r\n");
+  spit(path("X/sdk/page_init.txt"), "a=1\r\nb$='x'\n");
+  spit(path("X/sdk/_sdk_assign.txt"), "z$='from sdk'\r\n");
+  EXPECT_EQ(text(_sdkVarNames(frame())), "EXTRA$,COUNTER");
+  EXPECT_EQ(text(_sdkPageInit(frame())), "a=1;b$='x'");
+  ASSERT_EQ(_sdkAssignRun(frame()), kOk);
+  EXPECT_EQ(_varText("z$"_s).str(), "from sdk");
+
+  ASSERT_EQ(_varSetText("RELPATH$"_s, "stale"_s), kOk);
+  ASSERT_EQ(_varSetText("EXTRA$"_s, "stale"_s), kOk);
+  spit(path("siteVars.txt"), "AVOIDPAGES$='index'\r\n");
+  ASSERT_EQ(_siteVarsRead(Str::of(path("site.txt")), frame()), kOk);
+  EXPECT_EQ(_varText("RELPATH$"_s).str(), "");
+  EXPECT_EQ(_varText("EXTRA$"_s).str(), "");
+  EXPECT_EQ(_varText("AVOIDPAGES$"_s).str(), "index");
+}
+
+TEST_F(SdkTest, SdkVariableNameThatIsNoNameIsReported) {
+  spit(path("X/sdk/_sdk_vars.txt"), "GOOD$\r\nbad name=1\r\n");
+  EXPECT_EQ(_siteVarsRead(Str::of(path("site.txt")), frame()), kErrVarName);
+  EXPECT_NE(_errorDetailText().str().find("_sdk_vars.txt:2: not a variable name"),
+            std::string::npos)
+      << _errorDetailText().str();
 }
 
 }  // namespace
