@@ -38,6 +38,20 @@ TEST_F(ProjectTest, ProgramConfigurationIsRewrittenWithItsFiveVariablesFirst) {
   EXPECT_EQ(slurp(path("config.txt")), written);
 }
 
+TEST_F(ProjectTest, VariablesFileIsLookedForInTheDataFolders) {
+  std::filesystem::create_directories(path("docs"));
+  std::filesystem::create_directories(path("data"));
+  _tabSet(tab::kApp, tab::kDocDir, Str::of(path("docs")));
+  spit(path("data/vars.txt"), "where$='data'\r\n");
+  ASSERT_EQ(_varsFileRun("vars.txt"_s), kOk);
+  EXPECT_EQ(_varText("where$"_s).str(), "data");
+  spit(path("vars.txt"), "where$='here'\r\n");  // the name as given comes first
+  ASSERT_EQ(_varsFileRun("vars.txt"_s), kOk);
+  EXPECT_EQ(_varText("where$"_s).str(), "here");
+  spit(path("vars.txt"), "where$=1+'x'\r\n");
+  EXPECT_GE(_varsFileRun("vars.txt"_s), 128);
+}
+
 TEST_F(ProjectTest, NamesDerivedFromTheTreeFileName) {
   EXPECT_EQ(text(_treeFileName()), "Webloom.txt");
   ASSERT_EQ(_varSetText("tree_file$"_s, "site.txt"_s), kOk);
