@@ -16,6 +16,7 @@
 #include "services/folders.h"
 #include "services/lang.h"
 #include "services/paths.h"
+#include "site/tree.h"
 
 namespace wl {
 namespace {
@@ -51,6 +52,68 @@ bool parseNumber(std::string_view s, std::uint16_t* out) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes after the safe access check (pos as _fileSave).
+Code save(Str file, Str text, std::int64_t pos) {
+  if (Code rc = _hostFileAccess(file, true)) return rc;
+  return _fileSave(file, text, pos);
+}
+
+}  // namespace
+
+Code _historicRead(Str file, std::vector<KnownSite>* sites) noexcept {
+  sites->clear();
+  Mark m = _stackMark();
+  Str text = _hostFileLoad(file);
+  if (text.isError())
+    return _stackReturnCode(m, text.code() == kErrFileNotFound ? kOk : text.code());
+  for (std::string_view line : linesOf(text.view())) {
+    if (line.empty()) continue;
+    std::size_t comma = line.rfind(',');
+    if (comma == line.npos)
+      sites->push_back({std::string(line), std::string()});
+    else
+      sites->push_back({std::string(line.substr(0, comma)), std::string(line.substr(comma + 1))});
+  }
+  return _stackReturnCode(m, kOk);
+}
+
+Code _historicAppend(Str file, Str folder, Str name) noexcept {
+  Mark m = _stackMark();
+  Str line = _fmtBrackets("[$],[$]\r\n"_s, {folder, name});
+  if (line.isError()) return _stackReturnCode(m, line.code());
+  return _stackReturnCode(m, save(file, line, kAppendEnd));
+}
+
+Str _lastFolderRead(Str file) noexcept {
+  Mark m = _stackMark();
+  Str text = _hostFileLoad(file);
+  if (text.isError() && text.code() == kErrFileNotFound) return _stackReturn(m, ""_s);
+  return _stackReturn(m, text);
+}
+
+Code _lastFolderWrite(Str file, Str folder) noexcept {
+  return save(file, folder, kReplace);
+}
+
+Code _domainSettingsWrite(Str startFolder, Str siteName, int language, Str url) noexcept {
+  if (Code rc = _treeLabelCheck(siteName)) {
+    std::string why = "site name not usable as a file name: " + siteName.str();
+    return _errorDetail(rc, Str::of(why));
+  }
+  Mark m = _stackMark();
+  Str code = language == kLangNone ? "NONE"_s
+             : language >= 0 && language < kLangCount
+                 ? _listField(Str::of(kLangCodes), ',', language + 1)
+                 : Str::error(kErrBadInput);
+  Str text = _fmtBrackets("[$]\r\n[$]\r\n"_s, {code, _strTrim(url, 3)});
+  Str file = _pathJoin(startFolder, _fmtBrackets("[$].txt"_s, {siteName}));
+  if (text.isError() || file.isError())
+    return _stackReturnCode(m, text.isError() ? text.code() : file.code());
+  return _stackReturnCode(m, save(file, text, kReplace));
+}
 
 Code _varsFileRun(Str name) noexcept {
   if (name.isError()) return name.code();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/str.h"
 
@@ -22,6 +23,23 @@ inline constexpr const char* kSiteVars =
 // The publishing variables, offered from the main window only.
 inline constexpr const char* kPublishVars = "PUBLISH_AT$,SSL_MACHINE$";
 inline constexpr std::uint8_t kLangNone = 254;
+
+// A known site: one line of historic.txt.
+struct KnownSite {
+  std::string folder, name;
+};
+// The lines "<site folder>,<site name>" of historic.txt (split at the last
+// comma, so a folder may hold commas); a missing file has none.
+Code _historicRead(Str file, std::vector<KnownSite>* sites) noexcept;
+// Appends "<folder>,<name>" and CR LF.
+Code _historicAppend(Str file, Str folder, Str name) noexcept;
+// lastfolder.txt: the folder alone, without line end; "" when missing (pushed).
+Str _lastFolderRead(Str file) noexcept;
+Code _lastFolderWrite(Str file, Str folder) noexcept;
+// The domain settings file <site name>.txt in startFolder: the current
+// language's code ("NONE" for 254) and the developer URL, trimmed, each
+// ended by CR LF. The site name must be usable as a file name (163).
+Code _domainSettingsWrite(Str startFolder, Str siteName, int language, Str url) noexcept;
 
 // Runs a variables file: the name expanded (%NAME%), looked for as given,
 // then under its file name in each folder of the data-folder list. A missing

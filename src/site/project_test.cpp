@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/tables.h"
@@ -50,6 +51,32 @@ TEST_F(ProjectTest, VariablesFileIsLookedForInTheDataFolders) {
   EXPECT_EQ(_varText("where$"_s).str(), "here");
   spit(path("vars.txt"), "where$=1+'x'\r\n");
   EXPECT_GE(_varsFileRun("vars.txt"_s), 128);
+}
+
+TEST_F(ProjectTest, StartFolderFiles) {
+  std::vector<KnownSite> sites;
+  EXPECT_EQ(_historicRead("historic.txt"_s, &sites), kOk);
+  EXPECT_TRUE(sites.empty());
+  ASSERT_EQ(_historicAppend("historic.txt"_s, "/www/a,b"_s, "Shop"_s), kOk);
+  ASSERT_EQ(_historicAppend("historic.txt"_s, "/www/c"_s, "Blog"_s), kOk);
+  EXPECT_EQ(slurp(path("historic.txt")), "/www/a,b,Shop\r\n/www/c,Blog\r\n");
+  ASSERT_EQ(_historicRead("historic.txt"_s, &sites), kOk);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].folder, "/www/a,b");
+  EXPECT_EQ(sites[0].name, "Shop");
+
+  EXPECT_EQ(text(_lastFolderRead("lastfolder.txt"_s)), "");
+  ASSERT_EQ(_lastFolderWrite("lastfolder.txt"_s, "/www/c"_s), kOk);
+  EXPECT_EQ(slurp(path("lastfolder.txt")), "/www/c");
+  EXPECT_EQ(text(_lastFolderRead("lastfolder.txt"_s)), "/www/c");
+
+  ASSERT_EQ(_domainSettingsWrite(Str::of(dir_), "Shop"_s, 1, "  http://dev.example/ "_s), kOk);
+  EXPECT_EQ(slurp(path("Shop.txt")), "ES\r\nhttp://dev.example/\r\n");
+  ASSERT_EQ(_domainSettingsWrite(Str::of(dir_), "Shop"_s, kLangNone, ""_s), kOk);
+  EXPECT_EQ(slurp(path("Shop.txt")), "NONE\r\n\r\n");
+  for (Str bad : {"../Shop"_s, "a/b"_s, ""_s})
+    EXPECT_EQ(_domainSettingsWrite(Str::of(dir_), bad, 0, ""_s), kErrBadInput) << bad.str();
+  EXPECT_FALSE(std::filesystem::exists(path("../Shop.txt")));
 }
 
 TEST_F(ProjectTest, NamesDerivedFromTheTreeFileName) {
