@@ -23,8 +23,10 @@
 namespace wl {
 namespace {
 
-constexpr std::uint32_t kSourceTreeIO = 24;    // "TreeIO" of the error sources
-constexpr std::uint16_t kMsgTreeButtons = 28;  // "New,Top,Prev.,Next,Bottom,..."
+constexpr std::uint32_t kSourceTreeIO = 24;      // "TreeIO" of the error sources
+constexpr std::uint16_t kMsgTreeButtons = 28;    // "New,Top,Prev.,Next,Bottom,..."
+constexpr std::uint16_t kMsgLossOfData = 18;     // "Posible loss of data."
+constexpr std::uint16_t kMsgCancelConfirm = 20;  // "Cancel, Please Confirm"
 
 Code fail(Code code) {
   _errorRecord(code, kSourceTreeIO);
@@ -60,6 +62,18 @@ void SiteTree::clear() noexcept {
   dead_.clear();
   first_ = -1;
   changed_ = false;
+}
+
+bool SiteTree::close() noexcept {
+  if (changed_) {
+    Mark m = _stackMark();
+    int answer = _msgBox(_msgText(kMsgLossOfData), _strTrim(_msgField(kMsgCancelConfirm, 2), 3),
+                         box::kYesNo);
+    _stackRelease(m);
+    if (answer != _msgYesLetter()) return false;
+  }
+  clear();
+  return true;
 }
 
 bool SiteTree::valid(int n) const noexcept {

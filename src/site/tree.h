@@ -53,6 +53,10 @@ class SiteTree {
   // which stays. A failed save leaves the old file in place and no backup.
   Code save(Str file) noexcept;
   void clear() noexcept;
+  // Closing the editor: a changed tree asks "Posible loss of data." (Yes/No,
+  // captioned "Please Confirm"); Yes or an unchanged tree clears the tree
+  // and gives true, No keeps it and gives false.
+  bool close() noexcept;
 
   [[nodiscard]] bool empty() const noexcept { return first_ < 0; }
   [[nodiscard]] bool changed() const noexcept { return changed_; }

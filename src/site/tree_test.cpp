@@ -235,6 +235,26 @@ TEST_F(TreeTest, Delete) {
   EXPECT_TRUE(tree.changed());
 }
 
+TEST_F(TreeTest, ClosingAChangedTreeAsks) {
+  testing::FakeUi ui;
+  _uiSet(&ui);
+  ASSERT_EQ(load(kDefaultTree), kOk);
+  EXPECT_TRUE(tree.close());  // unchanged: no question
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(tree.empty());
+
+  ASSERT_EQ(load(kDefaultTree), kOk);
+  tree.moveDown(at("/index"));
+  ui.answers = {UiButton::kNo, UiButton::kYes};
+  EXPECT_FALSE(tree.close());
+  EXPECT_FALSE(tree.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Posible loss of data.");
+  EXPECT_EQ(ui.boxes[0].caption, "Please Confirm");
+  EXPECT_TRUE(tree.close());
+  EXPECT_TRUE(tree.empty());
+}
+
 TEST_F(TreeTest, PropertiesQuoteTheLabelAsDataAndRemoveQuotes) {
   AnswerUi ui;
   _uiSet(&ui);
