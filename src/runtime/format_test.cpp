@@ -8,31 +8,12 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
 
-std::string show(Str s) {
-  return s.ok() ? s.str() : "<error " + std::to_string(s.code()) + ">";
-}
-
-class FormatTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
-  void TearDown() override { _rtClose(); }
-
-  // Runs op, checks that it left exactly its result above the caller's mark,
-  // and returns the result as text.
-  template <class Op>
-  std::string pushed(Op op) {
-    Mark m = _stackMark();
-    Str r = op();
-    EXPECT_EQ(_stackMark(), r.ok() ? m + 1 : m);
-    std::string out = show(r);
-    _stackRelease(m);
-    return out;
-  }
-};
+class FormatTest : public testing::RuntimeTest {};
 
 TEST_F(FormatTest, BracketsFillPlaceholdersInOrder) {
   EXPECT_EQ(pushed([] {

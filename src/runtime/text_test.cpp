@@ -6,36 +6,12 @@
 
 #include "runtime/context.h"
 #include "runtime/stack.h"
+#include "runtime/test_support.h"
 
 namespace wl {
 namespace {
 
-std::string show(Str s) {
-  return s.ok() ? s.str() : "<error " + std::to_string(s.code()) + ">";
-}
-
-class TextTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
-  void TearDown() override { _rtClose(); }
-
-  // Runs op, checks that it left exactly its result above the caller's mark
-  // (nothing on failure), and returns the result as text.
-  template <class Op>
-  std::string pushed(Op op) {
-    Mark m = _stackMark();
-    Str r = op();
-    if (r.ok()) {
-      EXPECT_EQ(_stackMark(), m + 1);
-      EXPECT_EQ(_stackTop().data(), r.data());
-    } else {
-      EXPECT_EQ(_stackMark(), m);
-    }
-    std::string out = show(r);
-    _stackRelease(m);
-    return out;
-  }
-};
+class TextTest : public testing::RuntimeTest {};
 
 constexpr std::uint16_t kNone = kNotFound;
 
