@@ -63,6 +63,7 @@ Code save(Str file, Str text, std::int64_t pos) {
 
 }  // namespace
 
+// historic -> { folder "," name CRLF }     (split at the last comma)
 Code _historicRead(Str file, std::vector<KnownSite>* sites) noexcept {
   sites->clear();
   Mark m = _stackMark();
@@ -184,6 +185,8 @@ Str _treeMenuFileName(Str treeFile, bool touch, int language) noexcept {
   return _stackReturn(m, name);
 }
 
+// record  -> frame CRLF tree CRLF macros CRLF numbers
+// numbers -> number "," number "," number "," number "," number
 SiteRecord _siteRecordRead(Str file) noexcept {
   SiteRecord rec;
   Mark m = _stackMark();
