@@ -10,6 +10,8 @@
 
 namespace wl {
 
+class LineReader;
+
 // The tree file written for a new site.
 inline constexpr const char* kDefaultTree =
     "index\nabout_us\n\tcontact_us\nsitemap\npagenotfound\n";
@@ -102,7 +104,7 @@ class SiteTree {
   static Str backupName(Str file) noexcept;
 
  private:
-  Code loadFrom(class LineReader& reader) noexcept;
+  Code loadFrom(LineReader& reader) noexcept;
   int create(Str text, Code* code) noexcept;
   bool valid(int n) const noexcept;
   TreeNode& at(int n) { return nodes_[static_cast<std::size_t>(n)]; }
