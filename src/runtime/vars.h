@@ -26,7 +26,8 @@ struct VarRef {
 namespace sys {
 inline constexpr int kAuxStat = 0, kCurEdFld = 3, kCurRow = 9, kStat = 10, kIer = 14, kSqlStk = 16, kCount = 17,
                      kSafe = 26, kTrace = 31, kPrecis = 32, kByear = 33, kBkyear = 34, kInHnd = 36,
-                     kOutHnd = 37, kLang = 45, kWizCur = 48, kCount_ = 52;
+                     kOutHnd = 37, kLang = 45, kWizCur = 48, kUser01 = 49,
+                     kUser02 = 50, kUser03 = 51, kCount_ = 52;
 }
 // The 52 system variable names with their defaults, in slot order.
 extern const char* const kSysVarList;

@@ -21,7 +21,6 @@
 namespace wl {
 namespace {
 
-constexpr int kSlotUser01 = 49;  // _USER01 in the system variable list
 
 // The lines of a text read with CR LF or LF ends.
 std::vector<std::string_view> linesOf(std::string_view text) {
@@ -221,7 +220,7 @@ SiteRecord _siteRecordRead(Str file) noexcept {
     rec.language = static_cast<std::uint8_t>(v[4]);
   }
   _stackRelease(m);
-  _sysIntSet(kSlotUser01, static_cast<std::int16_t>(rec.language << 8 | rec.options));
+  _sysIntSet(sys::kUser01, static_cast<std::int16_t>(rec.language << 8 | rec.options));
   return rec;
 }
 
