@@ -936,7 +936,35 @@ Str savedStatement(Str entry, std::string* name) {
   return _stackReturn(m, _strConcat(_strConcat(varName, "="_s), value));
 }
 
+// The statements of a file joined with ";" as one text.
+std::string joinedStatements(const std::string& file) {
+  bool ok;
+  std::string old = readWholeFile(file, &ok);
+  std::string joined;
+  for (std::string_view line : fileLines(old)) {
+    if (!joined.empty()) joined.push_back(';');
+    joined.append(line);
+  }
+  return joined;
+}
+
 }  // namespace
+
+Str _exprFileNames(Str path) noexcept {
+  if (path.isError()) return path;
+  std::string file = _hostResolvedPath(path);
+  if (Code c = _hostFileAccess(Str::of(file), false)) return Str::error(c);
+  std::vector<std::string> seen;
+  std::string list;
+  for (const std::string& st : splitStatements(joinedStatements(file))) {
+    std::string name = statementName(st);
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (!list.empty()) list.push_back(',');
+    list += name;
+  }
+  return _strPush(list);
+}
 
 Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
   if (path.isError()) return path.code();
@@ -946,13 +974,7 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
     _errorRecord(c, src::kExpExec);
     return _errorDetail(c, Str::of(file));
   }
-  bool ok;
-  std::string old = readWholeFile(file, &ok);
-  std::string joined;
-  for (std::string_view line : fileLines(old)) {
-    if (!joined.empty()) joined.push_back(';');
-    joined.append(line);
-  }
+  std::string joined = joinedStatements(file);
   std::vector<std::string> written;
   std::vector<std::string> out;
   Mark m = _stackMark();

@@ -38,6 +38,10 @@ Code _exprFile(Str path, Str prefix = Str(), int flags = 0) noexcept;
 // of NAME, NAME=expression or _$(t;e). flags bit 4: one statement a line.
 Code _exprFileSave(Str path, Str names, int flags = 0, Str prefix = Str()) noexcept;
 
+// The names the statements of a file assign (their text before "="), in
+// file order, each once, as a comma list (pushed); empty for a missing file.
+Str _exprFileNames(Str path) noexcept;
+
 // A number literal: "12.5", "-3", "15D3" (15000), rounded to _PRECIS decimals.
 [[nodiscard]] std::int64_t _numParse(Str text) noexcept;
 // The same, telling whether text was a well-formed literal.

@@ -269,6 +269,14 @@ TEST_F(ExprFileTest, LargeFileRunsInChunks) {
   EXPECT_EQ(eval("LAST$"), "end");
 }
 
+TEST_F(ExprFileTest, NamesOfAStatementsFile) {
+  std::string p = write("vars.txt", "A=1;B$='x;y'\r\nF=(1;2)\nA=3\n C# = 2\n");
+  Mark m = _stackMark();
+  EXPECT_EQ(_exprFileNames(Str::of(p)).str(), "A,B$,F,C#");
+  EXPECT_EQ(_exprFileNames(Str::of(dir_ + "/none.txt")).str(), "");
+  _stackRelease(m);
+}
+
 TEST_F(ExprFileTest, SaveKeepsOtherStatements) {
   std::string p = write("cfg.txt", "A=1;B$='x';F=(1;2);C#=2.5");
   EXPECT_EQ(_exprRun("A=7;B$=\"it's\";D$='new'"_s), 0);
