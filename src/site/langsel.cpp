@@ -1,0 +1,84 @@
+#include <cctype>
+#include <string>
+
+#include "runtime/html.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/lang.h"
+#include "site/menus.h"
+
+namespace wl {
+
+namespace {
+
+// A language index of a list item (digits or a code), -1 when none.
+int itemLanguage(Str item) {
+  Mark m = _stackMark();
+  Str t = _strTrim(item, 3);
+  int lang = -1;
+  if (!t.empty() && std::isdigit(t[0])) {
+    lang = 0;
+    for (unsigned char ch : t.view()) {
+      if (!std::isdigit(ch) || lang > 99) {
+        lang = -1;
+        break;
+      }
+      lang = lang * 10 + (ch - '0');
+    }
+  } else if (t.size() == 2) {
+    lang = _langIndex(t);
+  }
+  _stackRelease(m);
+  return lang >= 0 && lang < kLangCount ? lang : -1;
+}
+
+}  // namespace
+
+Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
+                   bool pageMode) noexcept {
+  Mark m = _stackMark();
+  std::string names;
+  Str chosen = _varText("LANGSSELECT$"_s);
+  if (chosen.empty()) chosen = list;
+  if (chosen.empty()) {
+    for (int k = 0; k < kLangCount; ++k)
+      if (langMask & (1u << k)) {
+        if (!names.empty()) names += ',';
+        names += _listField(Str::of(kLangCodes), ',', k + 1).str();
+      }
+    chosen = Str::of(names);
+  }
+  for (int k = 1, n = _listCount(chosen, ','); k <= n; ++k) {
+    int lang = itemLanguage(_listField(chosen, ',', k));
+    if (lang < 0) continue;
+    Mark item = _stackMark();
+    std::string src = "/res/img/lang_" + _navSuffix(lang).str().substr(1) + ".gif";
+    HtmlElement img;
+    img.src = Str::of(src);
+    img.width = 20;
+    Str image = _htmlElementText(hw::kImg, img);
+    if (image.isError()) return _stackReturnCode(m, image.code());
+    std::string line;
+    if (pageMode) {
+      line = "[chk$((_$=HtmlLangSel$(" + std::to_string(lang) + "))>'';'<a href=\"'+_$+'\">')]" +
+             image.str() + "[chk$(_$>'';'</a>')]\n";
+    } else if (lang == page.language) {
+      line = image.str() + "\n";
+    } else {
+      HtmlElement a;
+      a.href = _htmlEncode(_navPageLink(page.pagePath, page.hasChildren, lang), henc::kQuotes);
+      if (a.href.isError()) return _stackReturnCode(m, a.href.code());
+      Str open = _htmlElementText(hw::kA, a);
+      if (open.isError()) return _stackReturnCode(m, open.code());
+      line = open.str() + image.str() + "</a>\n";
+    }
+    Code c = _htmlPrint(kHtmlHere, Str::of(line));
+    if (c) return _stackReturnCode(m, c);
+    _stackRelease(item);
+  }
+  return _stackReturnCode(m, kOk);
+}
+
+}  // namespace wl

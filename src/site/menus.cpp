@@ -1,0 +1,231 @@
+#include "site/menus.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/html.h"
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/lang.h"
+#include "services/log.h"
+#include "services/paths.h"
+#include "site/project.h"
+
+namespace wl {
+
+namespace {
+
+constexpr const char* kDefaultAvoid = "pagenotfound,sitemap";
+
+// The first item of the file property that holds "/", "" when none.
+Str linkItem(const SiteTree& tree, int node) {
+  Str file = tree.field(node, branch::kFile);
+  for (int k = 1, n = _listCount(file, ','); k <= n; ++k) {
+    Str item = _listField(file, ',', k);
+    if (item.view().find('/') != std::string_view::npos) return item;
+  }
+  return Str();
+}
+
+bool inList(const std::string& list, Str label) {
+  Mark m = _stackMark();
+  Str lower = _strCase(label, 2);
+  bool found = lower.ok() && _listFind(Str::of(list), lower, ',') != 0;
+  _stackRelease(m);
+  return found;
+}
+
+struct MenuWriter {
+  const SiteTree& tree;
+  const MenuOptions& o;
+  MenuAvoid avoid;
+
+  Code print(int column, std::string_view text) { return _htmlPrint(column / 2, Str::of(text)); }
+
+  // "<li>" and the branch's anchor or checkbox, without a line end.
+  Code item(int node, std::string* out) {
+    Mark m = _stackMark();
+    Str label = tree.field(node, branch::kLabel);
+    Str text = _htmlEncode(_navLabelText(label, o.translate));
+    if (text.isError()) return _stackReturnCode(m, text.code());
+    if (o.checkbox && linkItem(tree, node).empty()) {
+      Str l = _htmlEncode(label, henc::kQuotes);
+      *out = "<li><input type=\"checkbox\" id=\"[treeId$]-" + l.str() +
+             "\" /><label for=\"[treeId$]-" + l.str() + "\">" + text.str() + "</label>\r\n";
+      return _stackReturnCode(m, l.code());
+    }
+    Str link = _menuLink(tree, node, o.language);
+    if (link.isError()) return _stackReturnCode(m, link.code());
+    HtmlElement e;
+    // Link items are data: keep them inside the attribute.
+    e.href = _htmlEncode(link, henc::kQuotes);
+    if (e.href.isError()) return _stackReturnCode(m, e.href.code());
+    Str a = _htmlElementText(hw::kA, e);
+    if (a.isError()) return _stackReturnCode(m, a.code());
+    *out = "<li>" + a.str() + text.str() + "</a>";
+    return _stackReturnCode(m, kOk);
+  }
+
+  // One level from first on; remaining < 0 means no limit. self, when not
+  // empty, is the touch menu's repeated parent, listed first.
+  Code level(int first, int column, int remaining, const std::string& self) {
+    bool top = column == 0;
+    Code c = kOk;
+    if (top) c = print(0, o.vertical ? "<div id=\"menuwrapper\">\n<ul>\n" : "<ul id=\"navbar\">\n");
+    else c = print(column, "<ul>\n");
+    if (!c && !self.empty()) c = print(column + 2, self + "</li>\n");
+    for (int n = first; n >= 0 && !c; n = tree.node(n).next) {
+      Str label = tree.field(n, branch::kLabel);
+      if (inList(avoid.all, label)) break;
+      bool shown = !inList(avoid.items, label);
+      int child = tree.node(n).child;
+      bool sub = child >= 0 && remaining != 1;
+      std::string li;
+      if (shown && (c = item(n, &li))) return c;
+      // A checkbox item already ends its line.
+      bool ended = !li.empty() && li.back() == '\n';
+      if (shown && sub && !ended) li += '\n';
+      if (shown && (c = print(column + 2, li))) return c;
+      if (sub) {
+        std::string again;
+        if (o.touch && shown && !ended) again = li.substr(0, li.size() - 1);
+        if ((c = level(child, column + 2, remaining - 1, again))) return c;
+      }
+      // A skipped item has no element to close.
+      if (shown) c = print(sub || ended ? column + 2 : 0, "</li>\n");
+    }
+    if (c) return c;
+    return top ? print(0, o.vertical ? "</ul>\n</div>\n" : "</ul>\n") : print(column, "</Ul>\n");
+  }
+};
+
+}  // namespace
+
+MenuAvoid _menuAvoid() {
+  Mark m = _stackMark();
+  MenuAvoid a;
+  Str v = _varText("MNUAVOID$"_s);
+  if (v.empty()) {
+    a.all = a.items = kDefaultAvoid;
+  } else {
+    Str lower = _strCase(v, 2);
+    std::string_view s = lower.view();
+    std::size_t colon = s.find(':');
+    a.all = std::string(s.substr(0, colon));
+    if (colon != std::string_view::npos) a.items = std::string(s.substr(colon + 1));
+  }
+  _stackRelease(m);
+  return a;
+}
+
+Str _navSuffix(int language) noexcept {
+  if (language < 0 || language >= kLangCount) return Str();
+  return _listField(Str::of(kLangSuffixes), ',', language + 1);
+}
+
+Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept {
+  Mark m = _stackMark();
+  std::string s;
+  auto add = [&s](std::string_view part) {
+    std::size_t i = 0;
+    while (i <= part.size()) {
+      std::size_t j = part.find_first_of("/\\", i);
+      if (j == std::string_view::npos) j = part.size();
+      std::string_view level = part.substr(i, j - i);
+      if (!level.empty()) (s += '/') += level;
+      i = j + 1;
+    }
+  };
+  add(_varText("RELPATH$"_s).view());
+  add(pagePath.view());
+  if (hasChildren) s += "/index";
+  s += _navSuffix(language).str();
+  s += ".html";
+  return _stackReturn(m, _strPush(s));
+}
+
+Str _menuLink(const SiteTree& tree, int node, int language) noexcept {
+  Mark m = _stackMark();
+  Str item = linkItem(tree, node);
+  if (!item.empty()) return _stackReturn(m, item);
+  Str path = _treePagePath(tree, node);
+  if (path.isError()) return _stackReturn(m, path);
+  return _stackReturn(m, _navPageLink(path, tree.node(node).child >= 0, language));
+}
+
+Str _navLinkItem(const SiteTree& tree, int node) noexcept { return linkItem(tree, node); }
+
+bool _navInList(const std::string& list, Str label) noexcept { return inList(list, label); }
+
+Str _navLabelText(Str label, NavTranslate translate) noexcept {
+  if (translate) return translate(label);
+  Mark m = _stackMark();
+  return _stackReturn(m, _strPush("\\{HtmlLang$('" + label.str() + "')\\}"));
+}
+
+Code _navFileReplace(Str file, Str text) noexcept {
+  if (file.isError()) return file.code();
+  std::string target = file.str();
+  std::string tmp = target + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return 175;
+  fchmod(fd, 0644);
+  std::string_view v = text.view();
+  bool ok = true;
+  while (!v.empty() && ok) {
+    ssize_t w = ::write(fd, v.data(), v.size());
+    ok = w > 0;
+    if (ok) v.remove_prefix(static_cast<std::size_t>(w));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return ok ? 175 : 131;
+  }
+  return kOk;
+}
+
+}  // namespace wl
+
+namespace wl {
+
+Code _menuWrite(const SiteTree& tree, const MenuOptions& options) noexcept {
+  if (tree.empty()) return kOk;
+  MenuWriter w{tree, options, _menuAvoid()};
+  return w.level(tree.walkFirst().node, 0, options.depth > 0 ? options.depth : -1, std::string());
+}
+
+Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int language,
+                     NavTranslate translate) noexcept {
+  MenuOptions o;
+  o.language = language;
+  o.vertical = _varNum("cssmenu_vertical"_s) != 0;
+  o.depth = _sysInt(sys::kUser02);
+  o.translate = translate;
+  for (bool touch : {false, true}) {
+    Mark m = _stackMark();
+    o.touch = touch;
+    Str name = _treeMenuFileName(_pathSplit(treeFile, 12), touch, language);
+    Str file = _pathJoin(configFolder, name);
+    if (file.isError()) return _stackReturnCode(m, file.code());
+    if (_sysFlag(sys::kTrace, 32)) _logLine(_strConcat("Creating File: "_s, file));
+    std::string text;
+    Code c;
+    {
+      HtmlOutputScope scope(&text);
+      c = _menuWrite(tree, o);
+    }
+    if (!c) c = _navFileReplace(file, Str::of(text));
+    _stackRelease(m);
+    if (c) return c;
+  }
+  return kOk;
+}
+
+}  // namespace wl
