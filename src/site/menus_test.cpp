@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/html.h"
@@ -179,6 +180,25 @@ TEST_F(MenuTest, SitemapExclusionsAndSublevel) {
             "\t\t<a href=\"about_us/contact_us_en.html\">CONTACT_US</a>\r\n"
             "\t\t<a href=\"about_us/team/index_en.html\">TEAM</a>\r\n"
             "\t\t\t\t<a href=\"about_us/team/anna_en.html\">ANNA</a>\r\n");
+}
+
+}  // namespace
+}  // namespace wl
+
+namespace wl {
+namespace {
+
+TEST_F(MenuTest, MenuFileThatCannotBeWrittenStopsBeforeTheTouchMenu) {
+  load(kDefaultTree);
+  EXPECT_NE(_menuFilesWrite(tree, Str::of(path("missing")), "site.txt"_s, 0), kOk);
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+  // A replaced menu file leaves no temporary file behind.
+  testing::spit(path("site_menu_en.txt"), "old");
+  ASSERT_EQ(_menuFilesWrite(tree, Str::of(dir_), "site.txt"_s, 0), kOk);
+  EXPECT_EQ(slurp(path("site_menu_en.txt")).substr(0, 17), "<ul id=\"navbar\">\n");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);  // the plain and the touch menu, no temporary file
 }
 
 }  // namespace
