@@ -1,0 +1,196 @@
+#include "site/build.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string_view>
+
+#include "runtime/list.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/folders.h"
+#include "services/paths.h"
+
+namespace wl {
+namespace {
+
+constexpr int kPageModeFlag = 0x4000;
+
+struct Window {
+  const char* name;
+  int minutes;
+};
+constexpr Window kWindows[kBuildWindowCount] = {
+    {"All Files", 0},  {"2 Min.", 2},     {"10 Min", 10},     {"30 Min.", 30},
+    {"1 Hour", 60},    {"2 Hours", 120},  {"6 Hours", 360},   {"12 Hours", 720},
+    {"1 Day", 1440},   {"2 Days", 2880},  {"7 Days", 10080},
+};
+
+// The branch's folder levels and label, from _treePagePath's checked form.
+struct PagePlace {
+  std::string_view folder;  // "/"-separated, "" at the top level
+  std::string_view label;
+};
+PagePlace place(Str path) {
+  std::string_view p = path.view();
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return {{}, p};
+  return {p.substr(0, slash), p.substr(slash + 1)};
+}
+
+std::string replaced(std::string_view s, char from, char to) {
+  std::string out(s);
+  for (char& c : out)
+    if (c == from) c = to;
+  return out;
+}
+
+}  // namespace
+
+Str _buildLangSuffix(int language) noexcept {
+  static constexpr const char* kSuffixes[] = {"_en", "_es", "_fr", "_de", "_it"};
+  if (language < 0 || language > 4) return ""_s;
+  return Str::of(kSuffixes[language]);
+}
+
+Code _buildLanguageSet(int language) noexcept {
+  int low = _sysInt(sys::kUser01) & 0xFF;
+  _sysIntSet(sys::kUser01, static_cast<std::int16_t>((language & 0xFF) << 8 | low));
+  return _tabSet(tab::kErr, pagestr::kSuffix, _buildLangSuffix(language));
+}
+
+Str _buildTranslate(Str name) noexcept {
+  return _strPush("[HtmlLang$('" + name.str() + "')]");
+}
+
+Code _buildPageStrings(const SiteTree& tree, int node) noexcept {
+  Mark m = _stackMark();
+  Str path = _treePagePath(tree, node);
+  if (path.isError()) return _stackReturnCode(m, path.code());
+  PagePlace at = place(path);
+  std::string texts;
+  std::string_view rest = path.view();
+  while (true) {
+    std::size_t slash = rest.find('/');
+    Mark inner = _stackMark();
+    Str t = _buildTranslate(Str::of(rest.substr(0, slash)));
+    if (t.isError()) return _stackReturnCode(m, t.code());
+    if (!texts.empty()) texts += ',';
+    texts += t.view();
+    _stackRelease(inner);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string id = at.folder.empty()
+                       ? std::string(at.label)
+                       : replaced(at.folder, '/', '_') + "_" + std::string(at.label);
+  Code c = 0;
+  auto set = [&c](int entry, std::string_view text) {
+    if (!c) c = _tabSet(tab::kErr, static_cast<std::size_t>(entry), Str::of(text));
+  };
+  set(pagestr::kPath, replaced(path.view(), '/', '\\'));
+  set(pagestr::kPathText, texts);
+  set(pagestr::kLabel, at.label);
+  set(pagestr::kFolders, replaced(at.folder, '/', ','));
+  set(pagestr::kFileProperty, tree.field(node, branch::kFile).view());
+  set(pagestr::kId, id);
+  return _stackReturnCode(m, c);
+}
+
+Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int language,
+                     bool create) noexcept {
+  Mark m = _stackMark();
+  Str path = _treePagePath(tree, node);
+  if (path.isError()) return _stackReturn(m, path);
+  std::string rel = path.str();
+  if (tree.node(node).child >= 0) {
+    if (create) {
+      Str folder = _pathJoin(siteFolder, path);
+      if (folder.isError()) return _stackReturn(m, folder);
+      Code c = _pathCreate(folder);
+      if (c && c != kErrUndef) return _stackReturn(m, Str::error(c));
+    }
+    rel += "/index";
+  }
+  rel += _buildLangSuffix(language).view();
+  rel += ".html";
+  return _stackReturn(m, _pathJoin(siteFolder, Str::of(rel)));
+}
+
+FileProperty _buildFileProperty(Str property) noexcept {
+  FileProperty prop;
+  Mark m = _stackMark();
+  std::uint16_t n = _listCount(property, ';');
+  for (int k = 1; k <= n; ++k) {
+    Str item = _strUnquote(_listField(property, ';', k));
+    if (item.isError() || item.empty()) continue;
+    std::string_view v = item.view();
+    if (v.size() == 1 && v[0] >= '1' && v[0] <= '9')
+      prop.digit = v[0] - '0';
+    else if (v.find('/') != std::string_view::npos)
+      prop.link = std::string(v);
+    else
+      prop.frame = std::string(v);
+  }
+  _stackRelease(m);
+  return prop;
+}
+
+void _buildPageMode(const FileProperty& prop) noexcept {
+  _sysFlagSet(sys::kAuxStat, kPageModeFlag, prop.digit != 0);
+}
+
+Str _buildWindowName(int index) noexcept {
+  if (index < 0 || index >= kBuildWindowCount) return ""_s;
+  return Str::of(kWindows[index].name);
+}
+
+int _buildWindowMinutes(int index) noexcept {
+  if (index < 0 || index >= kBuildWindowCount) return -1;
+  return kWindows[index].minutes;
+}
+
+int _buildDecisionBits(bool overwrite, bool overwriteDeletion, bool emulation,
+                       int windowIndex) noexcept {
+  int bits = overwriteDeletion ? 0 : decide::kMissing;
+  if (overwrite || emulation)
+    bits += windowIndex == 0 || emulation ? decide::kExisting : decide::kWindowBits;
+  return bits;
+}
+
+bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
+                  std::int64_t now) noexcept {
+  struct stat st {};
+  bool write = false;
+  if (::stat(outputPath.str().c_str(), &st) != 0) {
+    write = bits & decide::kMissing;
+  } else if (!(bits & (4 | 8 | 16 | decide::kWindow))) {
+    write = bits & decide::kExisting;
+  } else if (bits & decide::kWindow) {
+    if (now == 0) now = static_cast<std::int64_t>(std::time(nullptr));
+    std::int64_t age = (now - static_cast<std::int64_t>(st.st_mtime)) / 60;
+    write = age < minutes;
+  }
+  if (counts) ++(write ? counts->written : counts->avoids);
+  return write;
+}
+
+bool _buildAvoidListed(Str pagePath) noexcept {
+  if (pagePath.empty()) return false;
+  return _listFind(_varText("AVOIDPAGES$"_s), pagePath, ',') != 0;
+}
+
+Str _buildEmulationPath(Str outputPath) noexcept {
+  Mark m = _stackMark();
+  Str temp = _pathExpand("%TEMP%"_s);
+  if (temp.isError()) return _stackReturn(m, temp);
+  std::string name = outputPath.str();
+  std::size_t start = name.find_first_not_of("/\\");
+  name = replaced(replaced(name.substr(start == std::string::npos ? 0 : start), '\\', '_'),
+                  '/', '_');
+  return _stackReturn(m, _pathJoin(temp, Str::of(name)));
+}
+
+}  // namespace wl

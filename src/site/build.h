@@ -1,0 +1,91 @@
+// Build driver pieces: the page strings of a branch, its output path, the
+// write-or-skip decision and the writing of one page. The language loop and
+// the page loop are assembled from these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/page.h"
+#include "runtime/str.h"
+#include "site/tree.h"
+
+namespace wl {
+
+// The language index of a pass without language.
+inline constexpr int kBuildNoLanguage = 254;
+
+// Entries of system string table 9 that describe the page being built.
+namespace pagestr {
+inline constexpr int kPath = 0, kPathText = 1, kSuffix = 2, kLabel = 3, kFolders = 4,
+                     kFileProperty = 5, kId = 6;
+}
+
+// "_en", "_es", "_fr", "_de", "_it" for 0..4, "" for any other index (static).
+[[nodiscard]] Str _buildLangSuffix(int language) noexcept;
+// Sets page string 2 for language.
+Code _buildLanguageSet(int language) noexcept;
+
+// A name of a page path as shown to readers. Without loaded language texts
+// it is the deferred form "[HtmlLang$('name')]", resolved when the page is
+// poured (pushed).
+Str _buildTranslate(Str name) noexcept;
+
+// Sets page strings 0, 1, 3, 4, 5 and 6 of node from its ancestors' labels.
+// A label that could name a file outside its folder gives 163 (see
+// _treePagePath) and sets nothing.
+Code _buildPageStrings(const SiteTree& tree, int node) noexcept;
+
+// The output file of node: <site>/<folder>/<label><suffix>.html, or
+// <site>/<folder>/<label>/index<suffix>.html for a branch with children,
+// whose folder (with missing parents) is created when create is set. The
+// folder levels are the ancestors' labels, checked as by _treePagePath
+// (pushed; 163 for an unusable label, the folder creation's error).
+Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int language,
+                     bool create) noexcept;
+
+// The items of a branch's file property (";"-separated, one level of quotes
+// removed from each).
+struct FileProperty {
+  int digit = 0;      // 1..9 sets the page mode flag, 0 clears it
+  std::string link;   // the last item holding "/": the menus' link target
+  std::string frame;  // the last other item: this branch's frame page
+};
+[[nodiscard]] FileProperty _buildFileProperty(Str property) noexcept;
+// Sets or clears the page mode flag (0x4000 of _AUXSTAT) from prop's digit.
+void _buildPageMode(const FileProperty& prop) noexcept;
+
+// Decision bits: 1 write existing files, 2 write missing files, 32 write an
+// existing file only while it is younger than the time window.
+namespace decide {
+inline constexpr int kExisting = 1, kMissing = 2, kWindow = 32, kWindowBits = 0x29;
+}
+
+// The time-window list of the build dialog: 11 entries, "All Files" first.
+inline constexpr int kBuildWindowCount = 11;
+// The entry text (static; "" out of range) and its minutes (-1 out of range).
+[[nodiscard]] Str _buildWindowName(int index) noexcept;
+[[nodiscard]] int _buildWindowMinutes(int index) noexcept;
+
+// The decision bits of the build dialog's check boxes and time-window index.
+[[nodiscard]] int _buildDecisionBits(bool overwrite, bool overwriteDeletion, bool emulation,
+                                     int windowIndex) noexcept;
+
+struct BuildCounts {
+  std::uint32_t written = 0;
+  std::uint32_t avoids = 0;
+};
+
+// Whether the output file is to be written; counts the answer into Written
+// (write) or Avoids (skip). now: seconds since the epoch (the clock when 0).
+bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
+                  std::int64_t now = 0) noexcept;
+
+// True when pagePath (page string 0 form) is an exact item of AVOIDPAGES$.
+[[nodiscard]] bool _buildAvoidListed(Str pagePath) noexcept;
+
+// Where Emulation puts a page that would change: the temporary folder, the
+// output path's folders, name and extension joined with "_" (pushed).
+Str _buildEmulationPath(Str outputPath) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,197 @@
+#include "site/build.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/paths.h"
+#include "services/test_support.h"
+
+namespace wl {
+namespace {
+
+using testing::spit;
+
+constexpr const char* kSite = "index\nabout_us\n\tcontact_us\nsitemap\n";
+
+class BuildTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    site_ = path("site");
+    std::filesystem::create_directory(site_);
+  }
+  void loadTree(const std::string& text) {
+    ASSERT_EQ(tree_.loadText("site.txt"_s, Str::of(text)), kOk);
+  }
+  int node(const char* p) { return tree_.find(Str::of(p)).node; }
+  std::string out(const char* p, int language, bool create = true) {
+    Str s = _buildOutputPath(tree_, node(p), Str::of(site_), language, create);
+    EXPECT_FALSE(s.isError()) << p << " " << s.code();
+    return s.isError() ? "" : s.str().substr(site_.size() + 1);
+  }
+  std::string pageString(int entry) { return _tabGet(tab::kErr, entry).str(); }
+
+  SiteTree tree_;
+  std::string site_;
+};
+
+TEST_F(BuildTest, OutputPathsPerLanguage) {
+  loadTree(kSite);
+  struct Case {
+    const char* branch;
+    int language;
+    const char* expected;
+  } cases[] = {
+      {"/index", kBuildNoLanguage, "index.html"},
+      {"/about_us", kBuildNoLanguage, "about_us/index.html"},
+      {"/about_us/contact_us", kBuildNoLanguage, "about_us/contact_us.html"},
+      {"/index", 0, "index_en.html"},
+      {"/index", 1, "index_es.html"},
+      {"/about_us", 0, "about_us/index_en.html"},
+      {"/about_us/contact_us", 1, "about_us/contact_us_es.html"},
+      {"/sitemap", 4, "sitemap_it.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(out(c.branch, c.language), c.expected) << c.branch;
+  // A branch with children gets its folder, a leaf none.
+  EXPECT_TRUE(std::filesystem::is_directory(site_ + "/about_us"));
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us"));
+}
+
+TEST_F(BuildTest, OutputPathNeverLeavesTheSiteFolder) {
+  loadTree("..\n\tx\nok\n\t..\\up\n");
+  int dots = node("/..");
+  int ok = node("/ok");
+  ASSERT_GE(dots, 0);
+  ASSERT_GE(ok, 0);
+  for (int n : {dots, int{tree_.node(dots).child}, int{tree_.node(ok).child}}) {
+    EXPECT_EQ(_buildOutputPath(tree_, n, Str::of(site_), 0, true).code(), kErrBadInput) << n;
+    EXPECT_EQ(_buildPageStrings(tree_, n), kErrBadInput) << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("x")));
+  EXPECT_FALSE(std::filesystem::exists(path("up_en.html")));
+}
+
+TEST_F(BuildTest, PageStrings) {
+  loadTree("index,1\nabout_us\n\tteam\n\t\tcontact_us,'frames/x.html';/en/c.html\n");
+  ASSERT_EQ(_buildLanguageSet(1), kOk);
+  EXPECT_EQ(_sysInt(sys::kUser01) >> 8 & 0xFF, 1);
+  ASSERT_EQ(_buildPageStrings(tree_, node("/about_us/team/contact_us")), kOk);
+  EXPECT_EQ(pageString(pagestr::kPath), "about_us\\team\\contact_us");
+  EXPECT_EQ(pageString(pagestr::kPathText),
+            "[HtmlLang$('about_us')],[HtmlLang$('team')],[HtmlLang$('contact_us')]");
+  EXPECT_EQ(pageString(pagestr::kSuffix), "_es");
+  EXPECT_EQ(pageString(pagestr::kLabel), "contact_us");
+  EXPECT_EQ(pageString(pagestr::kFolders), "about_us,team");
+  EXPECT_EQ(pageString(pagestr::kFileProperty), "'frames/x.html';/en/c.html");
+  EXPECT_EQ(pageString(pagestr::kId), "about_us_team_contact_us");
+
+  ASSERT_EQ(_buildLanguageSet(kBuildNoLanguage), kOk);
+  ASSERT_EQ(_buildPageStrings(tree_, node("/index")), kOk);
+  EXPECT_EQ(pageString(pagestr::kPath), "index");
+  EXPECT_EQ(pageString(pagestr::kSuffix), "");
+  EXPECT_EQ(pageString(pagestr::kFolders), "");
+  EXPECT_EQ(pageString(pagestr::kFileProperty), "1");
+  EXPECT_EQ(pageString(pagestr::kId), "index");
+}
+
+TEST(BuildFilePropertyTest, Items) {
+  struct Case {
+    const char* property;
+    int digit;
+    const char* link;
+    const char* frame;
+  } cases[] = {
+      {"", 0, "", ""},
+      {"3", 3, "", ""},
+      {"'7'", 7, "", ""},
+      {"0", 0, "", "0"},
+      {"12", 0, "", "12"},
+      {"\"/en/x.html\";2", 2, "/en/x.html", ""},
+      {"a.html;b.html", 0, "", "b.html"},
+      {"'null.html';https://x.org/;5", 5, "https://x.org/", "null.html"},
+  };
+  for (const Case& c : cases) {
+    FileProperty p = _buildFileProperty(Str::of(c.property));
+    EXPECT_EQ(p.digit, c.digit) << c.property;
+    EXPECT_EQ(p.link, c.link) << c.property;
+    EXPECT_EQ(p.frame, c.frame) << c.property;
+  }
+}
+
+TEST(BuildWindowTest, EntriesAndDecisionBits) {
+  EXPECT_EQ(_buildWindowName(0).str(), "All Files");
+  EXPECT_EQ(_buildWindowName(2).str(), "10 Min");
+  EXPECT_EQ(_buildWindowMinutes(2), 10);
+  EXPECT_EQ(_buildWindowMinutes(10), 10080);
+  EXPECT_EQ(_buildWindowMinutes(11), -1);
+  struct Case {
+    bool overwrite, deletion, emulation;
+    int window, bits;
+  } cases[] = {
+      {false, false, false, 0, 2}, {false, true, false, 0, 0}, {true, false, false, 0, 3},
+      {true, false, false, 2, 0x2B}, {true, true, false, 2, 0x29}, {false, false, true, 2, 3},
+      {true, true, true, 5, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(_buildDecisionBits(c.overwrite, c.deletion, c.emulation, c.window), c.bits)
+        << c.overwrite << c.deletion << c.emulation << c.window;
+}
+
+TEST_F(BuildTest, DecideCountsWrittenAndAvoids) {
+  std::string page = site_ + "/index.html";
+  std::string missing = site_ + "/none.html";
+  spit(page, "x");
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  std::int64_t written = st.st_mtime;
+  int overwriteOff = _buildDecisionBits(false, false, false, 0);
+  int all = _buildDecisionBits(true, false, false, 0);
+  int tenMinutes = _buildDecisionBits(true, false, false, 2);
+  struct Case {
+    const std::string& file;
+    int bits;
+    std::int64_t ageSeconds;
+    bool write;
+  } cases[] = {
+      {missing, overwriteOff, 0, true},  {page, overwriteOff, 0, false},
+      {page, all, 0, true},              {missing, 0x29, 0, false},
+      {page, tenMinutes, 5 * 60, true},  {page, tenMinutes, 30 * 60, false},
+      {page, tenMinutes, 10 * 60, false}, {page, tenMinutes, 10 * 60 - 1, true},
+  };
+  BuildCounts counts;
+  std::uint32_t writes = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(_buildDecide(Str::of(c.file), c.bits, 10, &counts, written + c.ageSeconds), c.write)
+        << c.file << " " << c.bits << " " << c.ageSeconds;
+    writes += c.write;
+  }
+  EXPECT_EQ(counts.written, writes);
+  EXPECT_EQ(counts.avoids, std::size(cases) - writes);
+}
+
+TEST_F(BuildTest, AvoidPagesAreExactItems) {
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, "index,about_us\\contact_us"_s), kOk);
+  EXPECT_TRUE(_buildAvoidListed("index"_s));
+  EXPECT_TRUE(_buildAvoidListed("about_us\\contact_us"_s));
+  EXPECT_FALSE(_buildAvoidListed("about_us"_s));
+  EXPECT_FALSE(_buildAvoidListed("Index"_s));
+  EXPECT_FALSE(_buildAvoidListed(""_s));
+}
+
+TEST_F(BuildTest, EmulationPathIsInTheTemporaryFolder) {
+  Str temp = _pathExpand("%TEMP%"_s);
+  ASSERT_FALSE(temp.isError());
+  std::string t = temp.str();
+  Str p = _buildEmulationPath("/srv/site/about_us/index_en.html"_s);
+  ASSERT_FALSE(p.isError());
+  EXPECT_EQ(p.str(), _pathJoin(temp, "srv_site_about_us_index_en.html"_s).str());
+}
+
+}  // namespace
+}  // namespace wl
