@@ -2,15 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
+#include "runtime/error.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "services/files.h"
 #include "services/folders.h"
+#include "services/log.h"
 #include "services/paths.h"
 
 namespace wl {
@@ -46,6 +52,24 @@ std::string replaced(std::string_view s, char from, char to) {
     if (c == from) c = to;
   return out;
 }
+
+// True when both files hold the same bytes; a missing file never matches.
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  char ba[8192], bb[8192];
+  while (true) {
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    std::streamsize na = fa.gcount(), nb = fb.gcount();
+    if (na != nb || std::string_view(ba, static_cast<std::size_t>(na)) !=
+                        std::string_view(bb, static_cast<std::size_t>(nb)))
+      return false;
+    if (na == 0) return true;
+  }
+}
+
+void logLine(const std::string& text) { _logLine(Str::of(text)); }
 
 }  // namespace
 
@@ -180,6 +204,51 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
 bool _buildAvoidListed(Str pagePath) noexcept {
   if (pagePath.empty()) return false;
   return _listFind(_varText("AVOIDPAGES$"_s), pagePath, ',') != 0;
+}
+
+Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                     BuildCounts* counts) noexcept {
+  Mark m = _stackMark();
+  const std::string output = outputPath.str();
+  logLine("Creating File: " + output);
+  // Beside the output file, so the final rename stays on one file system;
+  // with emulation the site folder is not touched at all.
+  Str templ = emulation ? Str() : _strPush(output + ".%s");
+  Str temp = _pathTemp(templ, "txt"_s);
+  if (temp.isError()) return _stackReturnCode(m, temp.code());
+  const std::string scratch = temp.str();
+  // The pouring keeps the mode of the file it replaces: a page gets the mode
+  // of the page it replaces, not the temporary file's private one.
+  struct stat st {};
+  ::chmod(scratch.c_str(), ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  Code r = ParsePageExFile(params, temp);
+  if (r == 121) r = 0;
+  bool changed = false, renamed = false;
+  if (r == 0) {
+    changed = !sameBytes(scratch, output);
+    if (changed && emulation) {
+      logLine("File must be updated (Emulation On)");
+      Mark e = _stackMark();
+      Str copy = _buildEmulationPath(outputPath);
+      std::error_code ec;
+      if (copy.isError())
+        r = copy.code();
+      else if (!std::filesystem::copy_file(scratch, copy.str(),
+                                           std::filesystem::copy_options::overwrite_existing, ec))
+        r = _errorDetail(131, copy);
+      _stackRelease(e);
+    } else if (changed) {
+      renamed = std::rename(scratch.c_str(), output.c_str()) == 0;
+      if (!renamed) r = _errorDetail(131, outputPath);
+    }
+  }
+  if (!renamed) std::remove(scratch.c_str());
+  if (r == 0 && !changed) {
+    r = 1;
+    if (counts) ++counts->avoids;
+  }
+  logLine(std::string(32, '.'));
+  return _stackReturnCode(m, r);
 }
 
 Str _buildEmulationPath(Str outputPath) noexcept {

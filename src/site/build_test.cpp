@@ -1,6 +1,7 @@
 #include "site/build.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,12 +10,14 @@
 
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "services/log.h"
 #include "services/paths.h"
 #include "services/test_support.h"
 
 namespace wl {
 namespace {
 
+using testing::slurp;
 using testing::spit;
 
 constexpr const char* kSite = "index\nabout_us\n\tcontact_us\nsitemap\n";
@@ -191,6 +194,88 @@ TEST_F(BuildTest, EmulationPathIsInTheTemporaryFolder) {
   Str p = _buildEmulationPath("/srv/site/about_us/index_en.html"_s);
   ASSERT_FALSE(p.isError());
   EXPECT_EQ(p.str(), _pathJoin(temp, "srv_site_about_us_index_en.html"_s).str());
+}
+
+class BuildPageTest : public BuildTest {
+ protected:
+  void SetUp() override {
+    BuildTest::SetUp();
+    _logStart(Str::of(path("Webloom.log")));
+    frame_ = path("frame.html");
+    output_ = site_ + "/index_en.html";
+    params_.page = Str::of(frame_);
+  }
+  Code write(const std::string& frameText, bool emulation = false) {
+    spit(frame_, frameText);
+    return _buildPageWrite(params_, Str::of(output_), emulation, &counts_);
+  }
+  std::vector<std::string> siteFiles() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(site_))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  std::string frame_, output_;
+  PageParams params_;
+  BuildCounts counts_;
+};
+
+TEST_F(BuildPageTest, WritesOnlyWhenTheBytesChange) {
+  ASSERT_EQ(write("<p>one</p>\n<p>1</p>"), kOk);
+  EXPECT_EQ(slurp(output_), "<p>one</p>\n<p>1</p>");
+  struct stat before {};
+  ASSERT_EQ(::stat(output_.c_str(), &before), 0);
+  EXPECT_EQ(before.st_mode & 0777, 0644u);
+
+  // An unchanged page keeps its file: same inode, same time.
+  struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, output_.c_str(), old, 0), 0);
+  EXPECT_EQ(write("<p>one</p>\n<p>1</p>"), 1);
+  EXPECT_EQ(counts_.avoids, 1u);
+  struct stat after {};
+  ASSERT_EQ(::stat(output_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtime, 1000000);
+
+  // A changed page replaces the file and keeps its mode.
+  ASSERT_EQ(::chmod(output_.c_str(), 0640), 0);
+  EXPECT_EQ(write("<p>two</p>\n<p>2</p>"), kOk);
+  EXPECT_EQ(slurp(output_), "<p>two</p>\n<p>2</p>");
+  ASSERT_EQ(::stat(output_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0640u);
+  EXPECT_EQ(counts_.avoids, 1u);
+  EXPECT_EQ(siteFiles(), std::vector<std::string>{"index_en.html"});
+
+  std::string log = slurp(path("Webloom.log"));
+  EXPECT_NE(log.find("Creating File: " + output_), std::string::npos);
+  EXPECT_NE(log.find(std::string(32, '.')), std::string::npos);
+}
+
+TEST_F(BuildPageTest, AFailedPageLeavesTheOldOne) {
+  ASSERT_EQ(write("old"), kOk);
+  EXPECT_EQ(write("half\n[f(x]"), kErrSyntax);
+  EXPECT_EQ(slurp(output_), "old");
+  EXPECT_EQ(counts_.avoids, 0u);
+  EXPECT_EQ(siteFiles(), std::vector<std::string>{"index_en.html"});
+}
+
+TEST_F(BuildPageTest, EmulationLeavesTheSiteAlone) {
+  ASSERT_EQ(write("old"), kOk);
+  Str copy = _buildEmulationPath(Str::of(output_));
+  ASSERT_FALSE(copy.isError());
+  std::string copied = copy.str();
+  std::filesystem::remove(copied);
+
+  EXPECT_EQ(write("old", true), 1);
+  EXPECT_FALSE(std::filesystem::exists(copied));
+  EXPECT_EQ(write("new", true), kOk);
+  EXPECT_EQ(slurp(output_), "old");
+  EXPECT_EQ(slurp(copied), "new");
+  EXPECT_EQ(siteFiles(), std::vector<std::string>{"index_en.html"});
+  EXPECT_NE(slurp(path("Webloom.log")).find("File must be updated (Emulation On)"),
+            std::string::npos);
+  std::filesystem::remove(copied);
 }
 
 }  // namespace
