@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/lang.h"
+#include "site/build.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -54,7 +55,7 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
     int lang = itemLanguage(_listField(chosen, ',', k));
     if (lang < 0) continue;
     Mark item = _stackMark();
-    std::string src = "/res/img/lang_" + _navSuffix(lang).str().substr(1) + ".gif";
+    std::string src = "/res/img/lang_" + _buildLangSuffix(lang).str().substr(1) + ".gif";
     HtmlElement img;
     img.src = Str::of(src);
     img.width = 20;

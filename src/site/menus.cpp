@@ -15,6 +15,7 @@
 #include "services/lang.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "site/build.h"
 #include "site/project.h"
 
 namespace wl {
@@ -22,16 +23,6 @@ namespace wl {
 namespace {
 
 constexpr const char* kDefaultAvoid = "pagenotfound,sitemap";
-
-// The first item of the file property that holds "/", "" when none.
-Str linkItem(const SiteTree& tree, int node) {
-  Str file = tree.field(node, branch::kFile);
-  for (int k = 1, n = _listCount(file, ','); k <= n; ++k) {
-    Str item = _listField(file, ',', k);
-    if (item.view().find('/') != std::string_view::npos) return item;
-  }
-  return Str();
-}
 
 bool inList(const std::string& list, Str label) {
   Mark m = _stackMark();
@@ -54,7 +45,7 @@ struct MenuWriter {
     Str label = tree.field(node, branch::kLabel);
     Str text = _htmlEncode(_navLabelText(label, o.translate));
     if (text.isError()) return _stackReturnCode(m, text.code());
-    if (o.checkbox && linkItem(tree, node).empty()) {
+    if (o.checkbox && _navLinkItem(tree, node).empty()) {
       Str l = _htmlEncode(label, henc::kQuotes);
       *out = "<li><input type=\"checkbox\" id=\"[treeId$]-" + l.str() +
              "\" /><label for=\"[treeId$]-" + l.str() + "\">" + text.str() + "</label>\r\n";
@@ -124,11 +115,6 @@ MenuAvoid _menuAvoid() {
   return a;
 }
 
-Str _navSuffix(int language) noexcept {
-  if (language < 0 || language >= kLangCount) return Str();
-  return _listField(Str::of(kLangSuffixes), ',', language + 1);
-}
-
 Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept {
   Mark m = _stackMark();
   std::string s;
@@ -145,21 +131,23 @@ Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept {
   add(_varText("RELPATH$"_s).view());
   add(pagePath.view());
   if (hasChildren) s += "/index";
-  s += _navSuffix(language).str();
+  s += _buildLangSuffix(language).str();
   s += ".html";
   return _stackReturn(m, _strPush(s));
 }
 
 Str _menuLink(const SiteTree& tree, int node, int language) noexcept {
   Mark m = _stackMark();
-  Str item = linkItem(tree, node);
+  Str item = _navLinkItem(tree, node);
   if (!item.empty()) return _stackReturn(m, item);
   Str path = _treePagePath(tree, node);
   if (path.isError()) return _stackReturn(m, path);
   return _stackReturn(m, _navPageLink(path, tree.node(node).child >= 0, language));
 }
 
-Str _navLinkItem(const SiteTree& tree, int node) noexcept { return linkItem(tree, node); }
+Str _navLinkItem(const SiteTree& tree, int node) noexcept {
+  return _strPush(_buildFileProperty(tree.field(node, branch::kFile)).link);
+}
 
 bool _navInList(const std::string& list, Str label) noexcept { return inList(list, label); }
 

@@ -23,11 +23,8 @@ struct MenuAvoid {
 };
 [[nodiscard]] MenuAvoid _menuAvoid();
 
-// The language suffix "_en".."_it" of index 0..4, "" for any other.
-[[nodiscard]] Str _navSuffix(int language) noexcept;
-
 // The site-absolute link of a branch (pushed): its link item (a file
-// property item holding "/"), else "/" RELPATH$ / folders / label, "/index"
+// property item holding "/", the last one), else "/" RELPATH$ / folders / label, "/index"
 // for a branch with children, the suffix and ".html". 163 for a label that
 // cannot be a file name.
 Str _menuLink(const SiteTree& tree, int node, int language) noexcept;
@@ -36,8 +33,8 @@ Str _menuLink(const SiteTree& tree, int node, int language) noexcept;
 // with "/" (empty levels left out), "/index" when hasChildren, the suffix
 // and ".html" (pushed).
 Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept;
-// The branch's link item (a view), "" when none.
-[[nodiscard]] Str _navLinkItem(const SiteTree& tree, int node) noexcept;
+// The branch's link item, "" when none (pushed).
+Str _navLinkItem(const SiteTree& tree, int node) noexcept;
 // label, in lower case, is an item of the comma list.
 [[nodiscard]] bool _navInList(const std::string& list, Str label) noexcept;
 

@@ -58,7 +58,7 @@ TEST_F(MenuTest, DefaultTreeMenuFiles) {
 Str upper(Str label) { return _strCase(label, 1); }
 
 TEST_F(MenuTest, DepthLanguageRelpathAndVerticalStyle) {
-  load("index\nabout_us\n\tcontact_us\nshop,https://shop.example/\n");
+  load("index\nabout_us\n\tcontact_us\nshop,2;'https://shop.example/'\n");
   ASSERT_EQ(_varSetText("RELPATH$"_s, "/v2/"_s), kOk);
   ASSERT_EQ(_varSetNum("cssmenu_vertical"_s, _numScale()), kOk);
   _sysIntSet(sys::kUser02, 1);

@@ -4,12 +4,13 @@
 #include "runtime/stack.h"
 #include "services/files.h"
 #include "services/paths.h"
+#include "site/build.h"
 #include "site/menus.h"
 
 namespace wl {
 
 Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept {
-  Str suffix = _navSuffix(language);
+  Str suffix = _buildLangSuffix(language);
   if (suffix.empty() || tree.empty()) return kOk;
   Mark m = _stackMark();
   Str home = tree.field(tree.walkFirst().node, branch::kLabel);
