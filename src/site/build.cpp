@@ -18,6 +18,7 @@
 #include "services/folders.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "site/project.h"
 
 namespace wl {
 namespace {
@@ -260,6 +261,51 @@ Str _buildEmulationPath(Str outputPath) noexcept {
   name = replaced(replaced(name.substr(start == std::string::npos ? 0 : start), '\\', '_'),
                   '/', '_');
   return _stackReturn(m, _pathJoin(temp, Str::of(name)));
+}
+
+Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
+                         std::string* lastOutput) noexcept {
+  BuildCounts local;
+  if (!counts) counts = &local;
+  if (Code c = _buildLanguageSet(job.language)) return c;
+  Code error = 0;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
+       pos = tree.walkNext(pos, true)) {
+    Mark m = _stackMark();
+    if (tree.field(pos.node, branch::kLabel).empty()) continue;
+    Code r = _buildPageStrings(tree, pos.node);
+    Str out = r ? Str::error(r)
+                : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, !job.emulation);
+    if (out.isError()) {
+      error = out.code();
+      _stackRelease(m);
+      break;
+    }
+    if (lastOutput) *lastOutput = out.str();
+    if (!_buildDecide(out, job.bits, job.minutes, counts)) {
+      logLine("Skipping File:" + out.str() + " (Overwrite Off)");
+    } else if (job.deletion && !job.emulation) {
+      _fileDelete(out);
+    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+      --counts->written;
+    } else {
+      FileProperty prop = _buildFileProperty(tree.field(pos.node, branch::kFile));
+      _buildPageMode(prop);
+      PageParams params = job.page;
+      params.page = prop.frame.empty() ? job.framePage : _framePageResolve(Str::of(prop.frame));
+      r = params.page.isError() ? params.page.code()
+                                : _buildPageWrite(params, out, job.emulation, counts);
+      if (r > 1) {
+        if (!error) error = r;
+        if (r != kErrFileNotFound) {
+          _stackRelease(m);
+          break;
+        }
+      }
+    }
+    _stackRelease(m);
+  }
+  return error;
 }
 
 }  // namespace wl

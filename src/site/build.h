@@ -100,4 +100,28 @@ Str _buildEmulationPath(Str outputPath) noexcept;
 Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
                      BuildCounts* counts) noexcept;
 
+// One language's pass over the tree.
+struct BuildJob {
+  Str siteFolder;
+  Str framePage;    // the default frame page, resolved
+  PageParams page;  // the directive context; its page is set per branch
+  int language = kBuildNoLanguage;
+  int bits = decide::kMissing;
+  int minutes = 0;
+  bool emulation = false;
+  bool deletion = false;  // Overwrite Deletion: remove the pages due instead
+  std::uint32_t maxPages = 65535;
+};
+
+// The page loop of one language, in walk order, while Written is below
+// maxPages: sets page string 2 and, per branch with a label, the other page
+// strings, the output path (folders created unless emulating), the decision
+// (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
+// (the page's Written count undone) and the page, through the branch's own
+// frame page when its file property names one. A missing file (164) is
+// remembered and the loop goes on; any other error stops it. Returns the
+// first error; *lastOutput (when given) is the last output path reached.
+Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
+                         std::string* lastOutput = nullptr) noexcept;
+
 }  // namespace wl

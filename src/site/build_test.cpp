@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -276,6 +277,109 @@ TEST_F(BuildPageTest, EmulationLeavesTheSiteAlone) {
   EXPECT_NE(slurp(path("Webloom.log")).find("File must be updated (Emulation On)"),
             std::string::npos);
   std::filesystem::remove(copied);
+}
+
+class BuildPagesTest : public BuildTest {
+ protected:
+  void SetUp() override {
+    BuildTest::SetUp();
+    _logStart(Str::of(path("Webloom.log")));
+    frame_ = path("frame.html");
+    spit(frame_, "<html>\n</html>");
+    job_.siteFolder = Str::of(site_);
+    job_.framePage = Str::of(frame_);
+    loadTree(kSite);
+  }
+  Code run(int language, bool overwrite, int window = 0) {
+    job_.language = language;
+    job_.bits = _buildDecisionBits(overwrite, false, false, window);
+    job_.minutes = _buildWindowMinutes(window);
+    counts_ = BuildCounts{};
+    return _buildLanguagePages(tree_, job_, &counts_);
+  }
+  std::vector<std::string> pages() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(site_))
+      if (e.is_regular_file()) names.push_back(e.path().string().substr(site_.size() + 1));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<ino_t> inodes() {
+    std::vector<ino_t> ids;
+    for (const std::string& p : pages()) {
+      struct stat st {};
+      ::stat((site_ + "/" + p).c_str(), &st);
+      ids.push_back(st.st_ino);
+    }
+    return ids;
+  }
+
+  std::string frame_;
+  BuildJob job_;
+  BuildCounts counts_;
+};
+
+TEST_F(BuildPagesTest, EveryBranchOnceThenNothingChanges) {
+  ASSERT_EQ(run(kBuildNoLanguage, false), kOk);
+  std::vector<std::string> all = {"about_us/contact_us.html", "about_us/index.html",
+                                  "index.html", "sitemap.html"};
+  EXPECT_EQ(pages(), all);
+  EXPECT_EQ(counts_.written, 4u);
+  EXPECT_EQ(counts_.avoids, 0u);
+  EXPECT_EQ(slurp(site_ + "/about_us/index.html"), "<html>\n</html>");
+  std::vector<ino_t> before = inodes();
+
+  // Overwrite off: every page exists, so every one is skipped and logged.
+  ASSERT_EQ(run(kBuildNoLanguage, false), kOk);
+  EXPECT_EQ(counts_.written, 0u);
+  EXPECT_EQ(counts_.avoids, 4u);
+  EXPECT_NE(slurp(path("Webloom.log"))
+                .find("Skipping File:" + site_ + "/about_us/contact_us.html (Overwrite Off)"),
+            std::string::npos);
+
+  // Overwrite on, all files: every page is due, none differs, nothing written.
+  ASSERT_EQ(run(kBuildNoLanguage, true), kOk);
+  EXPECT_EQ(counts_.written, 4u);
+  EXPECT_EQ(counts_.avoids, 4u);
+  EXPECT_EQ(inodes(), before);
+}
+
+TEST_F(BuildPagesTest, PageLimitAndAvoidPages) {
+  job_.maxPages = 3;
+  ASSERT_EQ(run(0, false), kOk);
+  EXPECT_EQ(pages(), (std::vector<std::string>{"about_us/contact_us_en.html",
+                                               "about_us/index_en.html", "index_en.html"}));
+  EXPECT_EQ(counts_.written, 3u);
+
+  job_.maxPages = 65535;
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, "about_us\\contact_us,sitemap"_s), kOk);
+  ASSERT_EQ(run(1, false), kOk);
+  EXPECT_EQ(counts_.written, 2u);
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_es.html"));
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/sitemap_es.html"));
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/index_es.html"));
+}
+
+TEST_F(BuildPagesTest, BranchFramePageAndMissingFrames) {
+  spit(path("other.html"), "other\npage");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(dir_)), kOk);
+  loadTree("index,other.html;2\nbad,missing_frame.html\nlast\n");
+  std::string last;
+  job_.language = 2;
+  job_.bits = decide::kMissing;
+  // A missing frame page is remembered and the loop goes on.
+  EXPECT_EQ(_buildLanguagePages(tree_, job_, &counts_, &last), kErrFileNotFound);
+  EXPECT_EQ(slurp(site_ + "/index_fr.html"), "other\npage");
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/bad_fr.html"));
+  EXPECT_EQ(slurp(site_ + "/last_fr.html"), "<html>\n</html>");
+  EXPECT_EQ(last, site_ + "/last_fr.html");
+  EXPECT_FALSE(_sysFlag(sys::kAuxStat, 0x4000));  // "last" has no digit item
+}
+
+TEST_F(BuildPagesTest, AnUnusableLabelStopsTheLoop) {
+  loadTree("index\n..\nlast\n");
+  EXPECT_EQ(run(kBuildNoLanguage, false), kErrBadInput);
+  EXPECT_EQ(pages(), std::vector<std::string>{"index.html"});
 }
 
 }  // namespace
