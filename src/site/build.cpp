@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/error.h"
+#include "runtime/expr.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -68,6 +69,15 @@ bool sameBytes(const std::string& a, const std::string& b) {
       return false;
     if (na == 0) return true;
   }
+}
+
+// The null frame page, made on first use: the page is its own content.
+Code nullFrame(Str frame) {
+  Mark m = _stackMark();
+  Code c = 0;
+  if (_pathSplit(frame, part::kName | part::kExt) == "null.html"_s && _pathExists(frame))
+    c = _fileSave(frame, "[INCLUDE]"_s);
+  return _stackReturnCode(m, c);
 }
 
 void logLine(const std::string& text) { _logLine(Str::of(text)); }
@@ -293,8 +303,9 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       _buildPageMode(prop);
       PageParams params = job.page;
       params.page = prop.frame.empty() ? job.framePage : _framePageResolve(Str::of(prop.frame));
-      r = params.page.isError() ? params.page.code()
-                                : _buildPageWrite(params, out, job.emulation, counts);
+      r = params.page.isError() ? params.page.code() : nullFrame(params.page);
+      if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
+      if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
       if (r > 1) {
         if (!error) error = r;
         if (r != kErrFileNotFound) {

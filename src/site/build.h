@@ -105,6 +105,7 @@ struct BuildJob {
   Str siteFolder;
   Str framePage;    // the default frame page, resolved
   PageParams page;  // the directive context; its page is set per branch
+  Str pageInit;     // assignments run before each page (page_init.txt's text)
   int language = kBuildNoLanguage;
   int bits = decide::kMissing;
   int minutes = 0;
@@ -117,8 +118,10 @@ struct BuildJob {
 // maxPages: sets page string 2 and, per branch with a label, the other page
 // strings, the output path (folders created unless emulating), the decision
 // (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
-// (the page's Written count undone) and the page, through the branch's own
-// frame page when its file property names one. A missing file (164) is
+// (the page's Written count undone), pageInit (its error is the page's) and
+// the page, through the branch's own frame page when its file property names
+// one; a missing frame page named null.html is created holding "[INCLUDE]",
+// so the page is its own content. A missing file (164) is
 // remembered and the loop goes on; any other error stops it. Returns the
 // first error; *lastOutput (when given) is the last output path reached.
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,

@@ -376,6 +376,18 @@ TEST_F(BuildPagesTest, BranchFramePageAndMissingFrames) {
   EXPECT_FALSE(_sysFlag(sys::kAuxStat, 0x4000));  // "last" has no digit item
 }
 
+TEST_F(BuildPagesTest, NullFrameAndPageInit) {
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(dir_)), kOk);
+  loadTree("index,null.html\n");
+  job_.pageInit = "a$='x';b$='y'"_s;
+  ASSERT_EQ(run(0, false), kOk);
+  EXPECT_EQ(slurp(path("null.html")), "[INCLUDE]");
+  EXPECT_EQ(_varText("b$"_s).str(), "y");
+
+  job_.pageInit = "a$=("_s;
+  EXPECT_GE(run(0, true), 128);
+}
+
 TEST_F(BuildPagesTest, AnUnusableLabelStopsTheLoop) {
   loadTree("index\n..\nlast\n");
   EXPECT_EQ(run(kBuildNoLanguage, false), kErrBadInput);
