@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/list.h"
+#include "runtime/script_reader.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -96,8 +97,32 @@ Code _buildLanguageSet(int language) noexcept {
   return _tabSet(tab::kErr, pagestr::kSuffix, _buildLangSuffix(language));
 }
 
+Code _buildLangTextsLoad(Str treeFile, int language) noexcept {
+  Mark m = _stackMark();
+  Str file = _treeLangFileName(treeFile, language);
+  if (file.isError()) return _stackReturnCode(m, file.code());
+  LineReader reader;
+  std::string set;
+  Code c = reader.open(file);
+  if (!c) {
+    SourceLine line;
+    while (reader.next(&line)) set.append(line.text.view()).push_back('\n');
+    c = reader.status();
+  }
+  if (c && c != kErrFileNotFound) return _stackReturnCode(m, c);
+  if (Code p = _tabPush(kBuildLangTable, Str::of(set))) return _stackReturnCode(m, p);
+  return _stackReturnCode(m, set.empty() ? kErrUndef : kOk);
+}
+
+void _buildLangTextsUnload() noexcept { _tabPop(kBuildLangTable); }
+
 Str _buildTranslate(Str name) noexcept {
-  return _strPush("[HtmlLang$('" + name.str() + "')]");
+  Mark m = _stackMark();
+  if (_tabCount(kBuildLangTable) == 0)
+    return _stackReturn(m, _strPush("[HtmlLang$('" + name.str() + "')]"));
+  Str quoted = _strQuote(name, '\'', true);
+  if (quoted.isError()) return _stackReturn(m, quoted);
+  return _stackReturn(m, _exprText(_strPush("HtmlLang$(" + quoted.str() + ")")));
 }
 
 Code _buildPageStrings(const SiteTree& tree, int node) noexcept {

@@ -26,9 +26,20 @@ inline constexpr int kPath = 0, kPathText = 1, kSuffix = 2, kLabel = 3, kFolders
 // Sets page string 2 for language.
 Code _buildLanguageSet(int language) noexcept;
 
-// A name of a page path as shown to readers. Without loaded language texts
-// it is the deferred form "[HtmlLang$('name')]", resolved when the page is
-// poured (pushed).
+// The system string table holding the loaded language texts.
+inline constexpr int kBuildLangTable = 31;
+// Loads a language's texts: the tree file's text file of that language,
+// read with "#include" lines followed, its lines joined (LF) into one
+// parameter set pushed on kBuildLangTable. A missing or empty file pushes an
+// empty set and gives 124, which is no failure; other read errors push
+// nothing and are returned.
+Code _buildLangTextsLoad(Str treeFile, int language) noexcept;
+// Pops the set pushed by a successful (0 or 124) load.
+void _buildLangTextsUnload() noexcept;
+
+// A name of a page path as shown to readers, as HtmlLang$ gives it from the
+// loaded texts. Without loaded texts it is the deferred form
+// "[HtmlLang$('name')]", resolved when the page is poured (pushed).
 Str _buildTranslate(Str name) noexcept;
 
 // Sets page strings 0, 1, 3, 4, 5 and 6 of node from its ancestors' labels.

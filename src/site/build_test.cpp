@@ -11,6 +11,7 @@
 
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "services/htmlfn.h"
 #include "services/log.h"
 #include "services/paths.h"
 #include "services/test_support.h"
@@ -102,6 +103,26 @@ TEST_F(BuildTest, PageStrings) {
   EXPECT_EQ(pageString(pagestr::kFolders), "");
   EXPECT_EQ(pageString(pagestr::kFileProperty), "1");
   EXPECT_EQ(pageString(pagestr::kId), "index");
+}
+
+TEST_F(BuildTest, PathTextFromLoadedLanguageTexts) {
+  ASSERT_EQ(_htmlFunctionsRegister(), kOk);
+  loadTree(kSite);
+  spit(path("site_es.txt"), "about_us=Sobre nosotros\r\n#include\tmore_es.txt\r\n");
+  spit(path("more_es.txt"), "index=Inicio\n");
+  ASSERT_EQ(_buildLangTextsLoad(Str::of(path("site.txt")), 1), kOk);
+  ASSERT_EQ(_buildPageStrings(tree_, node("/about_us/contact_us")), kOk);
+  EXPECT_EQ(pageString(pagestr::kPathText), "Sobre nosotros,contact us");
+  _buildLangTextsUnload();
+  EXPECT_EQ(_tabCount(kBuildLangTable), 0u);
+
+  // A missing file loads an empty set: names come back with blanks.
+  EXPECT_EQ(_buildLangTextsLoad(Str::of(path("site.txt")), 2), kErrUndef);
+  ASSERT_EQ(_buildPageStrings(tree_, node("/index")), kOk);
+  EXPECT_EQ(pageString(pagestr::kPathText), "index");
+  ASSERT_EQ(_buildPageStrings(tree_, node("/about_us")), kOk);
+  EXPECT_EQ(pageString(pagestr::kPathText), "about us");
+  _buildLangTextsUnload();
 }
 
 TEST(BuildFilePropertyTest, Items) {
