@@ -298,6 +298,30 @@ Str _buildEmulationPath(Str outputPath) noexcept {
   return _stackReturn(m, _pathJoin(temp, Str::of(name)));
 }
 
+void _buildRunningSet(bool on) noexcept {
+  VarRef compat = _varFind("_SYSCOMPAT"_s);
+  if (compat.slot != kNoSlot) _sysFlagSet(compat.slot, 2, on);
+}
+
+Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept {
+  Mark m = _stackMark();
+  _buildRunningSet(true);
+  if (framePage.empty())
+    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, "FramePage not defined"_s));
+  if (Code c = _pathExists(framePage)) return _stackReturnCode(m, _errorDetail(c, framePage));
+  if (pageInit) {
+    Str init = _sdkPageInit(framePage);
+    if (init.isError()) return _stackReturnCode(m, init.code());
+    *pageInit = init.str();
+  }
+  if (Code c = _sdkAssignRun(framePage)) return _stackReturnCode(m, c);
+  if (_sysInt(sys::kCount) == 0) {
+    if (Code c = _siteVarsRead(treeFile, framePage)) return _stackReturnCode(m, c);
+    _sysIntSet(sys::kCount, 16);
+  }
+  return _stackReturnCode(m, kOk);
+}
+
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
                          std::string* lastOutput) noexcept {
   BuildCounts local;

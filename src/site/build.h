@@ -111,6 +111,16 @@ Str _buildEmulationPath(Str outputPath) noexcept;
 Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
                      BuildCounts* counts) noexcept;
 
+// Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
+void _buildRunningSet(bool on) noexcept;
+
+// Build initialisation, without the runtime's macro string, data folder and
+// site root: sets the build-running flag; the frame page must exist (164,
+// its path or "FramePage not defined" as detail); *pageInit (when given)
+// gets page_init.txt's text; runs _sdk_assign.txt; and, unless _COUNT shows
+// the globals already loaded, reads the site variables and sets _COUNT to 16.
+Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept;
+
 // One language's pass over the tree.
 struct BuildJob {
   Str siteFolder;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/htmlfn.h"
@@ -407,6 +408,26 @@ TEST_F(BuildPagesTest, NullFrameAndPageInit) {
 
   job_.pageInit = "a$=("_s;
   EXPECT_GE(run(0, true), 128);
+}
+
+TEST_F(BuildPagesTest, Initialisation) {
+  std::filesystem::create_directories(path("w/y/frames"));
+  std::filesystem::create_directories(path("w/sdk"));
+  std::string frame = path("w/y/frames/main.html");
+  spit(frame, "x");
+  spit(path("w/sdk/page_init.txt"), "a$='1'\nb$='2'\n");
+  spit(path("site.txt"), kSite);
+  spit(path("siteVars.txt"), "AVOIDPAGES$='index'\n");
+  std::string init;
+  EXPECT_EQ(_buildInit(""_s, Str::of(path("site.txt")), &init), kErrFileNotFound);
+  EXPECT_EQ(_errorDetailText().str(), "FramePage not defined");
+  EXPECT_EQ(_buildInit(Str::of(path("w/frames/none.html")), Str::of(path("site.txt")), &init),
+            kErrFileNotFound);
+  ASSERT_EQ(_buildInit(Str::of(frame), Str::of(path("site.txt")), &init), kOk);
+  EXPECT_EQ(init, "a$='1';b$='2'");
+  EXPECT_EQ(_varText("AVOIDPAGES$"_s).str(), "index");
+  EXPECT_EQ(_sysInt(sys::kCount), 16);
+  _buildRunningSet(false);
 }
 
 TEST_F(BuildPagesTest, AnUnusableLabelStopsTheLoop) {
