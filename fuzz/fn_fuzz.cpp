@@ -48,13 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)wl::_exprEval(text);
   wl::_stackRelease(m);
   // Variables, tables and files accumulate as in a long session; start over now and then.
-  static int runs = 0;
-  if (++runs % 1000 == 0) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(fuzzsupport::sandbox(), ec)) {
-      std::filesystem::remove_all(e.path(), ec);
-    }
-    start();
-  }
+  fuzzsupport::everyThousand(start);
   return 0;
 }

@@ -54,4 +54,16 @@ inline bool start(const char* prefix, bool macros) {
   return wl::_rtStart() == 0;
 }
 
+// Every thousandth input: empties the scratch folder and starts a fresh
+// runtime through restart, as variables and files pile up over a long run.
+inline void everyThousand(void (*restart)()) {
+  static int runs = 0;
+  if (++runs % 1000 != 0) return;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(sandbox(), ec)) {
+    std::filesystem::remove_all(e.path(), ec);
+  }
+  restart();
+}
+
 }  // namespace fuzzsupport

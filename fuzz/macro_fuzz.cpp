@@ -44,13 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wl::_stackRelease(m);
   if (wl::_stackMark() != m) std::abort();
 
-  static int runs = 0;
-  if (++runs % 1000 == 0) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(fuzzsupport::sandbox(), ec)) {
-      std::filesystem::remove_all(e.path(), ec);
-    }
-    wl::_rtStart();
-  }
+  fuzzsupport::everyThousand([] { wl::_rtStart(); });
   return 0;
 }
