@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/format.h"
+#include "runtime/host.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 
@@ -29,7 +30,6 @@ std::mutex g_threadMutex;  // only registration; contexts are never shared
 
 HookFn g_hooks[kHookSlots] = {};
 AssertHandler g_assert = nullptr;
-LogSink g_log = nullptr;
 
 struct ObjRecord {
   void* record = nullptr;
@@ -225,10 +225,6 @@ void _rtAssertFail(const char* text) noexcept {
   std::exit(3);
 }
 
-void _rtSetLogSink(LogSink sink) noexcept { g_log = sink; }
-
-void _rtLog(Str line) noexcept {
-  if (g_log && line.ok()) g_log(line);
-}
+void _rtLog(Str line) noexcept { _hostLog(line); }
 
 }  // namespace wl

@@ -103,9 +103,7 @@ void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
 using AssertHandler = void (*)(const char* text);
 void _rtSetAssertHandler(AssertHandler h) noexcept;
 [[noreturn]] void _rtAssertFail(const char* text) noexcept;
-// Log line sink for the runtime's own diagnostics, installed by services.
-using LogSink = void (*)(Str line);
-void _rtSetLogSink(LogSink sink) noexcept;
+// A line of the runtime's own diagnostics, through the host's log.
 void _rtLog(Str line) noexcept;
 
 }  // namespace wl

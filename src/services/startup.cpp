@@ -16,17 +16,8 @@
 #include "services/runtime_host.h"
 
 namespace wl {
-namespace {
-
-void logSink(Str line) {
-  _logLine(line);
-}
-
-}  // namespace
-
 void _servicesStart(Str appId, Str description) noexcept {
   _rtSetAssertHandler(_assertFail);
-  _rtSetLogSink(logSink);
   // The language's functions, its macro expansion and script runner, and the
   // services as the runtime's host (safe file access, log, pump, names).
   _fnStart();

@@ -1,6 +1,7 @@
 #include "services/startup.h"
 
 #include "runtime/context.h"
+#include "runtime/host.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
@@ -26,7 +27,7 @@ TEST_F(StartupTest, ApplicationStringsFromTheCommandLine) {
   // The runtime's own log lines now reach the log.
   _rtLog("runtime says"_s);
   EXPECT_EQ(slurp("WXlog.txt"), "runtime says\r\n");
-  _rtSetLogSink(nullptr);
+  _hostSet(nullptr);
   _rtSetAssertHandler(nullptr);
 }
 
@@ -38,7 +39,7 @@ TEST_F(StartupTest, DefaultsWithoutOptionsKeepTheSecondNameField) {
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kApName)), "Webloom:Builder");
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kDefaultDir)), "/opt/wl/bin");
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kHelpDir)), "/usr/share/doc/webloom");
-  _rtSetLogSink(nullptr);
+  _hostSet(nullptr);
   _rtSetAssertHandler(nullptr);
 }
 
