@@ -1,0 +1,52 @@
+// The page directives of a build: what the bracketed directive names of
+// frame pages, sub-pages and texts write into the page being poured, and
+// the page functions usable in bracketed expressions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/page.h"
+#include "runtime/str.h"
+#include "site/tree.h"
+
+namespace wl {
+
+// The directive list; a directive's number is its 1-based position.
+inline constexpr const char* kDirectiveList =
+    "MENU,LANG,CURBRANCH,INCLUDE,LANG_SEL,LANG_ID,TEXT,SITEMAP,LOGSTAT,SCRIPT,ACCEPT,LOCALVARS,"
+    "ITER,UPLOADABLE";
+namespace directive {
+inline constexpr int kMenu = 1, kLang = 2, kCurBranch = 3, kInclude = 4, kLangSel = 5,
+                     kLangId = 6, kText = 7, kSitemap = 8, kLogStat = 9, kScript = 10,
+                     kAccept = 11, kLocalVars = 12, kIter = 13, kUploadable = 14;
+}
+
+// What the directives of one build need besides the page strings of table 9.
+// The build fills it once and sets node before each page.
+struct DirectiveContext {
+  const SiteTree* tree = nullptr;
+  int node = -1;               // the branch being built, -1: none
+  std::string siteFolder;      // the site root: output paths start here
+  std::uint16_t langMask = 0;  // the build languages (bit k: language k)
+  std::string macros;          // the macro list
+};
+
+// The parameters of a page poured with the directives: macro list, directive
+// list, dispatcher and ctx (which must outlive the pour). The page name is
+// left for the caller.
+PageParams _directiveParams(DirectiveContext* ctx) noexcept;
+
+// The dispatcher handed to the macroprocessor; numbers outside 1..14 go to
+// _pageDirectiveDefault.
+Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user) noexcept;
+
+// Forgets what the directives keep between pages of a build (the frames
+// folders' index, templates read once): call when a build starts and ends.
+void _directiveReset() noexcept;
+
+// Registers the page functions Include, IncludeFile$, cgiName$ and
+// LoginLink$ in the function library (once per thread; again is no error).
+Code _directiveFunctionsRegister() noexcept;
+
+}  // namespace wl
