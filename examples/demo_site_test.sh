@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds a copy of the demo site with the given webloom and checks the
+# result: every page in all five languages, the navigation bits, the
+# translations, and that every local link and image points at a file.
+# Usage: demo_site_test.sh WEBLOOM DEMO_SITE_FOLDER
+set -uo pipefail
+
+webloom=$1
+source_site=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+site=$work/site
+cp -r "$source_site" "$site"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# has FILE TEXT: the file holds the text, taken literally.
+has() {
+  grep -qF -- "$2" "$1" 2>/dev/null || fail "$1 lacks: $2"
+}
+lacks() {
+  if grep -qF -- "$2" "$1" 2>/dev/null; then fail "$1 holds: $2"; fi
+}
+
+if ! "$webloom" build "$site" >"$work/build.out" 2>&1; then
+  cat "$work/build.out" >&2
+  fail "webloom build exited with $?"
+  exit 1
+fi
+
+langs=(en es fr de it)
+# The dictionaries are complete: every key of the English one is in the others.
+dict=$site/config/Webloom
+cut -d= -f1 "$dict/Webloom_en.txt" | sort >"$work/keys_en"
+for l in "${langs[@]}"; do
+  cut -d= -f1 "$dict/Webloom_$l.txt" | sort >"$work/keys_$l"
+  missing=$(comm -23 "$work/keys_en" "$work/keys_$l" | tr '\n' ' ')
+  [ -z "$missing" ] || fail "Webloom_$l.txt misses: $missing"
+done
+
+pages=(index_L.html rooms/index_L.html rooms/double_room_L.html activities/index_L.html
+  activities/summer/index_L.html activities/summer/hiking_L.html activities/winter/skiing_L.html
+  dining_L.html about_us/index_L.html about_us/contact_us_L.html about_us/getting_here_L.html
+  sitemap_L.html pagenotfound_L.html)
+for l in "${langs[@]}"; do
+  for p in "${pages[@]}"; do
+    [ -s "$site/${p//_L/_$l}" ] || fail "missing page ${p//_L/_$l}"
+  done
+done
+
+# Per language: a translated label, a phrase of the page text, its breadcrumb.
+#   lang | hiking label | winter label | phrase of the hiking text | home label
+while IFS='|' read -r l hiking winter phrase home; do
+  hike=$site/activities/summer/hiking_$l.html
+  # Menu: nested lists down to the third level, translated, without the
+  # sitemap and the not-found page (the avoid list ends the menu there).
+  menu=$work/menu_$l
+  sed -n '/<ul id="navbar">/,/<\/nav>/p' "$hike" >"$menu"
+  has "$menu" '<ul id="navbar">'
+  has "$menu" "<a href=\"/activities/summer/hiking_$l.html\">$hiking</a>"
+  has "$menu" "<a href=\"/activities/winter/index_$l.html\">$winter</a>"
+  lacks "$menu" "sitemap_$l.html"
+  lacks "$menu" "pagenotfound_$l.html"
+  # Breadcrumb: relative links up to the home page, the page itself unlinked.
+  has "$hike" "<a href=\"../../index_$l.html\">$home</a>"
+  has "$hike" "<a href=\"../index_$l.html\">"
+  has "$hike" "<a href=\"index_$l.html\">"
+  # Language selector: the current flag alone, the others linked to this page.
+  has "$hike" "src=\"/res/img/lang_$l.gif\""
+  for o in "${langs[@]}"; do
+    [ "$o" = "$l" ] && continue
+    has "$hike" "href=\"/activities/summer/hiking_$o.html\""
+  done
+  has "$hike" "<html lang=\"$l\">"
+  has "$hike" "<title>$hiking"
+  has "$hike" "$phrase"
+  # The sitemap lists the pages relative to the site folder.
+  has "$site/sitemap_$l.html" "href=\"activities/summer/hiking_$l.html\""
+  # The rooms page lists its children; the contact page shows page_init values.
+  has "$site/rooms/index_$l.html" "href=\"/rooms/family_suite_$l.html\""
+  has "$site/about_us/contact_us_$l.html" "15:00"
+done <<'EOF'
+en|Hiking|Winter|More than 120 km of marked trails|Home
+es|Senderismo|Invierno|Más de 120 km de senderos señalizados|Inicio
+fr|Randonnée|Hiver|Plus de 120 km de sentiers balisés|Accueil
+de|Wandern|Winter|Mehr als 120 km markierte Wege|Startseite
+it|Escursionismo|Inverno|Più di 120 km di sentieri segnati|Home
+EOF
+
+# No macro or directive is left unexpanded, and every local link resolves.
+while IFS= read -r -d '' page; do
+  if grep -q '\[' "$page"; then fail "$page keeps a bracket: $(grep -m1 -o '.\{0,20\}\[.\{0,30\}' "$page")"; fi
+  dir=$(dirname "$page")
+  while IFS= read -r ref; do
+    ref=${ref#*=\"}
+    ref=${ref%\"}
+    ref=${ref%%#*}
+    ref=${ref%%\?*}
+    case $ref in
+      '' | *:*) continue ;;
+      /*) target=$site$ref ;;
+      *) target=$dir/$ref ;;
+    esac
+    [ -e "$target" ] || fail "${page#$site/} links to missing $ref"
+  done < <(grep -oE '(href|src)="[^"]*"' "$page")
+done < <(find "$site" -name '*.html' -print0)
+
+# A second build changes no page: nothing in the pages varies between builds.
+touch "$work/marker"
+sleep 1
+"$webloom" build "$site" >"$work/build2.out" 2>&1 || fail "second build exited with $?"
+changed=$(find "$site" -name '*_??.html' -newer "$work/marker" | head -5)
+[ -z "$changed" ] || fail "second build rewrote: $changed"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed; build output:" >&2
+  cat "$work/build.out" >&2
+  exit 1
+fi
+echo "demo site: all checks passed"
