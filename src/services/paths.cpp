@@ -228,6 +228,7 @@ std::string roleFolder(int bit) {
     case role::kDefault:
       return appString(tab::kDefaultDir);
     case role::kData: {
+      if (Str set = _tabGet(tab::kApp, kDataDirEntry); !set.empty()) return slashes(set.view());
       const char* rel = _sysFlag(sys::kAuxStat, 16384) ? "lists" : "../data";
       // A program on a drive from F: on keeps its data beside the default folder.
       std::string run = roleFolder(role::kRunPath);
@@ -284,6 +285,10 @@ void _pathSetLinuxRoot(Str folder) noexcept {
 std::string _pathLinuxRoot() {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   return g_linuxRoot;
+}
+
+Code _pathSetData(Str folder) noexcept {
+  return _tabSet(tab::kApp, kDataDirEntry, folder.ok() ? folder : Str());
 }
 
 Str _pathRole(int mask) noexcept {

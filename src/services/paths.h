@@ -27,6 +27,11 @@ namespace part {
 inline constexpr int kDrive = 1, kFolder = 2, kName = 4, kExt = 8;
 }
 
+// The data folder as set by a build (system string table 0, this entry);
+// while it is empty the data folder is derived from the other folders.
+inline constexpr int kDataDirEntry = 14;
+Code _pathSetData(Str folder) noexcept;
+
 // The folders of the roles in mask, joined by "," (pushed).
 Str _pathRole(int mask) noexcept;
 // %NAME% placeholders: LINUX_ROOT, the APPPATH_ roles, the environment names

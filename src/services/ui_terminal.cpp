@@ -171,15 +171,21 @@ Code TerminalUi::chooseFont(std::string* face) {
   return chooseFolder(Str(), "Font"_s, face);
 }
 
+int TerminalUi::percent() const {
+  if (range_ <= 0) return 0;
+  long long p = static_cast<long long>(position_) * 100 / range_;
+  return p < 0 ? 0 : p > 100 ? 100 : static_cast<int>(p);
+}
+
 void TerminalUi::drawBar() {
   if (!drawProgress_) return;
-  int filled = range_ > 0 ? position_ * kBarWidth / range_ : 0;
-  if (filled < 0) filled = 0;
-  if (filled > kBarWidth) filled = kBarWidth;
+  int pc = percent();
+  int filled = pc * kBarWidth / 100;
   std::fprintf(err_, "\r[%s%s] %.60s\033[K", std::string(filled, '#').c_str(),
                std::string(kBarWidth - filled, ' ').c_str(), progressText_.c_str());
   std::fflush(err_);
   barShown_ = true;
+  drawnPercent_ = pc;
 }
 
 Code TerminalUi::progressShow(Str text) {
@@ -193,7 +199,8 @@ Code TerminalUi::progressShow(Str text) {
 void TerminalUi::progressSet(int position, int range) {
   position_ = position;
   range_ = range;
-  drawBar();
+  // A long job sets the position thousands of times: draw only what shows.
+  if (!barShown_ || percent() != drawnPercent_) drawBar();
 }
 
 void TerminalUi::progressClose() {

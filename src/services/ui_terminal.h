@@ -36,6 +36,8 @@ class TerminalUi final : public Ui {
   // Prints prompt and reads one line; false at the end of input or without a terminal.
   bool ask(const std::string& prompt, std::string* line, bool secret = false);
   void drawBar();
+  // The position as a whole percentage of the range.
+  int percent() const;
 
   std::FILE* in_;
   std::FILE* out_;
@@ -45,6 +47,7 @@ class TerminalUi final : public Ui {
   std::string progressText_;
   int position_ = 0, range_ = 0;
   bool barShown_ = false;
+  int drawnPercent_ = -1;
 };
 
 }  // namespace wl
