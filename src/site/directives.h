@@ -45,6 +45,13 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
 // folders' index, templates read once): call when a build starts and ends.
 void _directiveReset() noexcept;
 
+// A file of the frames folders (framePath$, else the runtime's data folder,
+// and every folder below it, each followed by its own subfolders): the first
+// path holding name (pushed), or 164. A name with folders is taken below
+// framePath$, an absolute one as it is. The folders are indexed once until
+// _directiveReset.
+Str _directiveFramesFind(Str name) noexcept;
+
 // Registers the page functions Include, IncludeFile$, cgiName$ and
 // LoginLink$ in the function library (once per thread; again is no error).
 Code _directiveFunctionsRegister() noexcept;

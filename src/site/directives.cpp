@@ -1,0 +1,969 @@
+#include "site/directives.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/fn.h"
+#include "runtime/format.h"
+#include "runtime/host.h"
+#include "runtime/html.h"
+#include "runtime/list.h"
+#include "runtime/menubar.h"
+#include "runtime/script.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/form_html.h"
+#include "services/log.h"
+#include "services/paths.h"
+#include "site/build.h"
+#include "site/menus.h"
+
+namespace wl {
+namespace {
+
+constexpr int kNoPrint = 8192, kPageMode = 0x4000;  // _AUXSTAT bits
+// Whatever _COUNT says, includes never nest deeper than this: a template
+// that includes itself must end with 168, not exhaust the thread's stack.
+constexpr int kMaxNesting = 64;
+
+// What the directives keep between the pages of a build.
+struct Cached {
+  std::string text;
+  std::int64_t mtime = 0;
+  std::int64_t size = -1;
+};
+// The arguments a call (SCRIPT, Include) put on table 35, and the table's
+// count then: LOCALVARS binds them while nothing else lies above them.
+struct ArgFrame {
+  std::vector<long> slots;
+  std::size_t top = 0;
+};
+struct DirectiveState {
+  DirectiveContext* ctx = nullptr;  // the page being poured
+  std::string indexRoot;            // the frames folder the index was made from
+  bool indexed = false;
+  std::unordered_map<std::string, std::string> index;  // file name -> first path
+  std::unordered_map<std::string, Cached> templates;   // path -> text
+  std::vector<ArgFrame> frames;
+  int nesting = 0;
+};
+thread_local DirectiveState t_dir;
+
+bool traceDetail() { return _traceTest(0, trace::kDetail); }
+
+void logText(const std::string& s) { _logLine(Str::of(s)); }
+
+Str trimmed(Str s) { return _strTrim(s, 3); }
+
+// The frames folder: framePath$, else the runtime's data folder.
+std::string framesRoot() {
+  Mark m = _stackMark();
+  Str root = _varText("framePath$"_s);
+  std::string out = root.empty() ? _pathRole(role::kData).str() : root.str();
+  _stackRelease(m);
+  return pathtext::slashes(out);
+}
+
+// Each folder's files, then its subfolders (sorted, so the order is the same
+// on every machine), depth first; the first path of a name wins.
+void indexFolder(const std::filesystem::path& folder, int depth) {
+  std::error_code ec;
+  std::vector<std::string> files, folders;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code te;
+    if (it->is_directory(te))
+      folders.push_back(it->path().filename().string());
+    else
+      files.push_back(it->path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& f : files) t_dir.index.emplace(f, (folder / f).string());
+  if (depth >= 32) return;  // a link loop, not a real site
+  for (const std::string& f : folders) indexFolder(folder / f, depth + 1);
+}
+
+void ensureIndex() {
+  std::string root = framesRoot();
+  if (t_dir.indexed && root == t_dir.indexRoot) return;
+  t_dir.index.clear();
+  t_dir.indexRoot = root;
+  t_dir.indexed = true;
+  if (!root.empty()) indexFolder(root, 0);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The page strings the directives read.
+Str pageString(int entry) { return _tabGet(tab::kErr, static_cast<std::size_t>(entry)); }
+
+int currentLanguage() {
+  const int k = _listFind("_en,_es,_fr,_de,_it"_s, pageString(pagestr::kSuffix), ',');
+  return k ? k - 1 : kBuildNoLanguage;
+}
+
+bool hasChildren(const DirectiveContext* ctx) {
+  return ctx && ctx->tree && ctx->node >= 0 && ctx->tree->node(ctx->node).child >= 0;
+}
+
+// The value of an argument expression as text (pushed). An argument that is
+// not an expression (a bare file name such as head.html) stands for itself.
+Str argValue(Str arg) {
+  Mark m = _stackMark();
+  Str t = trimmed(arg);
+  if (t.isError() || t.empty()) return _stackReturn(m, t.isError() ? t : _strCopy(Str()));
+  Str v = _exprText(t);
+  if (v.ok()) return _stackReturn(m, v);
+  const Code c = v.code();
+  if (c == kErrCanceled) return _stackReturn(m, v);
+  _errorRecord(0, 0);
+  _errorDetailClear();
+  _stackRelease(m);
+  return _strCopy(t);
+}
+
+// Whether an argument reads as true; empty counts as def.
+Code argTrue(Str arg, bool def, bool* out) {
+  Mark m = _stackMark();
+  Str t = trimmed(arg);
+  if (t.empty()) {
+    *out = def;
+    return _stackReturnCode(m, kOk);
+  }
+  const Code c = _exprTest(t);
+  _stackRelease(m);
+  if (c > 1) return c;
+  *out = c == 1;
+  return kOk;
+}
+
+struct Lookup {
+  Code status = kOk;  // 164: not found
+  std::string path;   // the file found
+  std::string name;   // the name looked for (the last one tried)
+};
+
+// arguments -> argument { "," argument }, split outside quotes and parentheses
+std::vector<Str> splitArgs(Str args) {
+  std::vector<Str> out;
+  if (args.empty()) return out;
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const unsigned char c = args[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = args.view().find(static_cast<char>(c), i + 1);
+      i = close == std::string_view::npos ? args.size() - 1 : close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(args.slice(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(args.drop(start));
+  return out;
+}
+
+Str argsFrom(Str args, std::size_t k) {
+  std::vector<Str> parts = splitArgs(args);
+  if (k >= parts.size()) return Str();
+  return args.drop(static_cast<std::size_t>(parts[k].data() - args.data()));
+}
+
+std::string framesFind(Str name) {
+  if (name.isError() || name.empty()) return std::string();
+  std::string n = pathtext::slashes(name.view());
+  if (pathtext::isAbsolute(n)) return fileExists(n) ? n : std::string();
+  ensureIndex();
+  if (n.find('/') != std::string::npos) {
+    std::string p = pathtext::join(t_dir.indexRoot, n);
+    return fileExists(p) ? p : std::string();
+  }
+  auto it = t_dir.index.find(n);
+  return it == t_dir.index.end() ? std::string() : it->second;
+}
+
+const std::string* templateText(const std::string& path, Code* code) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *code = kErrFileNotFound;
+    return nullptr;
+  }
+  Cached& c = t_dir.templates[path];
+  if (c.size == static_cast<std::int64_t>(st.st_size) &&
+      c.mtime == static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
+    return &c.text;
+  if (Code a = _hostFileAccess(Str::of(path), false)) {
+    t_dir.templates.erase(path);
+    *code = a;
+    return nullptr;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in) {
+    t_dir.templates.erase(path);
+    *code = _errorDetail(131, Str::of(path));
+    return nullptr;
+  }
+  c.text = s.str();
+  c.size = static_cast<std::int64_t>(st.st_size);
+  c.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return &c.text;
+}
+
+// The first argument of the page name rule: a name of its own (*named), or
+// the page path ("\\"-separated), cut to its first n levels by BRANCHLEVEL=n.
+std::string pageBase(Str value, bool* named) {
+  Mark m = _stackMark();
+  const bool hasLevel = _optFind(value, "BRANCHLEVEL"_s, 0).offset != kNotFound;
+  *named = !value.empty() && !hasLevel;
+  std::string out = *named ? value.str() : pageString(pagestr::kPath).str();
+  if (hasLevel) {
+    const int levels = std::atoi(_optValue(value, "BRANCHLEVEL"_s, opt::kUnquote).str().c_str());
+    std::size_t cut = 0;
+    for (int k = 0; k < levels && cut != std::string::npos; ++k)
+      cut = out.find('\\', k == 0 ? 0 : cut + 1);
+    if (levels > 0 && cut != std::string::npos) out.resize(cut);
+  }
+  _stackRelease(m);
+  return out;
+}
+
+std::string identifier(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '_');
+  return path;
+}
+
+// The page name rule: a name of its own, else the page's identifier, cut
+// back to each ancestor's in turn, else "default".
+Lookup pageFile(Str value, const std::string& ext, bool search, bool addExt) {
+  Lookup r;
+  bool named = false;
+  const std::string base = pageBase(value, &named);
+  if (named) {
+    r.name = base;
+    if (addExt && pathtext::nameOf(base).find('.') == std::string_view::npos) r.name += "." + ext;
+    r.path = search ? framesFind(Str::of(r.name)) : pathtext::slashes(r.name);
+    if (!search && !fileExists(r.path)) r.path.clear();
+    if (r.path.empty()) r.status = kErrFileNotFound;
+    return r;
+  }
+  for (std::size_t cut = base.size(); cut != 0 && cut != std::string::npos;
+       cut = base.rfind('\\', cut - 1)) {
+    r.name = identifier(base.substr(0, cut)) + "." + ext;
+    if (traceDetail()) logText("--- File: " + r.name);
+    r.path = framesFind(Str::of(r.name));
+    if (!r.path.empty()) return r;
+  }
+  r.name = "default." + ext;
+  r.path = framesFind(Str::of(r.name));
+  if (r.path.empty()) r.name.clear();  // no own file and no default: nothing to do
+  return r;
+}
+
+// Pours a file into the page with the directives.
+Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
+  Code c = kOk;
+  const std::string* text = templateText(path, &c);
+  if (!text) return c;
+  // The text may be replaced by a nested pour of a changed file: keep a copy
+  // only then; normally the cached text is poured in place.
+  std::string_view view(*text);
+  PageParams p = _directiveParams(ctx);
+  p.page = Str::of(path);
+  if (p.page.isError()) return p.page.code();
+  p.directives = directiveList;
+  p.depth = t_dir.nesting;
+  p.text = &view;
+  return ParsePageEx(p);
+}
+
+// include -> page [ "," list-variable [ "," sub-page-switch [ "," condition ] ] ]
+Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
+  Mark m = _stackMark();
+  if (traceDetail()) {
+    logText("_webloomInclude.Begin Include: curdir: " + pathtext::cwd() +
+            "   Root: " + _pathRole(role::kData).str() + "   params: " + args.str());
+  }
+  std::vector<Str> parts = splitArgs(args);
+  auto part = [&](std::size_t k) { return k < parts.size() ? parts[k] : Str(); };
+  Code c = kOk;
+  if (parts.size() > 3) {
+    bool go = true;
+    c = argTrue(argsFrom(args, 3), true, &go);
+    if (c || !go) return _stackReturnCode(m, c);
+  }
+  if (_sysFlag(sys::kAuxStat, kNoPrint)) return _stackReturnCode(m, kOk);
+  bool search = true;
+  if ((c = argTrue(part(2), true, &search))) return _stackReturnCode(m, c);
+  Str value = argValue(part(0));
+  if (value.isError()) return _stackReturnCode(m, value.code());
+  Lookup file = pageFile(value, "sub.html", search, false);
+  if (file.status == kOk && file.name.empty()) return _stackReturnCode(m, kOk);
+  if (file.status == kErrFileNotFound) {
+    if (search) {
+      logText(_hostErrorName(kErrFileNotFound).str() + ". framePath$:" +
+              _varText("framePath$"_s).str());
+    }
+    logText("--- File: " + file.name);
+    if (!missingIsError) return _stackReturnCode(m, kOk);
+    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, Str::of(file.name)));
+  }
+  const int depth = _sysInt(sys::kCount);
+  if (depth <= 0 || t_dir.nesting >= kMaxNesting) {
+    _errorRecord(kErrDataBound, src::kWebloom);
+    return _stackReturnCode(m, _errorDetail(kErrDataBound, _strConcat("INCLUDE"_s, args)));
+  }
+  Str listName = trimmed(part(1));
+  Str list = listName.empty() ? Str() : _varText(listName);
+  if (list.empty()) list = Str::of(kDirectiveList);
+  const std::size_t level = _tabCount(tab::kFnArgs);
+  _sysIntSet(sys::kCount, depth - 1);
+  ++t_dir.nesting;
+  c = pour(ctx, file.path, list);
+  --t_dir.nesting;
+  _sysIntSet(sys::kCount, _sysInt(sys::kCount) + 1);
+  if (c < 128 && _tabCount(tab::kFnArgs) != level) {
+    _tabTruncate(tab::kFnArgs, std::min(level, _tabCount(tab::kFnArgs)));
+    c = _errorDetail(kErrBadInput, _strConcat("INCLUDE"_s, _strWrap(args, '[')));
+  }
+  if (c >= 128 && _traceTest(c, trace::kErrors | trace::kDetail)) {
+    Mark e = _stackMark();
+    logText("_webloomInclude.: " + _hostErrorName(c).str());
+    _stackRelease(e);
+  }
+  return _stackReturnCode(m, c);
+}
+
+// The translated text of a name, or its deferred form without texts (pushed).
+Str translate(Str name) { return _buildTranslate(name); }
+Str navTranslate(Str label) { return _buildTranslate(label); }
+NavTranslate navTranslator() {
+  return _tabCount(kBuildLangTable) > 0 ? navTranslate : nullptr;
+}
+
+Code lang(Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> parts = splitArgs(args);
+  Str key = argValue(parts.empty() ? Str() : parts[0]);
+  if (key.isError()) return _stackReturnCode(m, key.code());
+  Str text = translate(key);
+  if (parts.size() > 1 && !trimmed(parts[1]).empty()) {
+    const int flags = _exprInt(trimmed(parts[1]));
+    if (flags > 0 && flags < 32768) text = _htmlEncode(text, flags);
+  }
+  if (text.isError()) return _stackReturnCode(m, text.code());
+  return _stackReturnCode(m, _pageWrite(text, false));
+}
+
+// One breadcrumb link: <a href="target" attributes>text</a>.
+std::string anchor(const std::string& target, Str attributes, Str label) {
+  Mark m = _stackMark();
+  HtmlElement a;
+  a.href = _htmlEncode(Str::of(target), henc::kQuotes);
+  a.extra = attributes;
+  Str open = _htmlElementText(hw::kA, a);
+  Str text = _htmlEncode(translate(label));
+  std::string out = open.ok() && text.ok() ? open.str() + text.str() + "</a>" : std::string();
+  _stackRelease(m);
+  return out;
+}
+
+// The page-mode target of ancestor level m (1-based): BRANCHTARS$ at the
+// place of its label in BRANCHIDS$, else its branch's link item.
+std::string pageModeTarget(const DirectiveContext* ctx, const std::vector<std::string>& parts,
+                           std::size_t m) {
+  Mark mk = _stackMark();
+  std::string out;
+  const Str label = Str::of(parts[m - 1]);
+  const std::uint16_t at = _listFind(_varText("BRANCHIDS$"_s), label, ',');
+  if (at) out = trimmed(_listField(_varText("BRANCHTARS$"_s), ',', at)).str();
+  if (out.empty() && ctx && ctx->tree) {
+    std::string labelPath;
+    for (std::size_t k = 0; k < m; ++k) labelPath += "/" + parts[k];
+    const int node = ctx->tree->find(Str::of(labelPath)).node;
+    if (node >= 0) out = _navLinkItem(*ctx->tree, node).str();
+  }
+  _stackRelease(mk);
+  return out;
+}
+
+// curbranch -> [ separator [ "," levels [ "," attributes [ "," absolute ] ] ] ]
+Code curBranch(const DirectiveContext* ctx, Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
+  Str sep = argValue(part(0));
+  if (sep.isError()) return _stackReturnCode(m, sep.code());
+  if (sep.empty()) sep = " | "_s;
+  const std::string separator = sep.str();
+  Str levelsArg = trimmed(part(1));
+  const int limit = levelsArg.empty() ? 0 : _exprInt(levelsArg);
+  Str attrs = argValue(part(2));
+  if (attrs.isError()) return _stackReturnCode(m, attrs.code());
+  bool absolute = false;
+  if (Code c = argTrue(part(3), false, &absolute)) return _stackReturnCode(m, c);
+  const bool pageMode = _sysFlag(sys::kAuxStat, kPageMode);
+
+  std::vector<std::string> parts;
+  {
+    std::string_view p = pageString(pagestr::kPath).view();
+    while (!p.empty()) {
+      const std::size_t cut = p.find('\\');
+      parts.emplace_back(p.substr(0, cut));
+      if (cut == std::string_view::npos) break;
+      p.remove_prefix(cut + 1);
+    }
+  }
+  const std::size_t n = parts.size();
+  if (n == 0) return _stackReturnCode(m, kOk);
+  std::string home = "index";
+  if (ctx && ctx->tree) {
+    TreePos first = ctx->tree->walkFirst();
+    if (first.node >= 0) home = ctx->tree->field(first.node, branch::kLabel).str();
+  }
+  const std::string index = "index" + pageString(pagestr::kSuffix).str() + ".html";
+  const std::size_t c = hasChildren(ctx) ? 0 : 1;
+  std::size_t linked = n;
+  if (limit > 0 && static_cast<std::size_t>(limit) < linked) linked = static_cast<std::size_t>(limit);
+  std::string out;
+  for (std::size_t j = 0; j < linked; ++j) {
+    const std::size_t levelM = j == 0 ? 1 : j;
+    std::string target;
+    if (pageMode) {
+      target = pageModeTarget(ctx, parts, levelM);
+      if (target.empty()) continue;
+    } else if (absolute) {
+      target = "/";
+      for (std::size_t k = 0; k < j; ++k) target += parts[k] + "/";
+      target += index;
+    } else {
+      for (std::size_t k = j + c; k < n; ++k) target += "../";
+      target += index;
+    }
+    const std::string label = j == 0 ? home : parts[j - 1];
+    out += anchor(target, attrs, Str::of(label)) + separator;
+  }
+  Str last = _htmlEncode(translate(Str::of(parts[n - 1])));
+  if (last.isError()) return _stackReturnCode(m, last.code());
+  out += last.view();
+  return _stackReturnCode(m, _pageWrite(Str::of(out), false));
+}
+
+// text -> file [ "," extension [ "," alternative [ "," format ] ] ]
+Code text(Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
+  Str extArg = argValue(part(1));
+  if (extArg.isError()) return _stackReturnCode(m, extArg.code());
+  const std::string ext = extArg.empty() ? "txt" : extArg.str();
+  const std::string suffix = pageString(pagestr::kSuffix).str();
+  std::string tried, found;
+  for (std::size_t k : {std::size_t{0}, std::size_t{2}}) {
+    if (k == 2 && a.size() < 3) break;
+    Str value = argValue(part(k));
+    if (value.isError()) return _stackReturnCode(m, value.code());
+    if (k == 2 && value.empty()) break;
+    bool named = false;
+    std::string base = pageBase(value, &named);
+    if (!named) base = identifier(base);
+    if (pathtext::nameOf(base) == "NONE") continue;
+    tried = base + suffix + "." + ext;
+    found = framesFind(Str::of(tried));
+    if (!found.empty()) break;
+  }
+  if (found.empty()) {
+    if (!tried.empty()) logText("--- File: " + tried);
+    return _stackReturnCode(m, kOk);
+  }
+  int flags = 0;
+  if (!trimmed(part(3)).empty()) {
+    flags = _exprInt(trimmed(part(3)));
+    if (flags < 0 || flags >= 32768) flags = 0;
+  }
+  Code c = kOk;
+  const std::string* body = templateText(found, &c);
+  if (!body) {
+    logText("--- File: " + tried);
+    return _stackReturnCode(m, kOk);
+  }
+  // Encoded a line run at a time: a text file may be longer than one text.
+  std::string_view rest(*body);
+  while (!rest.empty() && c == kOk) {
+    std::size_t cut = rest.size();
+    if (cut > 16384) {
+      const std::size_t lf = rest.rfind('\n', 16384);
+      cut = lf == std::string_view::npos ? 16384 : lf + 1;
+    }
+    Mark piece = _stackMark();
+    Str enc = _htmlEncode(Str::of(rest.substr(0, cut)), flags);
+    c = enc.isError() ? enc.code() : _htmlPrint(_pageIndent(), enc);
+    _stackRelease(piece);
+    rest.remove_prefix(cut);
+  }
+  return _stackReturnCode(m, c);
+}
+
+// The frame of the argument stack (table 35) a call put there.
+class FrameScope {
+ public:
+  explicit FrameScope(std::vector<long> slots) {
+    t_dir.frames.push_back({std::move(slots), _tabCount(tab::kFnArgs)});
+  }
+  ~FrameScope() { t_dir.frames.pop_back(); }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+};
+
+// script -> name { "," argument }
+Code script(Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  Str value = argValue(a.empty() ? Str() : a[0]);
+  if (value.isError()) return _stackReturnCode(m, value.code());
+  Lookup file = pageFile(value, "prx", true, true);
+  if (file.path.empty()) {
+    Str detail = _fmtBrackets("Script [$] not found in [$]"_s,
+                              {Str::of(file.name.empty() ? value.str() : file.name),
+                               _varText("framePath$"_s)});
+    _errorRecord(kErrFileNotFound, src::kWebloom);
+    _errorDetail(kErrFileNotFound, detail);
+    if (_traceTest(kErrFileNotFound, trace::kErrors)) _logLine(detail);
+    return _stackReturnCode(m, kErrFileNotFound);
+  }
+  const std::size_t base = _tabCount(tab::kFnArgs);
+  std::vector<long> slots;
+  Code c = kOk;
+  for (std::size_t k = 1; k < a.size() && k <= kFnMaxArgs && !c; ++k) {
+    Str v = argValue(a[k]);
+    if (v.isError()) {
+      c = v.code();
+      break;
+    }
+    slots.push_back(static_cast<long>(_tabCount(tab::kFnArgs)));
+    c = _tabPush(tab::kFnArgs, v);
+  }
+  if (!c) {
+    FrameScope frame(slots);
+    c = _scriptCall(Str(), Str::of(file.path), 0, slots.size());
+  }
+  const std::size_t after = _tabCount(tab::kFnArgs);
+  _tabTruncate(tab::kFnArgs, std::min(base, after));
+  if (!c && after < base) {
+    _errorRecord(kErrInternal, src::kWebloom);
+    c = _errorDetail(kErrInternal, "SCRIPT"_s);
+  }
+  return _stackReturnCode(m, c);
+}
+
+// localvars -> name { "," name }
+Code localVars(Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> names;
+  for (Str n : splitArgs(args)) names.push_back(trimmed(n));
+  const ArgFrame* frame =
+      t_dir.frames.empty() || t_dir.frames.back().top != _tabCount(tab::kFnArgs)
+          ? nullptr
+          : &t_dir.frames.back();
+  if (!frame || frame->slots.size() != names.size()) {
+    Str detail = _fmtBrackets("Localvars: [$], [%n] parameters expected"_s,
+                              {_strWrap(trimmed(args), '['), static_cast<long long>(names.size())});
+    _errorRecord(kErrBadInput, src::kWebloom);
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, detail));
+  }
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    Mark v = _stackMark();
+    Str value = _strCopy(_tabGet(tab::kFnArgs, static_cast<std::size_t>(frame->slots[k])));
+    const bool isText = _varType(names[k]) == VarType::Text;
+    Code c;
+    if (isText) {
+      c = _varSetText(names[k], value);
+    } else {
+      std::int64_t num = 0;
+      c = value.empty() || _numParseChecked(value, &num) ? _varSetNum(names[k], num)
+                                                         : _errorDetail(kErrType, names[k]);
+    }
+    _stackRelease(v);
+    if (c) return _stackReturnCode(m, c);
+  }
+  return _stackReturnCode(m, kOk);
+}
+
+// Lines written while an ACCEPT form is poured start at the directive's column.
+struct Indented {
+  HtmlOutput next;
+  std::string prefix;
+  bool lineStart = true;
+};
+Code indentedWrite(void* user, Str bytes) {
+  auto* s = static_cast<Indented*>(user);
+  std::string out;
+  if (s->lineStart && !bytes.empty() && bytes[0] != '\n') out = s->prefix;
+  out.append(bytes.view());
+  s->lineStart = !bytes.empty() && bytes[bytes.size() - 1] == '\n';
+  return s->next.write(s->next.user, Str::of(out));
+}
+
+// accept -> kind { "," argument }
+Code accept(Str macros, Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
+  const Str kindText = _strCase(trimmed(part(0)), 1);
+  const int kind = _listFind("MACROS,FILE,CUSTOM,FLOAT"_s, kindText, ',');
+  Str values, description = args;
+  int n = 0;
+  switch (kind) {
+    case kFormHtmlMacros: {
+      Str col = trimmed(part(1));
+      const int column = col.empty() ? 0 : _exprInt(col);
+      values = column > 0 ? _listColumn(macros, ':', '=', column, 65535)
+                          : _strReplace(macros, ":"_s, ","_s, true);
+      description = argsFrom(args, 2);
+      break;
+    }
+    case kFormHtmlFile: {
+      Str name = argValue(part(1));
+      if (name.isError()) return _stackReturnCode(m, name.code());
+      Str body = _hostFileLoad(_hostResolve(name));
+      if (body.isError()) return _stackReturnCode(m, _errorDetail(body.code(), name));
+      Str col = trimmed(part(2));
+      const int column = col.empty() ? 1 : _exprInt(col);
+      std::string lines(body.view());
+      lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+      values = _listColumn(Str::of(lines), '\n', ',', column, 65535);
+      description = argsFrom(args, 3);
+      break;
+    }
+    case kFormHtmlCustom:
+      values = argValue(part(1));
+      description = argsFrom(args, 2);
+      break;
+    case kFormHtmlFloat: {
+      Str spec = trimmed(part(1));
+      const std::uint16_t semi = _strFind(spec, ";"_s, true);
+      Str num = semi == kNotFound ? spec : spec.take(semi);
+      n = num.empty() ? 0 : _exprInt(num);
+      values = semi == kNotFound ? Str() : argValue(spec.drop(semi + 1u));
+      description = argsFrom(args, 2);
+      break;
+    }
+    default:
+      break;
+  }
+  if (values.isError()) return _stackReturnCode(m, values.code());
+  // The form writer indents by its own element depth; the page's column is
+  // put in front of every line it writes.
+  Indented state;
+  state.next = _htmlGetOutput();
+  const int column = _pageIndent();
+  state.prefix = std::string(static_cast<std::size_t>(column / 4), '\t') +
+                 std::string(static_cast<std::size_t>(column % 4) * 2, ' ');
+  Code c;
+  if (state.next.write && column > 0) {
+    HtmlOutputScope scope(indentedWrite, &state);
+    c = _formHtml(description, values, kind, n);
+  } else {
+    c = _formHtml(description, values, kind, n);
+  }
+  return _stackReturnCode(m, c);
+}
+
+// iter -> label-path [ "," include-list ]
+Code iter(DirectiveContext* ctx, Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  Str path = argValue(a.empty() ? Str() : a[0]);
+  if (path.isError()) return _stackReturnCode(m, path.code());
+  Str list = argValue(a.size() > 1 ? a[1] : Str());
+  if (list.isError()) return _stackReturnCode(m, list.code());
+  if (!ctx || !ctx->tree || path.empty())
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, _strConcat("ITER "_s, path)));
+  std::string labelPath = pathtext::slashes(path.view());
+  if (labelPath[0] != '/') labelPath.insert(labelPath.begin(), '/');
+  const SiteTree& tree = *ctx->tree;
+  const int node = tree.find(Str::of(labelPath)).node;
+  if (node < 0 || tree.node(node).child < 0)
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, _strConcat("ITER "_s, path)));
+  const std::string sets = list.str();
+  const std::uint16_t count = _listCount(Str::of(sets), ',');
+  // Each child is included as the page being built, then the page's own
+  // strings come back.
+  std::string saved[7];
+  for (int k = 0; k < 7; ++k) saved[k] = pageString(k).str();
+  const int savedNode = ctx->node;
+  Code c = kOk;
+  int k = 0;
+  for (int child = tree.node(node).child; child >= 0 && !c; child = tree.node(child).next) {
+    ++k;
+    Mark im = _stackMark();
+    c = _buildPageStrings(tree, child);
+    ctx->node = child;
+    Str set = count <= 1 ? Str::of(sets) : _listField(Str::of(sets), ',', (k - 1) % count + 1);
+    if (!c) c = include(ctx, set, true);
+    _stackRelease(im);
+  }
+  ctx->node = savedNode;
+  for (int e = 0; e < 7; ++e)
+    if (e != pagestr::kSuffix) _tabSet(tab::kErr, static_cast<std::size_t>(e), Str::of(saved[e]));
+  return _stackReturnCode(m, c);
+}
+
+// uploadable -> image "," element [ "," style [ "," attributes ] ]
+Code uploadable(const DirectiveContext* ctx, Str args) {
+  Mark m = _stackMark();
+  std::vector<Str> a = splitArgs(args);
+  Str v[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    v[k] = argValue(k < a.size() ? a[k] : Str());
+    if (v[k].isError()) return _stackReturnCode(m, v[k].code());
+  }
+  if (_strCase(trimmed(v[1]), 2) != _htmlWord(hw::kImg)) {
+    _errorRecord(kErrBadInput, src::kWebloom);
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, "UPLOADABLE"_s));
+  }
+  std::string site = ctx ? ctx->siteFolder : std::string();
+  const std::size_t rel = _varText("RELPATH$"_s).size();
+  site.resize(site.size() > rel ? site.size() - rel : 0);
+  std::string image = v[0].str();
+  const std::string_view bare =
+      std::string_view(image).substr(image.empty() || !pathtext::isSep(image[0]) ? 0 : 1);
+  std::string src = "/res/img/noimg.png";
+  for (const char* ext : {"png", "gif", "jpg", "bmp"}) {
+    if (fileExists(pathtext::join(site, bare) + "." + ext)) {
+      src = image + "." + ext;
+      break;
+    }
+  }
+  HtmlElement img;
+  img.src = Str::of(src);
+  std::string extra;
+  if (!v[2].empty()) extra = "style=\"" + _htmlEncode(v[2], henc::kQuotes).str() + "\"";
+  if (!v[3].empty()) extra += (extra.empty() ? "" : " ") + v[3].str();
+  img.extra = Str::of(extra);
+  Str open = _htmlElementText(hw::kImg, img);
+  if (open.isError()) return _stackReturnCode(m, open.code());
+  return _stackReturnCode(m, _pageWrite(open, true));
+}
+
+constexpr const char* kNames[] = {"MENU", "LANG", "CURBRANCH", "INCLUDE", "LANG_SEL",
+                                  "LANG_ID", "TEXT", "SITEMAP", "LOGSTAT", "SCRIPT",
+                                  "ACCEPT", "LOCALVARS", "ITER", "UPLOADABLE"};
+
+// Sets the page context of the thread; the opener runs when a page starts.
+Str opener(Str page, void* user) {
+  if (user) t_dir.ctx = static_cast<DirectiveContext*>(user);
+  return _hostResolve(page);
+}
+
+}  // namespace
+
+PageParams _directiveParams(DirectiveContext* ctx) noexcept {
+  t_dir.ctx = ctx;
+  PageParams p;
+  p.macros = Str::of(ctx ? ctx->macros : std::string());
+  p.directives = Str::of(kDirectiveList);
+  p.handler = _directiveDispatch;
+  p.opener = opener;
+  p.user = ctx;
+  p.includeDirective = directive::kInclude;
+  return p;
+}
+
+Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user) noexcept {
+  if (number < directive::kMenu || number > directive::kUploadable)
+    return _pageDirectiveDefault(number, args, macros, flags, user);
+  auto* ctx = static_cast<DirectiveContext*>(user);
+  if (ctx) t_dir.ctx = ctx;
+  if (traceDetail()) logText(std::string(kNames[number - 1]) + ": " + args.str());
+  Mark m = _stackMark();
+  Code c = kOk;
+  switch (number) {
+    case directive::kMenu:
+      c = _menuBar(args);
+      break;
+    case directive::kLang:
+      c = lang(args);
+      break;
+    case directive::kCurBranch:
+      c = curBranch(ctx, args);
+      break;
+    case directive::kInclude:
+      c = include(ctx, args, false);
+      break;
+    case directive::kLangSel: {
+      LangSelPage page;
+      page.pagePath = pageString(pagestr::kPath);
+      page.hasChildren = hasChildren(ctx);
+      page.language = currentLanguage();
+      Str list = trimmed(args);
+      c = _langSelWrite(list, ctx ? ctx->langMask : 0, page, _sysFlag(sys::kAuxStat, kPageMode));
+      break;
+    }
+    case directive::kLangId:
+      c = _pageWrite(pageString(pagestr::kSuffix), false);
+      break;
+    case directive::kText:
+      c = text(args);
+      break;
+    case directive::kSitemap:
+      if (!ctx || !ctx->tree) break;
+      c = _sitemapWrite(*ctx->tree, args, ctx->node, currentLanguage(), navTranslator());
+      break;
+    case directive::kLogStat:
+      c = kErrRemoved;
+      break;
+    case directive::kScript:
+      c = script(args);
+      break;
+    case directive::kAccept:
+      c = accept(macros, args);
+      break;
+    case directive::kLocalVars:
+      c = localVars(args);
+      break;
+    case directive::kIter:
+      c = iter(ctx, args);
+      break;
+    case directive::kUploadable:
+      c = uploadable(ctx, args);
+      break;
+  }
+  return _stackReturnCode(m, c);
+}
+
+void _directiveReset() noexcept {
+  t_dir.index.clear();
+  t_dir.indexRoot.clear();
+  t_dir.indexed = false;
+  t_dir.templates.clear();
+}
+
+Str _directiveFramesFind(Str name) noexcept {
+  std::string p = framesFind(name);
+  return p.empty() ? Str::error(kErrFileNotFound) : _strPush(p);
+}
+
+// ---- page functions ----
+
+namespace {
+
+// Include(page; list; switch; condition): INCLUDE in the page being poured,
+// its arguments forming the call's frame for LOCALVARS.
+Code fnInclude(FnArgs& a) {
+  Mark m = _stackMark();
+  std::string joined;
+  std::vector<long> slots;
+  for (int k = 1; k <= a.count; ++k) {
+    if (k > 1) joined += ',';
+    slots.push_back(a.slot[k - 1]);
+    const ArgKind kind = _fnArgKind(a, k);
+    if (kind == ArgKind::Text) {
+      Str t;
+      if (Code c = _fnArgText(a, k, &t)) return _stackReturnCode(m, c);
+      Str q = _strQuote(_strCopy(t), '\'');
+      if (q.isError()) return _stackReturnCode(m, q.code());
+      joined += q.view();
+    } else if (kind == ArgKind::Number) {
+      std::int64_t v = 0;
+      if (Code c = _fnArgNum(a, k, &v, 0)) return _stackReturnCode(m, c);
+      Str t = v == 0 ? "0"_s : _numToText(v, _sysInt(sys::kPrecis));
+      joined += t.view();
+    }
+  }
+  Code c;
+  {
+    slots.erase(std::remove(slots.begin(), slots.end(), -1L), slots.end());
+    FrameScope frame(slots);
+    c = include(t_dir.ctx, Str::of(joined), false);
+  }
+  _stackRelease(m);
+  if (c >= 128) return c;
+  return _numPush(static_cast<std::int64_t>(c) * 100).code();
+}
+
+Code fnIncludeFile(FnArgs& a) {
+  if (Code c = _fnArgRange(a, 0, 1)) return c;
+  Mark m = _stackMark();
+  Str page;
+  if (Code c = _fnArgTextOf(a, 1, &page)) return _stackReturnCode(m, c);
+  page = _strCopy(page);
+  Lookup file = pageFile(page, "sub.html", true, false);
+  if (!file.path.empty()) return _stackReturn(m, _strPush(file.path)).code();
+  return _stackReturn(m, _strCopy(_hostErrorName(kErrFileNotFound))).code();
+}
+
+Code fnCgiName(FnArgs& a) {
+  if (Code c = _fnArgRange(a, 1, 1)) return c;
+  Mark m = _stackMark();
+  Str path;
+  if (Code c = _fnArgTextOf(a, 1, &path)) return _stackReturnCode(m, c);
+  return _stackReturn(m, _strPush(pathtext::slashes(path.view()))).code();
+}
+
+// LoginLink$(format; pattern; format; pattern; ...)
+Code fnLoginLink(FnArgs& a) {
+  Mark m = _stackMark();
+  std::string page = pageString(pagestr::kPath).str();
+  if (hasChildren(t_dir.ctx)) page += "\\index";
+  const std::string code = pageString(pagestr::kSuffix).str().substr(
+      pageString(pagestr::kSuffix).empty() ? 0 : 1);
+  for (int k = 1; k + 1 <= a.count; k += 2) {
+    Str format, pattern;
+    if (Code c = _fnArgTextOf(a, k, &format)) return _stackReturnCode(m, c);
+    const std::string f = format.str();
+    if (Code c = _fnArgTextOf(a, k + 1, &pattern)) return _stackReturnCode(m, c);
+    const std::string p = pattern.str();
+    if (::fnmatch(p.c_str(), page.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) != 0) continue;
+    if (f.empty() || f[0] == '(') break;
+    // The format comes from the page: the runtime's own formatter reads only
+    // the one argument given.
+    Str out = _fmtPrintf(kMaxText, Str::of(f), {Str::of(code)});
+    return _stackReturn(m, out).code();
+  }
+  return _stackReturn(m, _strCopy(Str())).code();
+}
+
+}  // namespace
+
+Code _directiveFunctionsRegister() noexcept {
+  struct Entry {
+    Str name;
+    FnHandler handler;
+  };
+  const Entry entries[] = {
+      {"cgiName$"_s, fnCgiName},
+      {"Include"_s, fnInclude},
+      {"IncludeFile$"_s, fnIncludeFile},
+      {"LoginLink$"_s, fnLoginLink},
+  };
+  for (const Entry& e : entries) {
+    Code c = _fnRegister(e.name, e.handler, kFnArgsAll);
+    if (c && c != kErrUndef) return c;
+  }
+  return kOk;
+}
+
+}  // namespace wl
