@@ -2,15 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/list.h"
+#include "runtime/macro.h"
 #include "runtime/script_reader.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -20,6 +23,7 @@
 #include "services/folders.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "services/ui.h"
 #include "site/project.h"
 
 namespace wl {
@@ -83,6 +87,21 @@ Code nullFrame(Str frame) {
 
 void logLine(const std::string& text) { _logLine(Str::of(text)); }
 
+// Logs each undefined name of the error detail that is not a variable, once.
+void logUndefinedNames() {
+  std::string detail = _errorDetailText().str();
+  std::vector<std::string_view> seen;
+  std::string_view rest = detail;
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    std::string_view name = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (_varFind(Str::of(name)).slot == kNoSlot) logLine("--- Macro: " + std::string(name));
+  }
+}
+
 }  // namespace
 
 Str _buildLangSuffix(int language) noexcept {
@@ -104,12 +123,21 @@ Code _buildLangTextsLoad(Str treeFile, int language) noexcept {
   LineReader reader;
   std::string set;
   Code c = reader.open(file);
+  if (c && c != kErrFileNotFound) return _stackReturnCode(m, c);
   if (!c) {
     SourceLine line;
-    while (reader.next(&line)) set.append(line.text.view()).push_back('\n');
-    c = reader.status();
+    while (reader.next(&line)) {
+      std::string_view text = line.text.view();
+      // A line that names nothing is kept (lookups pass over it) but told.
+      if (text.find_first_not_of(" \t") != std::string_view::npos &&
+          (text.find('=') == std::string_view::npos || text.front() == '=')) {
+        logLine(line.file.str() + ":" + std::to_string(line.line) + ": not a name=value line");
+      }
+      set.append(text).push_back('\n');
+    }
+    // An include that fails would drop the texts after it: stop instead.
+    if ((c = reader.status())) return _stackReturnCode(m, c);
   }
-  if (c && c != kErrFileNotFound) return _stackReturnCode(m, c);
   if (Code p = _tabPush(kBuildLangTable, Str::of(set))) return _stackReturnCode(m, p);
   return _stackReturnCode(m, set.empty() ? kErrUndef : kOk);
 }
@@ -257,8 +285,12 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   // of the page it replaces, not the temporary file's private one.
   struct stat st {};
   ::chmod(scratch.c_str(), ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  _errorDetailClear();
   Code r = ParsePageExFile(params, temp);
-  if (r == 121) r = 0;
+  if (r == kErrQuiet) {
+    logUndefinedNames();
+    r = 0;
+  }
   bool changed = false, renamed = false;
   if (r == 0) {
     changed = !sameBytes(scratch, output);
@@ -303,7 +335,8 @@ void _buildRunningSet(bool on) noexcept {
   if (compat.slot != kNoSlot) _sysFlagSet(compat.slot, 2, on);
 }
 
-Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept {
+Code _buildInit(Str framePage, Str treeFile, std::string* pageInit, DirectiveContext* ctx,
+                Str siteFolder, Str macros) noexcept {
   Mark m = _stackMark();
   _buildRunningSet(true);
   if (framePage.empty())
@@ -314,6 +347,13 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept {
     if (init.isError()) return _stackReturnCode(m, init.code());
     *pageInit = init.str();
   }
+  // Before _sdk_assign.txt, which is looked up through the data folder too.
+  std::string frames = pathtext::folderOf(pathtext::slashes(framePage.view()));
+  if (Code c = _pathSetData(Str::of(pathtext::folderOf(frames)))) return _stackReturnCode(m, c);
+  if (ctx) {
+    ctx->siteFolder = siteFolder.ok() ? siteFolder.str() : std::string();
+    ctx->macros = macros.ok() ? macros.str() : std::string();
+  }
   if (Code c = _sdkAssignRun(framePage)) return _stackReturnCode(m, c);
   if (_sysInt(sys::kCount) == 0) {
     if (Code c = _siteVarsRead(treeFile, framePage)) return _stackReturnCode(m, c);
@@ -322,14 +362,30 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept {
   return _stackReturnCode(m, kOk);
 }
 
+Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
+                BuildCounts* counts) noexcept {
+  Mark m = _stackMark();
+  FileProperty prop = _buildFileProperty(tree.field(node, branch::kFile));
+  _buildPageMode(prop);
+  if (job.ctx) job.ctx->node = node;
+  PageParams params = job.page;
+  params.page = prop.frame.empty() ? job.framePage : _framePageResolve(Str::of(prop.frame));
+  Code r = params.page.isError() ? params.page.code() : nullFrame(params.page);
+  if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
+  if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
+  return _stackReturnCode(m, r);
+}
+
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
                          std::string* lastOutput) noexcept {
   BuildCounts local;
   if (!counts) counts = &local;
   if (Code c = _buildLanguageSet(job.language)) return c;
   Code error = 0;
+  int step = 0;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
+    if (job.progressRange > 0) _ui().progressSet(job.progressBase + ++step, job.progressRange);
     Mark m = _stackMark();
     if (tree.field(pos.node, branch::kLabel).empty()) continue;
     Code r = _buildPageStrings(tree, pos.node);
@@ -348,13 +404,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
       --counts->written;
     } else {
-      FileProperty prop = _buildFileProperty(tree.field(pos.node, branch::kFile));
-      _buildPageMode(prop);
-      PageParams params = job.page;
-      params.page = prop.frame.empty() ? job.framePage : _framePageResolve(Str::of(prop.frame));
-      r = params.page.isError() ? params.page.code() : nullFrame(params.page);
-      if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
-      if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
+      r = _buildPage(tree, pos.node, job, out, counts);
       if (r > 1) {
         if (!error) error = r;
         if (r != kErrFileNotFound) {

@@ -8,6 +8,7 @@
 
 #include "runtime/page.h"
 #include "runtime/str.h"
+#include "site/directives.h"
 #include "site/tree.h"
 
 namespace wl {
@@ -31,8 +32,9 @@ inline constexpr int kBuildLangTable = 31;
 // Loads a language's texts: the tree file's text file of that language,
 // read with "#include" lines followed, its lines joined (LF) into one
 // parameter set pushed on kBuildLangTable. A missing or empty file pushes an
-// empty set and gives 124, which is no failure; other read errors push
-// nothing and are returned.
+// empty set and gives 124, which is no failure; other read errors, and an
+// included file that cannot be read, push nothing and are returned. A line
+// without a name and "=" is logged as "file:line: not a name=value line".
 Code _buildLangTextsLoad(Str treeFile, int language) noexcept;
 // Pops the set pushed by a successful (0 or 124) load.
 void _buildLangTextsUnload() noexcept;
@@ -107,19 +109,24 @@ Str _buildEmulationPath(Str outputPath) noexcept;
 // would change is logged and copied to _buildEmulationPath instead.
 // 0 written (or due, with emulation); 1 unchanged, which adds 1 to Avoids;
 // else the pouring's error of 128 or more, the output file left as it was.
-// 121 (undefined names met) counts as written. Ends with a log line of 32 dots.
+// 121 (undefined names met) counts as written; each name of the error detail
+// that is not a variable is logged once as "--- Macro: " and the name. Ends
+// with a log line of 32 dots.
 Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
                      BuildCounts* counts) noexcept;
 
 // Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
 void _buildRunningSet(bool on) noexcept;
 
-// Build initialisation, without the runtime's macro string, data folder and
-// site root: sets the build-running flag; the frame page must exist (164,
-// its path or "FramePage not defined" as detail); *pageInit (when given)
-// gets page_init.txt's text; runs _sdk_assign.txt; and, unless _COUNT shows
+// Build initialisation: sets the build-running flag; the frame page must
+// exist (164, its path or "FramePage not defined" as detail); *pageInit
+// (when given) gets page_init.txt's text; the frame page's folder's parent
+// becomes the data folder and, when ctx is given, siteFolder and macros its
+// site root and macro list; runs _sdk_assign.txt; and, unless _COUNT shows
 // the globals already loaded, reads the site variables and sets _COUNT to 16.
-Code _buildInit(Str framePage, Str treeFile, std::string* pageInit) noexcept;
+Code _buildInit(Str framePage, Str treeFile, std::string* pageInit,
+                DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
+                Str macros = Str()) noexcept;
 
 // One language's pass over the tree.
 struct BuildJob {
@@ -133,19 +140,105 @@ struct BuildJob {
   bool emulation = false;
   bool deletion = false;  // Overwrite Deletion: remove the pages due instead
   std::uint32_t maxPages = 65535;
+  // When set, its node follows the branch being built (page holds its params).
+  DirectiveContext* ctx = nullptr;
+  // The progress display: position base + k at the k-th branch, out of range
+  // (0: not shown).
+  int progressBase = 0, progressRange = 0;
 };
+
+// Builds one branch whose page strings are set into out: its page mode, its
+// frame page (its own one, else job's; a missing null.html is created
+// holding "[INCLUDE]", so the page is its own content), job's pageInit (its
+// error is the page's), then _buildPageWrite.
+Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
+                BuildCounts* counts) noexcept;
 
 // The page loop of one language, in walk order, while Written is below
 // maxPages: sets page string 2 and, per branch with a label, the other page
 // strings, the output path (folders created unless emulating), the decision
 // (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
-// (the page's Written count undone), pageInit (its error is the page's) and
-// the page, through the branch's own frame page when its file property names
-// one; a missing frame page named null.html is created holding "[INCLUDE]",
-// so the page is its own content. A missing file (164) is
+// (the page's Written count undone) and _buildPage. A missing file (164) is
 // remembered and the loop goes on; any other error stops it. Returns the
 // first error; *lastOutput (when given) is the last output path reached.
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
                          std::string* lastOutput = nullptr) noexcept;
+
+// The macro list of a macro value file: its text with every CR LF, then
+// every LF, turned into ":" (pushed); a file that cannot be read gives "".
+Str _buildMacroList(Str file) noexcept;
+
+// Build flags: always kAlways, plus these two.
+namespace buildflag {
+inline constexpr int kDeletion = 2, kAlways = 4, kEmulation = 32;
+}
+
+// The inputs of a whole-site build.
+struct SiteBuild {
+  std::string framePage;     // the default frame page, resolved
+  std::string treeFile;      // relative to configFolder
+  std::string siteFolder;    // output pages land here
+  std::string configFolder;  // Webloom.log and the menu files ("" the current folder)
+  std::string macros;        // the macro list
+  std::uint16_t langMask = 0;
+  int bits = decide::kMissing;  // decision bits and window of _buildDecide
+  int minutes = 0;
+  int flags = buildflag::kAlways;
+  std::uint8_t cssBits = 0;  // kept with the settings; no page uses them
+  std::uint32_t maxPages = 65535;
+};
+
+// The site build: starts Webloom.log in configFolder; loads tree from
+// treeFile when it is empty (131 with the file's name, or the loader's
+// "file:line: reason", as detail), and clears it at the end; shows progress
+// over languages x branches; runs the build initialisation; then for each
+// language of langMask in order (one pass without language when it is 0)
+// makes it current, loads its texts, writes its menu files (and, for a real
+// language, the home page's type map, unless emulating) and runs its page
+// loop. Stops at the first error but a missing file (164); the error is
+// recorded with the last output path, then its cause, as detail. tree may
+// be null.
+Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept;
+
+// The inputs of a one-branch build (Page Build).
+struct BranchBuild {
+  std::string framePage;  // resolved
+  std::string treeFile;   // relative to configFolder
+  std::string siteFolder;
+  std::string configFolder;
+  std::string macroFile;  // read into the macro list
+  std::uint16_t langMask = 0;  // the site's build languages (language selectors)
+  int language = kBuildNoLanguage;
+  int flags = buildflag::kAlways;
+};
+
+// Builds node of tree alone in one language: the build initialisation, the
+// language's texts, the page strings and output path, then the page. A page
+// listed in AVOIDPAGES$ is shown as "Listed in AVOIDPAGES$" with its path
+// and not built (0). Returns 0, 1 (unchanged) or the error, recorded with
+// the output path as detail.
+Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
+                  BuildCounts* counts) noexcept;
+
+// The build dialog's settings, as its fields and boxes hold them.
+struct BuildSettings {
+  std::string framePage, treeFile, macroFile;
+  std::uint16_t langMask = 0;
+  std::uint8_t cssBits = 0;  // Menu, Transitions, Slider, Cross, V.slider as bits 0..4
+  bool parseCss = false, emulation = false, overwrite = false, deletion = false;
+  int window = 0;        // time-window index
+  std::string maxPages;  // "" no limit
+  std::uint8_t language = kBuildNoLanguage;  // the current language, kept in the record
+  bool writeRecord = true;  // false: settings for this build only
+};
+
+// Start: forms the decision bits and option bits, reads the macro list,
+// writes the site record (configFolder/config.txt) and runs the site build
+// for the site folder two levels above configFolder. An empty frame page or
+// tree file field gives 163 "Please set the source files" and writes
+// nothing; a Max.pages that is not a number from 0 to 65535 gives 163.
+// Relative file fields are taken against configFolder; the frame page is
+// resolved against the frames folder.
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) noexcept;
 
 }  // namespace wl

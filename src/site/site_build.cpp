@@ -1,0 +1,301 @@
+// The whole-site build, the one-branch build and the build dialog's Start,
+// assembled from the build driver's pieces.
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/text.h"
+#include "runtime/vars.h"
+#include "services/errors.h"
+#include "services/files.h"
+#include "services/log.h"
+#include "services/messages.h"
+#include "services/paths.h"
+#include "services/ui.h"
+#include "site/build.h"
+#include "site/directives.h"
+#include "site/menus.h"
+#include "site/project.h"
+
+namespace wl {
+namespace {
+
+constexpr const char* kBuildLog = "Webloom.log";
+
+std::string folderOrCurrent(const std::string& folder) {
+  return folder.empty() ? pathtext::cwd() : pathtext::normalize(pathtext::slashes(folder));
+}
+
+// name against folder; an absolute name unchanged.
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return pathtext::join(folder, name);
+}
+
+void logLine(const std::string& text) { _logLine(Str::of(text)); }
+
+std::vector<int> buildLanguages(std::uint16_t mask) {
+  if (mask == 0) return {kBuildNoLanguage};
+  std::vector<int> langs;
+  for (int k = 0; k < 5; ++k)
+    if (mask & (1 << k)) langs.push_back(k);
+  return langs;
+}
+
+int branchCount(const SiteTree& tree) {
+  int n = 0;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) ++n;
+  return n;
+}
+
+// Loads a language's texts; a missing file is logged when traced. True when
+// a set was pushed (to be unloaded).
+bool loadTexts(const std::string& treePath, int language, Code* error) {
+  Code c = _buildLangTextsLoad(Str::of(treePath), language);
+  if (c == kErrUndef && _traceTest(kErrFileNotFound, trace::kErrors)) {
+    Mark m = _stackMark();
+    Str file = _treeLangFileName(Str::of(treePath), language);
+    if (file.ok()) logLine(file.str() + " - " + _errorName(kErrFileNotFound).str());
+    _stackRelease(m);
+  }
+  if (c == kOk || c == kErrUndef) return true;
+  *error = c;
+  return false;
+}
+
+// The build's error with where it happened first and its cause after.
+Code recordError(Code error, const std::string& where) {
+  _errorRecord(error, src::kWebloom);
+  if (where.empty()) return error;
+  std::string cause = _errorDetailText().str();
+  _errorDetail(error, Str::of(where));
+  if (!cause.empty() && cause != where) _errorDetail(error, Str::of(cause), true);
+  return error;
+}
+
+// The parts of the build that hold between its start and end: the
+// running flag, the directives' memory of the build.
+class BuildScope {
+ public:
+  BuildScope() {
+    _directiveFunctionsRegister();
+    _directiveReset();
+  }
+  ~BuildScope() {
+    _directiveReset();
+    _buildRunningSet(false);
+  }
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+};
+
+}  // namespace
+
+Str _buildMacroList(Str file) noexcept {
+  Mark m = _stackMark();
+  Str text = _fileLoad(file);
+  if (text.isError()) return _stackReturn(m, _strCopy(""_s));
+  text = _strReplace(text, "\r\n"_s, ":"_s, true);
+  return _stackReturn(m, _strReplace(text, "\n"_s, ":"_s, true));
+}
+
+Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept {
+  BuildCounts localCounts;
+  if (!counts) counts = &localCounts;
+  SiteTree localTree;
+  if (!tree) tree = &localTree;
+  Mark m = _stackMark();
+  const std::string config = folderOrCurrent(in.configFolder);
+  const std::string treePath = inFolder(config, in.treeFile);
+  _logStart(Str::of(inFolder(config, kBuildLog)));
+
+  bool ownTree = false;
+  if (tree->empty()) {
+    if (Code c = tree->load(Str::of(treePath))) {
+      // The loader's "file:line: reason" says more than the name alone.
+      std::string why = _errorDetailText().str();
+      if (c != kErrBadInput || why.empty()) why = treePath;
+      _errorRecord(err::kFileIo, src::kWebloom);
+      return _stackReturnCode(m, _errorDetail(err::kFileIo, Str::of(why)));
+    }
+    ownTree = true;
+  }
+
+  const std::vector<int> langs = buildLanguages(in.langMask);
+  const int branches = branchCount(*tree);
+  Code error = 0;
+  std::string lastOutput;
+  {
+    BuildScope scope;
+    DirectiveContext ctx;
+    ctx.tree = tree;
+    ctx.langMask = in.langMask;
+    std::string pageInit;
+    _ui().progressShow(_msgText(msg::kProgress));
+    error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
+                       Str::of(in.siteFolder), Str::of(in.macros));
+
+    BuildJob job;
+    job.siteFolder = Str::of(in.siteFolder);
+    job.framePage = Str::of(in.framePage);
+    job.page = _directiveParams(&ctx);
+    job.page.macros = Str::of(ctx.macros);
+    job.pageInit = Str::of(pageInit);
+    job.bits = in.bits;
+    job.minutes = in.minutes;
+    job.emulation = in.flags & buildflag::kEmulation;
+    job.deletion = in.flags & buildflag::kDeletion;
+    job.maxPages = in.maxPages;
+    job.ctx = &ctx;
+    job.progressRange = static_cast<int>(langs.size()) * branches;
+
+    for (std::size_t i = 0; i < langs.size() && !error; ++i) {
+      Mark lm = _stackMark();
+      const int lang = langs[i];
+      if ((error = _buildLanguageSet(lang))) break;
+      if (!loadTexts(treePath, lang, &error)) break;
+      error = _menuFilesWrite(*tree, Str::of(config), Str::of(treePath), lang, _buildTranslate);
+      // The type map lives in the site folder, which emulation leaves alone.
+      if (!error && lang != kBuildNoLanguage && !job.emulation)
+        error = _typeMapUpdate(*tree, Str::of(in.siteFolder), lang);
+      if (!error) {
+        job.language = lang;
+        job.progressBase = static_cast<int>(i) * branches;
+        error = _buildLanguagePages(*tree, job, counts, &lastOutput);
+      }
+      _buildLangTextsUnload();
+      _stackRelease(lm);
+    }
+    _ui().progressClose();
+  }
+  if (ownTree) tree->clear();
+  if (error) recordError(error, lastOutput);
+  return _stackReturnCode(m, error);
+}
+
+Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
+                  BuildCounts* counts) noexcept {
+  BuildCounts localCounts;
+  if (!counts) counts = &localCounts;
+  Mark m = _stackMark();
+  const std::string config = folderOrCurrent(in.configFolder);
+  const std::string treePath = inFolder(config, in.treeFile);
+  if (_sysInt(sys::kTrace) != 0) {
+    Str path = _treePagePath(tree, node);
+    logLine("WebloomPageHi.Begin frame: " + in.framePage +
+            ", page: " + (path.ok() ? path.str() : std::string()) +
+            ", relpalth: " + _varText("RELPATH$"_s).str() +
+            ", label: " + tree.field(node, branch::kLabel).str());
+  }
+  Str macros = in.macroFile.empty() ? ""_s : _buildMacroList(Str::of(inFolder(config, in.macroFile)));
+
+  Code r = 0;
+  std::string output;
+  {
+    BuildScope scope;
+    DirectiveContext ctx;
+    ctx.tree = &tree;
+    ctx.langMask = in.langMask;
+    std::string pageInit;
+    r = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
+                   Str::of(in.siteFolder), macros);
+    if (!r) r = _buildLanguageSet(in.language);
+    bool texts = !r && loadTexts(treePath, in.language, &r);
+    const bool emulation = in.flags & buildflag::kEmulation;
+    if (!r) r = _buildPageStrings(tree, node);
+    Str out = r ? Str::error(r)
+                : _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, !emulation);
+    if (out.isError()) {
+      r = out.code();
+    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+      _msgBox(_strConcat("Listed in AVOIDPAGES$: "_s, _tabGet(tab::kErr, pagestr::kPath)), ""_s,
+              box::kInfo);
+    } else {
+      output = out.str();
+      BuildJob job;
+      job.siteFolder = Str::of(in.siteFolder);
+      job.framePage = Str::of(in.framePage);
+      job.page = _directiveParams(&ctx);
+    job.page.macros = Str::of(ctx.macros);
+      job.pageInit = Str::of(pageInit);
+      job.language = in.language;
+      job.emulation = emulation;
+      job.ctx = &ctx;
+      r = _buildPage(tree, node, job, out, counts);
+      if (r == kOk) ++counts->written;
+    }
+    if (texts) _buildLangTextsUnload();
+  }
+  if (r > 1) recordError(r, output);
+  return _stackReturnCode(m, r);
+}
+
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) noexcept {
+  BuildCounts localCounts;
+  if (!counts) counts = &localCounts;
+  *counts = BuildCounts{};
+  Mark m = _stackMark();
+  SiteBuild in;
+  in.bits = _buildDecisionBits(s.overwrite, s.deletion, s.emulation, s.window);
+  in.minutes = _buildWindowMinutes(s.window);
+  if (in.minutes < 0)
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, "time window: no such entry"_s));
+  const std::uint8_t options = static_cast<std::uint8_t>(
+      (s.cssBits & 0x1F) | (s.parseCss ? 0x20 : 0) | (s.emulation ? 0x40 : 0) |
+      (s.overwrite ? 0x80 : 0));
+  in.configFolder = folderOrCurrent(configFolder.ok() ? configFolder.str() : std::string());
+  if (!s.macroFile.empty())
+    in.macros = _buildMacroList(Str::of(inFolder(in.configFolder, s.macroFile))).str();
+  if (s.framePage.empty() || s.treeFile.empty())
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, "Please set the source files"_s));
+  // The configuration folder is <site folder>/config/Webloom.
+  in.siteFolder = pathtext::folderOf(pathtext::folderOf(in.configFolder));
+
+  in.maxPages = 65535;
+  std::string_view max = s.maxPages;
+  while (!max.empty() && max.front() == ' ') max.remove_prefix(1);
+  while (!max.empty() && max.back() == ' ') max.remove_suffix(1);
+  if (!max.empty()) {
+    std::uint32_t n = 0;
+    bool digits = max.size() <= 5;
+    for (char c : max) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits || n > 65535) {
+      Str why = _strConcat("Max.pages: not a number from 0 to 65535: "_s, Str::of(max));
+      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
+    }
+    in.maxPages = n;
+  }
+
+  SiteRecord rec;
+  rec.framePage = s.framePage;
+  rec.treeFile = s.treeFile;
+  rec.macroFile = s.macroFile;
+  rec.langMask = s.langMask;
+  rec.options = options;
+  rec.window = static_cast<std::uint16_t>(s.window);
+  rec.maxPages = static_cast<std::uint16_t>(in.maxPages);
+  rec.language = s.language;
+  if (s.writeRecord) {
+    if (Code c = _siteRecordWrite(Str::of(inFolder(in.configFolder, kConfigFile)), rec))
+      return _stackReturnCode(m, c);
+  }
+  // "Parse CSS when needed" is kept in the record; no CSS parser runs here yet.
+
+  Str frame = _framePageResolve(Str::of(s.framePage));
+  if (frame.isError()) return _stackReturnCode(m, frame.code());
+  in.framePage = frame.str();
+  in.treeFile = s.treeFile;
+  in.langMask = s.langMask;
+  in.flags = buildflag::kAlways | (s.deletion ? buildflag::kDeletion : 0) |
+             (s.emulation ? buildflag::kEmulation : 0);
+  in.cssBits = s.cssBits;
+  return _stackReturnCode(m, _buildSite(in, nullptr, counts));
+}
+
+}  // namespace wl

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/errors.h"
+#include "services/htmlfn.h"
+#include "services/test_support.h"
+#include "site/build.h"
+#include "site/project.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+
+constexpr const char* kTree = "index\r\nabout_us\r\n\tcontact_us\r\n";
+
+// A site declared inline: "-- path --" lines start a file below the site
+// folder, the lines after it are its text.
+class SiteBuildTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    ASSERT_EQ(_htmlFunctionsRegister(), kOk);
+    site_ = path("site");
+    config_ = site_ + "/config/Webloom";
+    frames_ = site_ + "/templates/frames";
+    std::filesystem::create_directories(config_);
+    std::filesystem::create_directories(frames_);
+    std::filesystem::current_path(config_);
+    ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames_)), kOk);
+    files("-- config/Webloom/Webloom.txt --\n" + std::string(kTree) +
+          "-- templates/frames/main.html --\n"
+          "<p>[LANG_ID]</p>\n[INCLUDE]\n"
+          "-- templates/frames/index.sub.html --\nhome\n"
+          "-- templates/frames/about_us.sub.html --\nabout\n");
+  }
+
+  void files(const std::string& text) {
+    std::string name, body;
+    auto flush = [&] {
+      if (name.empty()) return;
+      std::filesystem::create_directories(std::filesystem::path(site_ + "/" + name).parent_path());
+      spit(site_ + "/" + name, body);
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      pos = end + 1;
+      if (line.rfind("-- ", 0) == 0 && line.size() > 6 && line.ends_with(" --")) {
+        flush();
+        name = line.substr(3, line.size() - 6);
+        body.clear();
+      } else {
+        body += line + "\n";
+      }
+    }
+    flush();
+  }
+
+  SiteBuild job(std::uint16_t langMask, bool overwrite = false, int window = 0) {
+    SiteBuild in;
+    in.framePage = frames_ + "/main.html";
+    in.treeFile = "Webloom.txt";
+    in.siteFolder = site_;
+    in.configFolder = config_;
+    in.langMask = langMask;
+    in.bits = _buildDecisionBits(overwrite, false, false, window);
+    in.minutes = _buildWindowMinutes(window);
+    return in;
+  }
+  Code build(const SiteBuild& in) {
+    counts_ = BuildCounts{};
+    _sysIntSet(sys::kCount, 0);  // every build reads the site variables again
+    return _buildSite(in, nullptr, &counts_);
+  }
+
+  // The files below the site folder, without the configuration and frames.
+  std::vector<std::string> pages() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(site_)) {
+      std::string rel = e.path().string().substr(site_.size() + 1);
+      if (e.is_regular_file() && rel.rfind("config/", 0) != 0 && rel.rfind("templates/", 0) != 0)
+        names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  struct FileId {
+    ino_t inode;
+    time_t mtime;
+    bool operator==(const FileId&) const = default;
+  };
+  // The pages' files (the .html ones).
+  std::vector<FileId> ids() {
+    std::vector<FileId> out;
+    for (const std::string& p : pages()) {
+      if (!p.ends_with(".html")) continue;
+      struct stat st {};
+      ::stat((site_ + "/" + p).c_str(), &st);
+      out.push_back({st.st_ino, st.st_mtime});
+    }
+    return out;
+  }
+  void age(const std::string& page, int minutes) {
+    time_t t = std::time(nullptr) - minutes * 60;
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (site_ + "/" + page).c_str(), times, 0), 0) << page;
+  }
+  std::string log() { return slurp(config_ + "/Webloom.log"); }
+  bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
+  std::string page(const std::string& name) { return slurp(site_ + "/" + name); }
+
+  std::string site_, config_, frames_;
+  BuildCounts counts_;
+};
+
+TEST_F(SiteBuildTest, WithoutLanguagesEachBranchOnceWithoutSuffix) {
+  ASSERT_EQ(build(job(0)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(pages(), (std::vector<std::string>{"about_us/contact_us.html", "about_us/index.html",
+                                               "index.html"}));
+  EXPECT_EQ(counts_.written, 3u);
+  EXPECT_EQ(page("index.html"), "<p></p>\nhome");
+  // No type map without a language; the menu file has no suffix.
+  EXPECT_TRUE(std::filesystem::exists(config_ + "/Webloom_menu.txt"));
+  EXPECT_EQ(_sysInt(sys::kUser01) >> 8 & 0xFF, kBuildNoLanguage);
+  VarRef compat = _varFind("_SYSCOMPAT"_s);
+  // The build has ended.
+  EXPECT_TRUE(compat.slot == kNoSlot || !_sysFlag(compat.slot, 2));
+}
+
+TEST_F(SiteBuildTest, LanguagesGetTheirSuffixesAndOneTypeMapRecordEach) {
+  ASSERT_EQ(build(job(0b11)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(pages(), (std::vector<std::string>{
+                         "about_us/contact_us_en.html", "about_us/contact_us_es.html",
+                         "about_us/index_en.html", "about_us/index_es.html", "index.html.var",
+                         "index_en.html", "index_es.html"}));
+  EXPECT_EQ(page("about_us/index_es.html"), "<p>_es</p>\nabout");
+  EXPECT_EQ(_sysInt(sys::kUser01) >> 8 & 0xFF, 1);  // the last language stays current
+  const std::string both =
+      "URI: index\n\n"
+      "URI: index_en.html\nContent-type: text/html\nContent-language: en\n\n"
+      "URI: index_es.html\nContent-type: text/html\nContent-language: es\n\n";
+  EXPECT_EQ(page("index.html.var"), both);
+
+  // English alone, twice: its record moves to the end, still once.
+  ASSERT_EQ(build(job(0b1)), kOk);
+  ASSERT_EQ(build(job(0b1)), kOk);
+  EXPECT_EQ(page("index.html.var"),
+            "URI: index\n\n"
+            "URI: index_es.html\nContent-type: text/html\nContent-language: es\n\n"
+            "URI: index_en.html\nContent-type: text/html\nContent-language: en\n\n");
+}
+
+TEST_F(SiteBuildTest, DefaultTreeMenuFile) {
+  files("-- config/Webloom/Webloom.txt --\nindex\nabout_us\n\tcontact_us\nsitemap\npagenotfound\n");
+  ASSERT_EQ(build(job(0b1)), kOk) << _errorDetailText().str();
+  std::string menu = slurp(config_ + "/Webloom_menu_en.txt");
+  EXPECT_EQ(menu.rfind("<ul id=\"navbar\">", 0), 0u) << menu;
+  for (const char* link : {"/index_en.html", "/about_us/index_en.html",
+                           "/about_us/contact_us_en.html"})
+    EXPECT_NE(menu.find(link), std::string::npos) << link;
+  EXPECT_EQ(menu.find("sitemap"), std::string::npos);
+  EXPECT_EQ(menu.find("pagenotfound"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(config_ + "/Webloom_menuTouch_en.txt"));
+  // The pages are written even so, under their own names.
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/sitemap_en.html"));
+}
+
+TEST_F(SiteBuildTest, OverwriteAndTimeWindow) {
+  ASSERT_EQ(build(job(0b1)), kOk);
+  files("-- templates/frames/main.html --\nnew\n[INCLUDE]\n");
+
+  // Overwrite off: every page exists, each skip is logged.
+  ASSERT_EQ(build(job(0b1)), kOk);
+  EXPECT_EQ(counts_.written, 0u);
+  EXPECT_EQ(counts_.avoids, 3u);
+  EXPECT_TRUE(logged("Skipping File:" + site_ + "/index_en.html (Overwrite Off)"));
+
+  // "10 Min": a page written 5 minutes ago is rebuilt, 30 minutes ago skipped.
+  age("index_en.html", 5);
+  age("about_us/index_en.html", 30);
+  age("about_us/contact_us_en.html", 30);
+  ASSERT_EQ(build(job(0b1, true, 2)), kOk);
+  EXPECT_EQ(counts_.written, 1u);
+  EXPECT_EQ(page("index_en.html"), "new\nhome");
+  EXPECT_EQ(page("about_us/index_en.html"), "<p>_en</p>\nabout");
+}
+
+TEST_F(SiteBuildTest, ARebuildWithoutChangesWritesNothing) {
+  ASSERT_EQ(build(job(0b11)), kOk);
+  std::vector<FileId> before = ids();
+  for (const std::string& p : pages()) age(p, 60);
+  before = ids();
+  ASSERT_EQ(build(job(0b11, true)), kOk);
+  EXPECT_EQ(counts_.written, 6u);
+  EXPECT_EQ(counts_.avoids, 6u);
+  EXPECT_EQ(ids(), before);
+}
+
+TEST_F(SiteBuildTest, EmulationChangesNoSiteFile) {
+  SiteBuild fresh = job(0b1);
+  fresh.flags |= buildflag::kEmulation;
+  fresh.bits = _buildDecisionBits(false, false, true, 0);
+  std::vector<std::string> copies;
+  for (const char* p : {"/index_en.html", "/about_us/index_en.html", "/about_us/contact_us_en.html"})
+    copies.push_back(_buildEmulationPath(Str::of(site_ + p)).str());
+  ASSERT_EQ(build(fresh), kOk);
+  EXPECT_EQ(pages(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us"));
+  EXPECT_EQ(slurp(copies[2]), "<p>_en</p>\nabout");  // the parent's sub-page
+
+  ASSERT_EQ(build(job(0b1)), kOk);
+  for (const std::string& p : pages()) age(p, 60);
+  std::vector<FileId> before = ids();
+  std::string typeMap = page("index.html.var");
+  files("-- templates/frames/main.html --\nchanged\n[INCLUDE]\n");
+  ASSERT_EQ(build(fresh), kOk);
+  EXPECT_EQ(ids(), before);
+  EXPECT_EQ(page("index.html.var"), typeMap);
+  EXPECT_EQ(page("index_en.html"), "<p>_en</p>\nhome");
+  EXPECT_TRUE(logged("File must be updated (Emulation On)"));
+  EXPECT_EQ(slurp(copies[0]), "changed\nhome");
+  for (const std::string& c : copies) std::filesystem::remove(c);
+}
+
+TEST_F(SiteBuildTest, PageLimitAndAvoidPages) {
+  SiteBuild in = job(0b11);
+  in.maxPages = 3;
+  ASSERT_EQ(build(in), kOk);
+  EXPECT_EQ(counts_.written, 3u);
+  EXPECT_EQ(pages(), (std::vector<std::string>{"about_us/contact_us_en.html",
+                                               "about_us/index_en.html", "index.html.var",
+                                               "index_en.html"}));
+
+  std::filesystem::remove_all(site_ + "/about_us");
+  files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us'\n");
+  ASSERT_EQ(build(job(0b1)), kOk);
+  EXPECT_EQ(counts_.written, 1u);  // about_us; index exists and is skipped
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_en.html"));
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/index_en.html"));
+}
+
+TEST_F(SiteBuildTest, NullFrameIsMadeAndPoursTheSubPage) {
+  files("-- config/Webloom/Webloom.txt --\nindex,null.html\n");
+  ASSERT_EQ(build(job(0b1)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(slurp(frames_ + "/null.html"), "[INCLUDE]");
+  EXPECT_EQ(page("index_en.html"), "home");
+}
+
+TEST_F(SiteBuildTest, MacroListReachesThePages) {
+  files("-- config/Webloom/macros.txt --\nGREETING='hello'\r\nWHO=world\n"
+        "-- templates/frames/main.html --\n[GREETING] [WHO]\n");
+  Str list = _buildMacroList(Str::of(config_ + "/macros.txt"));
+  EXPECT_EQ(list.str(), "GREETING='hello':WHO=world:");
+  SiteBuild in = job(0);
+  in.macros = list.str();
+  ASSERT_EQ(build(in), kOk);
+  EXPECT_EQ(page("index.html"), "hello WORLD");  // a bare value is a token
+  EXPECT_EQ(_buildMacroList(Str::of(config_ + "/none.txt")).str(), "");
+}
+
+TEST_F(SiteBuildTest, BadInputStopsWithAClearError) {
+  struct Case {
+    const char* name;
+    const char* files;
+    Code code;
+    const char* detail;  // found in the error detail
+  } cases[] = {
+      {"indented first line", "-- config/Webloom/Webloom.txt --\n\tindex\n", err::kFileIo,
+       "Webloom.txt:1:"},
+      {"missing tree", "", err::kFileIo, "Webloom.txt"},
+      {"label with ..", "-- config/Webloom/Webloom.txt --\nindex\n..\n\tx\n", kErrBadInput, ".."},
+      {"label with /", "-- config/Webloom/Webloom.txt --\nindex\na/b\n", kErrBadInput, "a/b"},
+      {"frame page syntax", "-- templates/frames/main.html --\nok\n[f(x]\n", kErrSyntax,
+       "index_en.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(site_ + "/about_us");
+    std::filesystem::remove(site_ + "/index_en.html");
+    std::filesystem::remove(site_ + "/index.html.var");
+    files("-- config/Webloom/Webloom.txt --\n" + std::string(kTree) +
+          "-- templates/frames/main.html --\n[INCLUDE]\n");
+    if (std::string(c.name) == "missing tree") std::filesystem::remove(config_ + "/Webloom.txt");
+    files(c.files);
+    EXPECT_EQ(build(job(0b1)), c.code);
+    EXPECT_NE(_errorDetailText().str().find(c.detail), std::string::npos)
+        << _errorDetailText().str();
+  }
+  // Nothing was written above the site folder.
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/x"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_en.html"));
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/a"));
+}
+
+TEST_F(SiteBuildTest, MissingFramePageStopsBeforeAnyPage) {
+  SiteBuild in = job(0b1);
+  in.framePage = frames_ + "/none.html";
+  EXPECT_EQ(build(in), kErrFileNotFound);
+  EXPECT_EQ(_errorDetailText().str(), frames_ + "/none.html");
+  EXPECT_FALSE(logged("Creating File:"));
+  EXPECT_EQ(counts_.written, 0u);
+}
+
+TEST_F(SiteBuildTest, DictionaryLinesAndIncludes) {
+  files("-- config/Webloom/Webloom_en.txt --\n"
+        "index=Home\nno equals sign\n=orphan\n\nabout_us=About\n"
+        "-- templates/frames/main.html --\n[LANG('index')]/[LANG('about_us')]\n");
+  ASSERT_EQ(build(job(0b1)), kOk);
+  EXPECT_EQ(page("index_en.html"), "Home/About");
+  EXPECT_TRUE(logged("Webloom_en.txt:2: not a name=value line"));
+  EXPECT_TRUE(logged("Webloom_en.txt:3: not a name=value line"));
+  EXPECT_FALSE(logged("Webloom_en.txt:4:"));
+
+  // An include that is not there would lose the texts after it.
+  files("-- config/Webloom/Webloom_en.txt --\nindex=Home\n#include\tgone_en.txt\nabout_us=About\n");
+  EXPECT_EQ(build(job(0b1, true)), kErrFileNotFound);
+  EXPECT_NE(_errorDetailText().str().find("Webloom_en.txt:2"), std::string::npos)
+      << _errorDetailText().str();
+}
+
+TEST_F(SiteBuildTest, OneBranch) {
+  testing::FakeUi ui;
+  _uiSet(&ui);
+  files("-- config/Webloom/macros.txt --\nWHO='me'\n"
+        "-- templates/frames/main.html --\n[WHO]\n[INCLUDE]\n");
+  SiteTree tree;
+  ASSERT_EQ(tree.load(Str::of(config_ + "/Webloom.txt")), kOk);
+  BranchBuild in;
+  in.framePage = frames_ + "/main.html";
+  in.treeFile = "Webloom.txt";
+  in.siteFolder = site_;
+  in.configFolder = config_;
+  in.macroFile = "macros.txt";
+  in.language = 1;
+  BuildCounts counts;
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us"_s).node, &counts), kOk);
+  EXPECT_EQ(pages(), std::vector<std::string>{"about_us/index_es.html"});
+  EXPECT_EQ(page("about_us/index_es.html"), "me\nabout");
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us"_s).node, &counts), 1);
+
+  files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us'\n");
+  _sysIntSet(sys::kCount, 0);
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts), kOk);
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_es.html"));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Listed in AVOIDPAGES$: about_us\\contact_us");
+}
+
+class BuildStartTest : public SiteBuildTest {
+ protected:
+  BuildSettings settings() {
+    BuildSettings s;
+    s.framePage = "main.html";
+    s.treeFile = "Webloom.txt";
+    s.macroFile = "macros.txt";
+    s.langMask = 0b101;
+    s.overwrite = true;
+    s.emulation = false;
+    s.window = 4;
+    s.language = 1;
+    return s;
+  }
+  std::string record() { return slurp(config_ + "/config.txt"); }
+};
+
+TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
+  BuildCounts counts;
+  ASSERT_EQ(_buildStart(settings(), Str::of(config_), &counts), kOk) << _errorDetailText().str();
+  EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,128,4,65535,1");
+  EXPECT_EQ(counts.written, 6u);
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/contact_us_fr.html"));
+
+  BuildSettings s = settings();
+  s.maxPages = " 2 ";
+  s.cssBits = 0b10011;
+  s.parseCss = true;
+  s.emulation = true;
+  s.writeRecord = true;
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
+  // Settings for one build leave the record as it was.
+  s.langMask = 1;
+  s.writeRecord = false;
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
+}
+
+TEST_F(BuildStartTest, RefusesIncompleteSettings) {
+  struct Case {
+    const char* frame;
+    const char* tree;
+    const char* maxPages;
+    int window;
+    const char* detail;
+  } cases[] = {
+      {"", "Webloom.txt", "", 0, "Please set the source files"},
+      {"main.html", "", "", 0, "Please set the source files"},
+      {"main.html", "Webloom.txt", "12x", 0, "Max.pages: not a number from 0 to 65535: 12x"},
+      {"main.html", "Webloom.txt", "70000", 0, "Max.pages: not a number from 0 to 65535: 70000"},
+      {"main.html", "Webloom.txt", "", 11, "time window: no such entry"},
+  };
+  for (const Case& c : cases) {
+    BuildSettings s = settings();
+    s.framePage = c.frame;
+    s.treeFile = c.tree;
+    s.maxPages = c.maxPages;
+    s.window = c.window;
+    BuildCounts counts{7, 7};
+    EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrBadInput) << c.detail;
+    EXPECT_EQ(_errorDetailText().str(), c.detail);
+    EXPECT_EQ(counts.written, 0u);
+    EXPECT_FALSE(std::filesystem::exists(config_ + "/config.txt")) << c.detail;
+  }
+}
+
+}  // namespace
+}  // namespace wl
