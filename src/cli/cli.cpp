@@ -43,6 +43,16 @@ constexpr std::string_view kUsage =
     "  eval EXPR         evaluate an expression and print its value\n"
     "  run-file FILE     run a statements file and print the variables it set\n"
     "  run SCRIPT [PROC] run a script (from its start, or procedure PROC)\n"
+    "  build SITE        build the site in folder SITE from SITE/config/Webloom/config.txt\n"
+    "      --lang EN,ES    languages to build (EN ES FR DE IT, or NONE for no suffix)\n"
+    "      --overwrite     rebuild existing pages (only those changed within --window)\n"
+    "      --window W      All, 2min, 10min, 30min, 1h, 2h, 6h, 12h, 1d, 2d or 7d\n"
+    "      --emulate       change no site file; pages that would change go to the temp folder\n"
+    "      --deletion      delete the pages due instead of building them\n"
+    "      --max-pages N   stop after N pages counted as written\n"
+    "      --frames DIR    frames folder (default SITE/templates/frames)\n"
+    "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
+    "  new SITE          create a starter site in folder SITE\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -62,16 +72,6 @@ bool isRuntimeOption(std::string_view a) {
   bool known = _listFind(_strMake(kCmdOptionList), name, ',') != 0;
   _stackRelease(m);
   return known;
-}
-
-int exitCode(Code c) { return c == 0 ? 0 : (c > 255 ? 255 : c); }
-
-// "Error  NAME(source): detail" for the failure just recorded.
-void printError(Code c, std::ostream& err) {
-  Mark m = _stackMark();
-  Str text = _errorText(c);
-  err << (text.ok() ? text.view() : std::string_view("Error")) << '\n';
-  _stackRelease(m);
 }
 
 // The program's own language from WEBLOOM_LANG or LANG ("es_ES.UTF-8" → ES); English is built in.
@@ -172,6 +172,17 @@ int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::o
 
 }  // namespace
 
+// "Error  NAME(source): detail" for the failure just recorded; a detail of
+// several CR LF lines prints as plain lines.
+void printError(Code c, std::ostream& err) {
+  Mark m = _stackMark();
+  Str text = _errorText(c);
+  std::string shown(text.ok() ? text.view() : std::string_view("Error"));
+  _stackRelease(m);
+  for (std::size_t p; (p = shown.find('\r')) != std::string::npos;) shown.erase(p, 1);
+  err << shown << '\n';
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   boot(argc, argv);
 
@@ -196,6 +207,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (verb == "eval") rc = evalVerb(words, out, err);
     else if (verb == "run-file") rc = runFileVerb(words, out, err);
     else if (verb == "run") rc = runScriptVerb(words, out, err);
+    else if (verb == "build") rc = buildVerb(words, out, err);
+    else if (verb == "page") rc = pageVerb(words, out, err);
+    else if (verb == "new") rc = newVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

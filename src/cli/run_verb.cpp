@@ -12,21 +12,6 @@ namespace {
 
 constexpr int kResultTable = 30;
 
-int exitCode(Code c) {
-  return c > 255 ? 255 : c;
-}
-
-// The error text with plain line ends, after the failing statement's place.
-void printFailure(Code c, std::ostream& err) {
-  Mark m = _stackMark();
-  std::string text(_errorText(c).view());
-  _stackRelease(m);
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
-  std::string where = _scriptFailedAt();
-  if (!where.empty()) err << where << ": ";
-  err << text << '\n';
-}
-
 }  // namespace
 
 int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
@@ -39,7 +24,9 @@ int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std:
   Str proc = words.size() == 2 ? Str::of(words[1]) : Str();
   Code c = _scriptRun(proc, Str::of(words[0]), scriptflag::kResult);
   if (c) {
-    printFailure(c, err);
+    std::string where = _scriptFailedAt();
+    if (!where.empty()) err << where << ": ";
+    printError(c, err);
     return exitCode(c);
   }
   if (_tabCount(kResultTable) > results) {

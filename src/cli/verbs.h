@@ -7,12 +7,35 @@
 #include <string>
 #include <vector>
 
+#include "runtime/str.h"
+
 namespace wl::cli {
+
+// The exit code of a result: 0, or the code clamped to 1..255.
+[[nodiscard]] inline int exitCode(Code c) {
+  return c > 255 ? 255 : c;
+}
+
+// Prints the error text of c (the failure just recorded) as one or more
+// plain lines.
+void printError(Code c, std::ostream& err);
 
 // webloom run SCRIPT [PROC]: runs the script file (from its first statement,
 // or the procedure PROC) and prints its result, the value of the last
 // expression statement, when it is not empty. Commands that need a screen
 // fail with their code, as no console command module is installed here.
 int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom build SITE [options]: builds the site in SITE from its site
+// record (SITE/config/Webloom/config.txt); options override the record for
+// this run only. Prints Written, Avoids and the log's path.
+int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom page SITE BRANCH [--lang L] [--emulate] [--frames DIR]: builds one
+// branch (its label path, /about_us/contact_us) in one language.
+int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom new SITE: creates a starter site; an existing one is left alone.
+int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace wl::cli
