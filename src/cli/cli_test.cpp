@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,8 @@
 namespace wl::cli {
 namespace {
 
-struct Result {
-  int rc;
-  std::string out, err;
-};
-
-Result runCli(std::vector<const char*> args) {
-  setenv("WEBLOOM_LANG", "en", 1);  // the program's own texts in English whatever the machine's locale
-  args.insert(args.begin(), "webloom");
-  std::ostringstream out, err;
-  int rc = run(static_cast<int>(args.size()), args.data(), out, err);
-  return {rc, out.str(), err.str()};
-}
+using testing::Result;
+using testing::runCli;
 
 TEST(CliTest, EvalPrintsValues) {
   struct {

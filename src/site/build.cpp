@@ -275,6 +275,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   Mark m = _stackMark();
   const std::string output = outputPath.str();
   logLine("Creating File: " + output);
+  _errorDetailClear();  // what is told on failure is about this page
   // Beside the output file, so the final rename stays on one file system;
   // with emulation the site folder is not touched at all.
   Str templ = emulation ? Str() : _strPush(output + ".%s");
@@ -285,7 +286,6 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   // of the page it replaces, not the temporary file's private one.
   struct stat st {};
   ::chmod(scratch.c_str(), ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  _errorDetailClear();
   Code r = ParsePageExFile(params, temp);
   if (r == kErrQuiet) {
     logUndefinedNames();

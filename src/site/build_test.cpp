@@ -301,6 +301,28 @@ TEST_F(BuildPageTest, EmulationLeavesTheSiteAlone) {
   std::filesystem::remove(copied);
 }
 
+// A directive that fails quietly with undefined names as its detail.
+Code undefinedNames(int, Str, Str, int, void*) noexcept {
+  _errorDetail(121, "NO_SUCH"_s);
+  _errorDetail(121, "known$"_s, true);
+  _errorDetail(121, "NO_SUCH"_s, true);
+  _errorDetail(121, "OTHER"_s, true);
+  return 121;
+}
+
+TEST_F(BuildPageTest, UndefinedNamesAreLoggedOnceAndThePageIsWritten) {
+  ASSERT_EQ(_varSetText("known$"_s, "x"_s), kOk);
+  params_.directives = "NAMES"_s;
+  params_.handler = undefinedNames;
+  ASSERT_EQ(write("a[NAMES]b"), kOk);
+  EXPECT_EQ(slurp(output_), "ab");
+  std::string log = slurp(path("Webloom.log"));
+  EXPECT_NE(log.find("--- Macro: NO_SUCH"), std::string::npos);
+  EXPECT_EQ(log.find("--- Macro: NO_SUCH"), log.rfind("--- Macro: NO_SUCH"));
+  EXPECT_NE(log.find("--- Macro: OTHER"), std::string::npos);
+  EXPECT_EQ(log.find("--- Macro: known$"), std::string::npos);
+}
+
 class BuildPagesTest : public BuildTest {
  protected:
   void SetUp() override {

@@ -12,6 +12,7 @@
 #include "runtime/vars.h"
 #include "services/errors.h"
 #include "services/files.h"
+#include "services/folders.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -215,6 +216,11 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
               box::kInfo);
     } else {
       output = out.str();
+      // Built alone, a page may be the first one in its folder.
+      if (!emulation) {
+        Code made = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
+        if (made && made != kErrUndef) r = made;
+      }
       BuildJob job;
       job.siteFolder = Str::of(in.siteFolder);
       job.framePage = Str::of(in.framePage);
@@ -224,7 +230,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
       job.language = in.language;
       job.emulation = emulation;
       job.ctx = &ctx;
-      r = _buildPage(tree, node, job, out, counts);
+      if (!r) r = _buildPage(tree, node, job, out, counts);
       if (r == kOk) ++counts->written;
     }
     if (texts) _buildLangTextsUnload();

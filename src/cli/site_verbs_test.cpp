@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/test_support.h"
+
+namespace wl::cli {
+namespace {
+
+using testing::Result;
+using testing::runCli;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SiteVerbsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wl-siteverbs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    site_ = dir_ + "/shop";
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write(const std::string& rel, const std::string& text) {
+    std::ofstream(site_ + "/" + rel, std::ios::binary) << text;
+  }
+  bool has(const std::string& rel) { return std::filesystem::exists(site_ + "/" + rel); }
+
+  std::string dir_, site_;
+  std::filesystem::path old_;
+};
+
+TEST_F(SiteVerbsTest, NewThenBuild) {
+  Result n = runCli({"new", "shop"});
+  ASSERT_EQ(n.rc, 0) << n.err;
+  EXPECT_NE(n.out.find("webloom build shop"), std::string::npos);
+  EXPECT_TRUE(has("config/Webloom/config.txt"));
+  EXPECT_TRUE(has("templates/frames/main.html"));
+
+  // A site is never written over, not even in part.
+  std::string frame = slurp(site_ + "/templates/frames/main.html");
+  write("templates/frames/main.html", "mine");
+  Result again = runCli({"new", "shop"});
+  EXPECT_EQ(again.rc, 165);
+  EXPECT_NE(again.err.find("a site already exists here"), std::string::npos) << again.err;
+  EXPECT_EQ(slurp(site_ + "/templates/frames/main.html"), "mine");
+  write("templates/frames/main.html", frame);
+
+  Result b = runCli({"build", "shop"});
+  ASSERT_EQ(b.rc, 0) << b.err;
+  EXPECT_EQ(b.out, "Written: 5\nAvoids: 0\nLog: " + site_ + "/config/Webloom/Webloom.log\n");
+  std::string contact = slurp(site_ + "/about_us/contact_us_en.html");
+  EXPECT_NE(contact.find("<title>shop</title>"), std::string::npos) << contact;
+  EXPECT_NE(contact.find("<a href=\"/about_us/contact_us_en.html\">Contact us</a>"),
+            std::string::npos) << contact;
+  EXPECT_NE(contact.find("How to reach us."), std::string::npos) << contact;
+  EXPECT_EQ(std::filesystem::current_path(), dir_);  // the verb went back
+
+  // The starter record overwrites; nothing changed, so nothing is written.
+  Result same = runCli({"build", "shop"});
+  EXPECT_EQ(same.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+}
+
+TEST_F(SiteVerbsTest, BuildOptionsOverrideTheRecordForOneRun) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  std::string record = slurp(site_ + "/config/Webloom/config.txt");
+  Result es = runCli({"build", "shop", "--lang", "ES,fr", "--max-pages=2"});
+  ASSERT_EQ(es.rc, 0) << es.err;
+  EXPECT_EQ(es.out.substr(0, 10), "Written: 2");
+  EXPECT_TRUE(has("index_es.html"));
+  EXPECT_FALSE(has("index_en.html"));
+  EXPECT_EQ(slurp(site_ + "/config/Webloom/config.txt"), record);
+
+  Result none = runCli({"build", "shop", "--lang", "none", "--emulate"});
+  ASSERT_EQ(none.rc, 0) << none.err;
+  EXPECT_FALSE(has("index.html"));
+
+  Result window = runCli({"build", "shop", "--lang", "ES", "--overwrite", "--window", "10 Min"});
+  ASSERT_EQ(window.rc, 0) << window.err;
+  EXPECT_EQ(window.out.substr(0, 10), "Written: 5");  // all young enough
+}
+
+TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  struct Case {
+    std::vector<const char*> args;
+    int rc;
+    const char* err;
+  } cases[] = {
+      {{"build"}, 163, "expected one site folder"},
+      {{"build", "shop", "--window", "5min"}, 163, "'5min' is not a time window"},
+      {{"build", "shop", "--window", "2x"}, 163, "not a time window"},
+      {{"build", "shop", "--lang", "EN,XX"}, 163, "unknown language 'XX'"},
+      {{"build", "shop", "--max-pages", "lots"}, 163, "Max.pages: not a number"},
+      {{"build", "shop", "--colour"}, 163, "unknown option --colour"},
+      {{"build", "shop", "--lang"}, 163, "--lang needs a value"},
+      {{"build", "nowhere"}, 164, "not a site folder"},
+      {{"page", "shop"}, 163, "expected a site folder and a branch"},
+      {{"page", "shop", "/about_us/nobody"}, 163, "no branch /about_us/nobody in"},
+      {{"page", "shop", "/index", "--lang", "XX"}, 163, "unknown language 'XX'"},
+      {{"new"}, 163, "expected one site folder"},
+  };
+  for (const Case& c : cases) {
+    Result r = runCli(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+
+  // A record with garbage in its numbers, or too few lines, names its line.
+  write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,x,0,65535,0");
+  Result garbage = runCli({"build", "shop"});
+  EXPECT_EQ(garbage.rc, 163);
+  EXPECT_NE(garbage.err.find("config.txt:4"), std::string::npos) << garbage.err;
+  write("config/Webloom/config.txt", "main.html\r\n");
+  Result shortRecord = runCli({"build", "shop"});
+  EXPECT_EQ(shortRecord.rc, 163);
+  EXPECT_NE(shortRecord.err.find("config.txt"), std::string::npos) << shortRecord.err;
+  // No frame page named: nothing to build.
+  write("config/Webloom/config.txt", "\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0");
+  Result unset = runCli({"build", "shop"});
+  EXPECT_EQ(unset.rc, 163);
+  EXPECT_NE(unset.err.find("Please set the source files"), std::string::npos) << unset.err;
+  // A missing frame page stops before any page.
+  write("config/Webloom/config.txt", "gone.html\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0");
+  Result missing = runCli({"build", "shop"});
+  EXPECT_EQ(missing.rc, 164);
+  EXPECT_NE(missing.err.find("templates/frames/gone.html"), std::string::npos) << missing.err;
+  EXPECT_FALSE(has("index_en.html"));
+}
+
+TEST_F(SiteVerbsTest, PageBuildsOneBranch) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  Result p = runCli({"page", "shop", "/about_us/contact_us", "--lang", "ES"});
+  ASSERT_EQ(p.rc, 0) << p.err;
+  EXPECT_EQ(p.out, "Written: " + site_ + "/about_us/contact_us_es.html\n");
+  EXPECT_FALSE(has("index_es.html"));
+  EXPECT_FALSE(has("about_us/index_es.html"));
+  Result again = runCli({"page", "shop", "about_us/contact_us", "--lang", "ES"});
+  EXPECT_EQ(again.out, "Unchanged: " + site_ + "/about_us/contact_us_es.html\n");
+
+  write("config/Webloom/WebloomVars.txt", "AVOIDPAGES$='index'\r\n");
+  Result avoided = runCli({"page", "shop", "/index"});
+  EXPECT_EQ(avoided.rc, 0);
+  EXPECT_EQ(avoided.out, "Not built: /index\n");
+  EXPECT_FALSE(has("index_en.html"));
+}
+
+}  // namespace
+}  // namespace wl::cli
