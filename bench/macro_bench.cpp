@@ -13,6 +13,7 @@
 #include "runtime/expr.h"
 #include "runtime/fn.h"
 #include "runtime/html.h"
+#include "runtime/list.h"
 #include "runtime/macro.h"
 #include "runtime/page.h"
 #include "runtime/stack.h"
@@ -74,8 +75,10 @@ struct Fixture {
   std::string page = typicalPage();
 };
 
+// Argument 0 pours with the plain macro-list search, 1 with its index.
 void BM_PourTypicalPage(benchmark::State& state) {
   Fixture fx;
+  _optIndexEnable(state.range(0) != 0);
   const std::string_view text = fx.page;
   PageParams p;
   p.page = "page_en.html"_s;
@@ -94,7 +97,7 @@ void BM_PourTypicalPage(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PourTypicalPage);
+BENCHMARK(BM_PourTypicalPage)->Arg(0)->Arg(1);
 
 // The same page read from its file each time, written into a file.
 void BM_PourTypicalPageFileToFile(benchmark::State& state) {
@@ -117,6 +120,7 @@ BENCHMARK(BM_PourTypicalPageFileToFile);
 
 void BM_MacroExpandLine(benchmark::State& state) {
   Fixture fx;
+  _optIndexEnable(state.range(0) != 0);
   const Str list = Str::of(fx.list);
   const Str line = "<p>[M1] and [M2], [PAGE$] is [COUNT*2] in [TITLE] of [M[N]]</p>"_s;
   for (auto _ : state) {
@@ -125,7 +129,7 @@ void BM_MacroExpandLine(benchmark::State& state) {
     _stackRelease(m);
   }
 }
-BENCHMARK(BM_MacroExpandLine);
+BENCHMARK(BM_MacroExpandLine)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace wl

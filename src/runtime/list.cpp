@@ -1,6 +1,9 @@
 #include "runtime/list.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/stack.h"
 #include "runtime/text.h"
@@ -147,22 +150,16 @@ struct OptSets {
   }
 };
 
-}  // namespace
-
-OptSpan _optFind(Str text, Str key, int flags) noexcept {
-  const OptSpan none{kNotFound, 0};
-  if (text.isError() || key.isError() || key.empty()) return none;
-  const OptSets sets{flags};
+// The linear search for the start of key's value: "key:" before "key=".
+std::size_t keyStart(Str text, Str key, const OptSets& sets) {
   const std::size_t n = text.size(), kn = key.size();
-  std::size_t start = npos;
   // Like the other searches that are not plain, the key is not looked for
   // inside quoted values; NUL-separated entries are searched plainly.
   for (char assign : {':', '='}) {
     for (std::size_t i = 0; i + kn < n; ++i) {
       if (text.data()[i + kn] == assign && std::memcmp(text.data() + i, key.data(), kn) == 0 &&
           (i == 0 || sets.boundary(text[i - 1]))) {
-        start = i + kn + 1;
-        break;
+        return i + kn + 1;
       }
       if (!sets.nul() && isQuote(text[i])) {
         const void* q = std::memchr(text.data() + i + 1, text[i], n - i - 1);
@@ -170,8 +167,102 @@ OptSpan _optFind(Str text, Str key, int flags) noexcept {
         i = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
       }
     }
-    if (start != npos) break;
   }
+  return npos;
+}
+
+// The keys of one large option text, for texts searched again and again (the
+// macro list of a build is searched for every macro of every page). Each
+// position the linear search stops at that may start a key gives the word up
+// to the next ":" or "="; the first such position per word and sign is kept,
+// so a key holding neither sign finds what the linear search finds. The index
+// belongs to the text's bytes, not to its address: it is used only while the
+// text searched equals the copy it was built from.
+class OptIndex {
+ public:
+  static constexpr std::size_t kMinText = 256;
+
+  // The start of key's value, or npos; false when the index cannot answer.
+  bool find(Str text, Str key, const OptSets& sets, std::size_t* start) {
+    if (!enabled || text.size() < kMinText || std::memchr(key.data(), ':', key.size()) ||
+        std::memchr(key.data(), '=', key.size())) {
+      return false;
+    }
+    const int kind = sets.flags & kKindFlags;
+    if (!same(built_, text) || kind != kind_) {
+      // Indexing pays only for a text searched more than once in a row.
+      if (!same(pending_, text)) {
+        pending_.assign(text.data(), text.size());
+        return false;
+      }
+      build(text, sets);
+    }
+    auto it = first_.find(std::string_view(key.data(), key.size()));
+    *start = npos;
+    if (it != first_.end()) *start = it->second.colon != npos ? it->second.colon : it->second.equals;
+    return true;
+  }
+
+  bool enabled = true;
+
+ private:
+  static constexpr int kKindFlags =
+      opt::kNulSeparated | opt::kBlankOnly | opt::kColonOnly | 0x20 | opt::kDash;
+  struct Starts {
+    std::size_t colon = npos, equals = npos;
+  };
+
+  static bool same(const std::string& copy, Str text) {
+    return copy.size() == text.size() && std::memcmp(copy.data(), text.data(), text.size()) == 0;
+  }
+
+  void build(Str text, const OptSets& sets) {
+    built_.assign(text.data(), text.size());
+    kind_ = sets.flags & kKindFlags;
+    first_.clear();
+    const char* p = built_.data();
+    const std::size_t n = built_.size();
+    std::size_t sign = 0;  // the next ":" or "=" at or after i (n when none)
+    auto nextSign = [&](std::size_t from) {
+      while (from < n && p[from] != ':' && p[from] != '=') ++from;
+      return from;
+    };
+    sign = nextSign(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (sign < i) sign = nextSign(i);
+      if (sign < n && (i == 0 || sets.boundary(static_cast<unsigned char>(p[i - 1])))) {
+        Starts& s = first_[std::string_view(p + i, sign - i)];
+        std::size_t& slot = p[sign] == ':' ? s.colon : s.equals;
+        if (slot == npos) slot = sign + 1;
+      }
+      if (!sets.nul() && isQuote(static_cast<unsigned char>(p[i]))) {
+        const void* q = std::memchr(p + i + 1, p[i], n - i - 1);
+        if (!q) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+      }
+    }
+  }
+
+  std::string built_, pending_;
+  int kind_ = -1;
+  std::unordered_map<std::string_view, Starts> first_;
+};
+
+thread_local OptIndex t_optIndex;
+
+}  // namespace
+
+void _optIndexEnable(bool on) noexcept {
+  t_optIndex.enabled = on;
+}
+
+OptSpan _optFind(Str text, Str key, int flags) noexcept {
+  const OptSpan none{kNotFound, 0};
+  if (text.isError() || key.isError() || key.empty()) return none;
+  const OptSets sets{flags};
+  const std::size_t n = text.size();
+  std::size_t start = npos;
+  if (!t_optIndex.find(text, key, sets, &start)) start = keyStart(text, key, sets);
   if (start == npos) return none;
 
   std::size_t end = start;

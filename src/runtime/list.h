@@ -35,7 +35,12 @@ struct OptSpan {
   std::uint16_t offset;  // kNotFound when absent
   std::uint16_t length;
 };
+// Large texts searched more than once in a row are indexed (per thread), so
+// repeated lookups in the same text need not rescan it.
 [[nodiscard]] OptSpan _optFind(Str text, Str key, int flags) noexcept;
+// Turns that index on or off for this thread (the results are the same;
+// tests and benchmarks compare both).
+void _optIndexEnable(bool on) noexcept;
 // The value (pushed); kUnquote unquotes it, kToken applies _strToken;
 // kToggleCase retries a missing or empty key with its case toggled; a
 // missing key gives "" or, with kMissingIsError, error 127.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/context.h"
 #include "runtime/stack.h"
@@ -141,6 +143,59 @@ TEST_F(ListTest, OptValue) {
   EXPECT_EQ(pushed([] { return _optValue("a:1"_s, "b"_s, 0x80); }), "<error 127>");
   EXPECT_EQ(pushed([] { return _optValue("a:"_s, "a"_s, 0x80); }), "");
   EXPECT_EQ(pushed([] { return _optValue(Str::error(150), "a"_s, 0); }), "<error 150>");
+}
+
+// Large texts searched again are answered from an index; it must find what
+// the plain search finds, whatever the quotes, signs and boundaries.
+TEST_F(ListTest, OptFindIndexAgreesWithThePlainSearch) {
+  static const char nuls[] = "a:1 2\0b:3\0xb:4\0c=5\0c:6\0'd:7";
+  std::string filler;
+  for (int k = 0; k < 30; ++k) filler += "M" + std::to_string(k) + "='value " + std::to_string(k) + "':";
+  const std::string texts[] = {
+      filler + "A=1:B='x:y=z':XB=2:B:3:a b:4 'q=5' k=6&j=7/p=a/b c-d:8::=9:" + filler + "k:10",
+      filler + "T:'a b:1' b:2 M3=other X:'open b:3 c:4",
+      filler + std::string(nuls, sizeof nuls - 1),
+      "K=1 " + filler + "K=2 L=\"3 M4:\" M4=last",
+  };
+  const char* fixed[] = {"A", "B", "XB", "a b", "'q", "k", "j", "p", "c", "d", "c-d", "T", "b",
+                         "X", "xb", "K", "L", "M3", "M4", "M29", "absent", "x:y", "a=1", "'d"};
+  const int flagSets[] = {0, 3, 4, 0x10, 0x40, 0x200, 0x400 | 8};
+  for (const std::string& text : texts) {
+    ASSERT_GE(text.size(), 256u);
+    std::vector<std::string> keys(std::begin(fixed), std::end(fixed));
+    for (std::size_t i = 0, from = 0; i <= text.size(); ++i) {
+      if (i == text.size() || std::strchr(":= &/-'\"", text[i]) || text[i] == '\0') {
+        if (i > from) keys.push_back(text.substr(from, i - from));
+        from = i + 1;
+      }
+    }
+    const Str t = Str::of(text);
+    for (int flags : flagSets) {
+      for (const std::string& key : keys) {
+        SCOPED_TRACE("key " + key + " flags " + std::to_string(flags));
+        _optIndexEnable(false);
+        const OptSpan plain = _optFind(t, Str::of(key), flags);
+        _optIndexEnable(true);
+        for (int again = 0; again < 2; ++again) {  // the second search is indexed
+          const OptSpan indexed = _optFind(t, Str::of(key), flags);
+          EXPECT_EQ(indexed.offset, plain.offset);
+          EXPECT_EQ(indexed.length, plain.length);
+        }
+      }
+    }
+  }
+}
+
+// An index answers only for the bytes it was built from, wherever they lie.
+TEST_F(ListTest, OptFindIndexFollowsTheTextNotItsAddress) {
+  std::string text(300, ' ');
+  text.replace(0, 8, "KEY=one:");
+  const Str t = Str::of(text);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(pushed([&] { return _optValue(t, "KEY"_s, 0); }), "one");
+  text.replace(0, 8, "KEY=two:");
+  EXPECT_EQ(pushed([&] { return _optValue(t, "KEY"_s, 0); }), "two");
+  text.replace(0, 8, "XEY=two:");
+  EXPECT_EQ(pushed([&] { return _optValue(t, "KEY"_s, 0); }), "");
 }
 
 }  // namespace
