@@ -336,12 +336,15 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
     return _stackReturnCode(m, _errorDetail(kErrDataBound, _strConcat("INCLUDE"_s, args)));
   }
   Str listName = trimmed(part(1));
-  Str list = listName.empty() ? Str() : _varText(listName);
-  if (list.empty()) list = Str::of(kDirectiveList);
+  Str listValue = listName.empty() ? Str() : _varText(listName);
+  const std::string list = listValue.empty() ? std::string(kDirectiveList) : listValue.str();
+  // Nothing of this level stays on the string stack while the file is
+  // poured: includes nest as deep as _COUNT allows.
+  _stackRelease(m);
   const std::size_t level = _tabCount(tab::kFnArgs);
   _sysIntSet(sys::kCount, depth - 1);
   ++t_dir.nesting;
-  c = pour(ctx, file.path, list);
+  c = pour(ctx, file.path, Str::of(list));
   --t_dir.nesting;
   _sysIntSet(sys::kCount, _sysInt(sys::kCount) + 1);
   if (c < 128 && _tabCount(tab::kFnArgs) != level) {
@@ -357,11 +360,8 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
 }
 
 // The translated text of a name, or its deferred form without texts (pushed).
+// Written into the page itself, so the deferred form has plain brackets.
 Str translate(Str name) { return _buildTranslate(name); }
-Str navTranslate(Str label) { return _buildTranslate(label); }
-NavTranslate navTranslator() {
-  return _tabCount(kBuildLangTable) > 0 ? navTranslate : nullptr;
-}
 
 Code lang(Str args) {
   Mark m = _stackMark();
@@ -830,7 +830,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
       break;
     case directive::kSitemap:
       if (!ctx || !ctx->tree) break;
-      c = _sitemapWrite(*ctx->tree, args, ctx->node, currentLanguage(), navTranslator());
+      c = _sitemapWrite(*ctx->tree, args, ctx->node, currentLanguage(), translate);
       break;
     case directive::kLogStat:
       c = kErrRemoved;
@@ -855,6 +855,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
 }
 
 void _directiveReset() noexcept {
+  t_dir.ctx = nullptr;
   t_dir.index.clear();
   t_dir.indexRoot.clear();
   t_dir.indexed = false;
@@ -875,33 +876,36 @@ namespace {
 Code fnInclude(FnArgs& a) {
   Mark m = _stackMark();
   std::string joined;
-  std::vector<long> slots;
+  std::vector<std::string> values;
   for (int k = 1; k <= a.count; ++k) {
     if (k > 1) joined += ',';
-    slots.push_back(a.slot[k - 1]);
+    Str t;
     const ArgKind kind = _fnArgKind(a, k);
-    if (kind == ArgKind::Text) {
-      Str t;
-      if (Code c = _fnArgText(a, k, &t)) return _stackReturnCode(m, c);
-      Str q = _strQuote(_strCopy(t), '\'');
-      if (q.isError()) return _stackReturnCode(m, q.code());
-      joined += q.view();
-    } else if (kind == ArgKind::Number) {
-      std::int64_t v = 0;
-      if (Code c = _fnArgNum(a, k, &v, 0)) return _stackReturnCode(m, c);
-      Str t = v == 0 ? "0"_s : _numToText(v, _sysInt(sys::kPrecis));
-      joined += t.view();
-    }
+    if (Code c = _fnArgTextOf(a, k, &t)) return _stackReturnCode(m, c);
+    if (kind == ArgKind::Number && t.empty()) t = "0"_s;
+    values.push_back(t.str());
+    Str shown = kind == ArgKind::Text ? _strQuote(_strCopy(t), '\'') : t;
+    if (shown.isError()) return _stackReturnCode(m, shown.code());
+    joined += shown.view();
   }
-  Code c;
-  {
-    slots.erase(std::remove(slots.begin(), slots.end(), -1L), slots.end());
+  _stackRelease(m);
+  // The values as texts form the frame that LOCALVARS binds.
+  const std::size_t base = _tabCount(tab::kFnArgs);
+  std::vector<long> slots;
+  Code c = kOk;
+  for (const std::string& v : values) {
+    slots.push_back(static_cast<long>(_tabCount(tab::kFnArgs)));
+    if ((c = _tabPush(tab::kFnArgs, Str::of(v)))) break;
+  }
+  if (!c) {
     FrameScope frame(slots);
     c = include(t_dir.ctx, Str::of(joined), false);
   }
-  _stackRelease(m);
+  _tabTruncate(tab::kFnArgs, std::min(base, _tabCount(tab::kFnArgs)));
   if (c >= 128) return c;
-  return _numPush(static_cast<std::int64_t>(c) * 100).code();
+  std::int64_t scaled = c;
+  for (int k = _sysInt(sys::kPrecis); k > 0; --k) scaled *= 10;
+  return _numPush(scaled).code();
 }
 
 Code fnIncludeFile(FnArgs& a) {
