@@ -25,9 +25,13 @@ lacks() {
   if grep -qF -- "$2" "$1" 2>/dev/null; then fail "$1 holds: $2"; fi
 }
 
-if ! "$webloom" build "$site" >"$work/build.out" 2>&1; then
+# Run as the README does: from the folder above the site, naming it relatively.
+cd "$work" || exit 1
+"$webloom" build site >"$work/build.out" 2>&1
+rc=$?
+if [ "$rc" -ne 0 ]; then
   cat "$work/build.out" >&2
-  fail "webloom build exited with $?"
+  echo "FAIL: webloom build exited with $rc" >&2
   exit 1
 fi
 
@@ -70,6 +74,7 @@ while IFS='|' read -r l hiking winter phrase home; do
   has "$hike" "<a href=\"index_$l.html\">"
   # Language selector: the current flag alone, the others linked to this page.
   has "$hike" "src=\"/res/img/lang_$l.gif\""
+  lacks "$hike" "hiking_$l.html\"><img"
   for o in "${langs[@]}"; do
     [ "$o" = "$l" ] && continue
     has "$hike" "href=\"/activities/summer/hiking_$o.html\""
@@ -80,7 +85,7 @@ while IFS='|' read -r l hiking winter phrase home; do
   # The sitemap lists the pages relative to the site folder.
   has "$site/sitemap_$l.html" "href=\"activities/summer/hiking_$l.html\""
   # The rooms page lists its children; the contact page shows page_init values.
-  has "$site/rooms/index_$l.html" "href=\"/rooms/family_suite_$l.html\""
+  has "$site/rooms/index_$l.html" "class=\"card\" href=\"/rooms/family_suite_$l.html\""
   has "$site/about_us/contact_us_$l.html" "15:00"
 done <<'EOF'
 en|Hiking|Winter|More than 120 km of marked trails|Home
@@ -90,7 +95,8 @@ de|Wandern|Winter|Mehr als 120 km markierte Wege|Startseite
 it|Escursionismo|Inverno|Più di 120 km di sentieri segnati|Home
 EOF
 
-# No macro or directive is left unexpanded, and every local link resolves.
+# In the built pages no macro or directive is left unexpanded, and every
+# local link resolves.
 while IFS= read -r -d '' page; do
   if grep -q '\[' "$page"; then fail "$page keeps a bracket: $(grep -m1 -o '.\{0,20\}\[.\{0,30\}' "$page")"; fi
   dir=$(dirname "$page")
@@ -106,12 +112,12 @@ while IFS= read -r -d '' page; do
     esac
     [ -e "$target" ] || fail "${page#$site/} links to missing $ref"
   done < <(grep -oE '(href|src)="[^"]*"' "$page")
-done < <(find "$site" -name '*.html' -print0)
+done < <(find "$site" -path "$site/templates" -prune -o -name '*.html' -print0)
 
 # A second build changes no page: nothing in the pages varies between builds.
 touch "$work/marker"
 sleep 1
-"$webloom" build "$site" >"$work/build2.out" 2>&1 || fail "second build exited with $?"
+"$webloom" build site >"$work/build2.out" 2>&1 || fail "second build failed: $(cat "$work/build2.out")"
 changed=$(find "$site" -name '*_??.html' -newer "$work/marker" | head -5)
 [ -z "$changed" ] || fail "second build rewrote: $changed"
 
