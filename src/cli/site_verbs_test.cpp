@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/test_support.h"
+#include "services/test_support.h"
 
 namespace wl::cli {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 using testing::Result;
 using testing::runCli;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wl::testing::slurp;
 
 class SiteVerbsTest : public ::testing::Test {
  protected:

@@ -93,6 +93,20 @@ class BuildScope {
   BuildScope& operator=(const BuildScope&) = delete;
 };
 
+// The job of pages poured through the directives of ctx; the strings must
+// outlive it.
+BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
+                 DirectiveContext* ctx, const std::string& pageInit) {
+  BuildJob job;
+  job.siteFolder = Str::of(siteFolder);
+  job.framePage = Str::of(framePage);
+  job.page = _directiveParams(ctx);
+  job.page.macros = Str::of(ctx->macros);
+  job.pageInit = Str::of(pageInit);
+  job.ctx = ctx;
+  return job;
+}
+
 }  // namespace
 
 Str _buildMacroList(Str file) noexcept {
@@ -139,18 +153,12 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
                        Str::of(in.siteFolder), Str::of(in.macros));
 
-    BuildJob job;
-    job.siteFolder = Str::of(in.siteFolder);
-    job.framePage = Str::of(in.framePage);
-    job.page = _directiveParams(&ctx);
-    job.page.macros = Str::of(ctx.macros);
-    job.pageInit = Str::of(pageInit);
+    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
     job.bits = in.bits;
     job.minutes = in.minutes;
     job.emulation = in.flags & buildflag::kEmulation;
     job.deletion = in.flags & buildflag::kDeletion;
     job.maxPages = in.maxPages;
-    job.ctx = &ctx;
     job.progressRange = static_cast<int>(langs.size()) * branches;
 
     for (std::size_t i = 0; i < langs.size() && !error; ++i) {
@@ -221,16 +229,10 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
         Code made = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
         if (made && made != kErrUndef) r = made;
       }
-      BuildJob job;
-      job.siteFolder = Str::of(in.siteFolder);
-      job.framePage = Str::of(in.framePage);
-      job.page = _directiveParams(&ctx);
-    job.page.macros = Str::of(ctx.macros);
-      job.pageInit = Str::of(pageInit);
+      BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
       job.language = in.language;
       job.emulation = emulation;
-      job.ctx = &ctx;
-      if (!r) r = _buildPage(tree, node, job, out, counts);
+        if (!r) r = _buildPage(tree, node, job, out, counts);
       if (r == kOk) ++counts->written;
     }
     if (texts) _buildLangTextsUnload();
