@@ -123,20 +123,12 @@ bool hasChildren(const DirectiveContext* ctx) {
   return ctx && ctx->tree && ctx->node >= 0 && ctx->tree->node(ctx->node).child >= 0;
 }
 
-// The value of an argument expression as text (pushed). An argument that is
-// not an expression (a bare file name such as head.html) stands for itself.
+// The value of an argument expression as text (pushed); "" for none.
 Str argValue(Str arg) {
   Mark m = _stackMark();
   Str t = trimmed(arg);
   if (t.isError() || t.empty()) return _stackReturn(m, t.isError() ? t : _strCopy(Str()));
-  Str v = _exprText(t);
-  if (v.ok()) return _stackReturn(m, v);
-  const Code c = v.code();
-  if (c == kErrCanceled) return _stackReturn(m, v);
-  _errorRecord(0, 0);
-  _errorDetailClear();
-  _stackRelease(m);
-  return _strCopy(t);
+  return _stackReturn(m, _exprText(t));
 }
 
 // Whether an argument reads as true; empty counts as def.

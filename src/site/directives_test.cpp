@@ -215,16 +215,16 @@ TEST_F(DirectiveTest, CurBranchPageModeAndDeferredTexts) {
             "<a href=\"index.html\">[HtmlLang$('about_us')]</a> | [HtmlLang$('contact_us')]");
   _sysFlagSet(sys::kAuxStat, 0x4000, true);
   // No target for the level: it is left out with its separator.
-  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH(/)]"),
+  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH('/')]"),
             "[HtmlLang$('contact_us')]");
   ASSERT_EQ(_varSetText("BRANCHIDS$"_s, "x,about_us"_s), kOk);
   ASSERT_EQ(_varSetText("BRANCHTARS$"_s, "/x.php,/about.php"_s), kOk);
-  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH(/,1)]"),
+  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH('/',1)]"),
             "<a href=\"/about.php\">[HtmlLang$('index')]</a>/[HtmlLang$('contact_us')]");
   // A branch's link item serves when BRANCHIDS$ does not name it.
   ASSERT_EQ(_varSetText("BRANCHIDS$"_s, ""_s), kOk);
   tree("index\nabout_us,/au/\n\tcontact_us\n");
-  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH(/,1)]"),
+  EXPECT_EQ(page("/about_us/contact_us", kBuildNoLanguage, "[CURBRANCH('/',1)]"),
             "<a href=\"/au/\">[HtmlLang$('index')]</a>/[HtmlLang$('contact_us')]");
   _sysFlagSet(sys::kAuxStat, 0x4000, false);
 }
