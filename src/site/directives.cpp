@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,9 +40,16 @@ constexpr int kNoPrint = 8192, kPageMode = 0x4000;  // _AUXSTAT bits
 // that includes itself must end with 168, not exhaust the thread's stack.
 constexpr int kMaxNesting = 64;
 
-// What the directives keep between the pages of a build.
+// Templates kept for the build stay below this many bytes; past it further
+// files are read for each use (a site's own sources rarely come near it).
+constexpr std::size_t kTemplateBudget = 64u << 20;
+
+// What the directives keep between the pages of a build. A pour holds its
+// text by a shared pointer, so a file rewritten while it is poured (a page
+// that includes itself) never pulls the text from under it.
+using Text = std::shared_ptr<const std::string>;
 struct Cached {
-  std::string text;
+  Text text;
   std::int64_t mtime = 0;
   std::int64_t size = -1;
 };
@@ -57,6 +65,7 @@ struct DirectiveState {
   bool indexed = false;
   std::unordered_map<std::string, std::string> index;  // file name -> first path
   std::unordered_map<std::string, Cached> templates;   // path -> text
+  std::size_t templateBytes = 0;
   std::vector<ArgFrame> frames;
   int nesting = 0;
 };
@@ -195,18 +204,21 @@ std::string framesFind(Str name) {
   return it == t_dir.index.end() ? std::string() : it->second;
 }
 
-const std::string* templateText(const std::string& path, Code* code) {
+// A file's text: kept for the build when keep is set (templates poured on
+// many pages), read afresh when it changed on disk.
+Text fileText(const std::string& path, bool keep, Code* code) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = kErrFileNotFound;
     return nullptr;
   }
-  Cached& c = t_dir.templates[path];
-  if (c.size == static_cast<std::int64_t>(st.st_size) &&
-      c.mtime == static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
-    return &c.text;
+  const std::int64_t size = static_cast<std::int64_t>(st.st_size);
+  const std::int64_t mtime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  auto it = t_dir.templates.find(path);
+  if (it != t_dir.templates.end() && it->second.size == size && it->second.mtime == mtime)
+    return it->second.text;
   if (Code a = _hostFileAccess(Str::of(path), false)) {
-    t_dir.templates.erase(path);
     *code = a;
     return nullptr;
   }
@@ -214,14 +226,19 @@ const std::string* templateText(const std::string& path, Code* code) {
   std::ostringstream s;
   s << in.rdbuf();
   if (!in) {
-    t_dir.templates.erase(path);
     *code = _errorDetail(131, Str::of(path));
     return nullptr;
   }
-  c.text = s.str();
-  c.size = static_cast<std::int64_t>(st.st_size);
-  c.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return &c.text;
+  auto text = std::make_shared<const std::string>(s.str());
+  if (it != t_dir.templates.end()) {
+    t_dir.templateBytes -= it->second.text->size();
+    t_dir.templates.erase(it);
+  }
+  if (keep && t_dir.templateBytes + text->size() <= kTemplateBudget) {
+    t_dir.templates.emplace(path, Cached{text, mtime, size});
+    t_dir.templateBytes += text->size();
+  }
+  return text;
 }
 
 // The first argument of the page name rule: a name of its own (*named), or
@@ -277,10 +294,8 @@ Lookup pageFile(Str value, const std::string& ext, bool search, bool addExt) {
 // Pours a file into the page with the directives.
 Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
   Code c = kOk;
-  const std::string* text = templateText(path, &c);
+  const Text text = fileText(path, true, &c);
   if (!text) return c;
-  // The text may be replaced by a nested pour of a changed file: keep a copy
-  // only then; normally the cached text is poured in place.
   std::string_view view(*text);
   PageParams p = _directiveParams(ctx);
   p.page = Str::of(path);
@@ -496,7 +511,8 @@ Code text(Str args) {
     if (flags < 0 || flags >= 32768) flags = 0;
   }
   Code c = kOk;
-  const std::string* body = templateText(found, &c);
+  // A page's text is poured once per build: it is not kept.
+  const Text body = fileText(found, false, &c);
   if (!body) {
     logText("--- File: " + tried);
     return _stackReturnCode(m, kOk);
@@ -852,11 +868,23 @@ void _directiveReset() noexcept {
   t_dir.indexRoot.clear();
   t_dir.indexed = false;
   t_dir.templates.clear();
+  t_dir.templateBytes = 0;
 }
 
 Str _directiveFramesFind(Str name) noexcept {
   std::string p = framesFind(name);
   return p.empty() ? Str::error(kErrFileNotFound) : _strPush(p);
+}
+
+std::shared_ptr<const std::string> _directiveTemplate(Str path, Code* code) noexcept {
+  Code local = kOk;
+  if (!code) code = &local;
+  *code = kOk;
+  if (path.isError()) {
+    *code = path.code();
+    return nullptr;
+  }
+  return fileText(path.str(), true, code);
 }
 
 // ---- page functions ----

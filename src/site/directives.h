@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/page.h"
@@ -51,6 +52,12 @@ void _directiveReset() noexcept;
 // framePath$, an absolute one as it is. The folders are indexed once until
 // _directiveReset.
 Str _directiveFramesFind(Str name) noexcept;
+
+// The text of a template file (the frame page, say) for PageParams::text:
+// read once until _directiveReset, again when the file changes on disk; the
+// caller holds the pointer while it pours. Null with *code set (164 for a
+// missing file) on failure.
+std::shared_ptr<const std::string> _directiveTemplate(Str path, Code* code) noexcept;
 
 // Registers the page functions Include, IncludeFile$, cgiName$ and
 // LoginLink$ in the function library (once per thread; again is no error).

@@ -152,6 +152,33 @@ TEST_F(DirectiveTest, FramesFolderIndexIsMadeOncePerBuild) {
   // An included file that changes on disk is read again.
   frame("b.sub.html", "bb");
   EXPECT_EQ(page("/index", 0, "[INCLUDE('b.sub.html')]"), "bb");
+  Code c = 0;
+  auto text = _directiveTemplate(Str::of(frames_ + "/b.sub.html"), &c);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "bb");
+  EXPECT_FALSE(_directiveTemplate(Str::of(frames_ + "/none.html"), &c));
+  EXPECT_EQ(c, kErrFileNotFound);
+}
+
+TEST_F(DirectiveTest, FramesFoldersOrder) {
+  // Each folder's own files first, then its subfolders, each followed by its own.
+  frame("b/dup.txt", "b");
+  frame("a/x/dup.txt", "ax");
+  frame("a/y.txt", "ay");
+  frame("dup.txt", "root");
+  auto found = [](const char* name) {
+    Str p = _directiveFramesFind(Str::of(name));
+    return p.isError() ? std::string("#") + std::to_string(p.code()) : p.str();
+  };
+  EXPECT_EQ(found("dup.txt"), frames_ + "/dup.txt");
+  EXPECT_EQ(found("a/y.txt"), frames_ + "/a/y.txt");
+  EXPECT_EQ(found("nothere.txt"), "#164");
+  std::filesystem::remove(frames_ + "/dup.txt");
+  _directiveReset();
+  EXPECT_EQ(found("dup.txt"), frames_ + "/a/x/dup.txt");
+  // Without framePath$ the runtime's data folder is searched.
+  ASSERT_EQ(_varSetText("framePath$"_s, ""_s), kOk);
+  EXPECT_EQ(found("dup.txt"), "#164");
 }
 
 TEST_F(DirectiveTest, MissingIncludeIsLoggedNotAnError) {
