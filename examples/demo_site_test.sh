@@ -84,8 +84,11 @@ while IFS='|' read -r l hiking winter phrase home; do
   has "$hike" "$phrase"
   # The sitemap lists the pages relative to the site folder.
   has "$site/sitemap_$l.html" "href=\"activities/summer/hiking_$l.html\""
-  # The rooms page lists its children; the contact page shows page_init values.
+  # Section pages list their children as cards, a child section by its index
+  # page; the contact page shows values set by page_init.txt.
   has "$site/rooms/index_$l.html" "class=\"card\" href=\"/rooms/family_suite_$l.html\""
+  has "$site/activities/index_$l.html" "class=\"card\" href=\"/activities/winter/index_$l.html\""
+  has "$site/activities/winter/index_$l.html" "class=\"card\" href=\"/activities/winter/skiing_$l.html\""
   has "$site/about_us/contact_us_$l.html" "15:00"
 done <<'EOF'
 en|Hiking|Winter|More than 120 km of marked trails|Home
