@@ -791,7 +791,7 @@ Str opener(Str page, void* user) {
 PageParams _directiveParams(DirectiveContext* ctx) noexcept {
   t_dir.ctx = ctx;
   PageParams p;
-  p.macros = Str::of(ctx ? ctx->macros : std::string());
+  p.macros = ctx ? Str::of(ctx->macros) : Str();
   p.directives = Str::of(kDirectiveList);
   p.handler = _directiveDispatch;
   p.opener = opener;

@@ -400,6 +400,14 @@ TEST_F(DirectiveTest, AcceptWritesAFormAtTheDirectivesColumn) {
   EXPECT_EQ(code_, kOk) << _errorDetailText().str();
   EXPECT_NE(out.find("\n    <form"), std::string::npos) << out;
   EXPECT_NE(out.find("Ann"), std::string::npos) << out;
+  // The form's values from the macro list, which also serves the page's macros.
+  ctx_.macros = "TITLE='Home':COLOR=red";
+  out = page("/index", 0, "[TITLE]\n[ACCEPT(MACROS,2,'Title:':'A10':T$:,'Color:':'A10':C$:)]");
+  EXPECT_EQ(code_, kOk) << _errorDetailText().str();
+  EXPECT_EQ(out.substr(0, 5), "Home\n");
+  EXPECT_NE(out.find("name=\"T$\" size=\"10\" type=\"text\" value=\"Home\""), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("value=\"red\""), std::string::npos) << out;
 }
 
 TEST_F(DirectiveTest, TraceLogsEachDirective) {
