@@ -104,6 +104,16 @@ TEST_F(DirectiveTest, LangIdAndLogStat) {
   EXPECT_EQ(code_, kErrRemoved);
 }
 
+TEST_F(DirectiveTest, MenuBarOfTable5) {
+  ASSERT_EQ(_tabSet(5, 0, ""_s), kOk);
+  ASSERT_EQ(_tabSet(5, 1, "home.html;Home,shop.html;Shop"_s), kOk);
+  std::string out = page("/index", 0, "[MENU]");
+  EXPECT_EQ(code_, kOk);
+  EXPECT_EQ(out.substr(0, 6), "<table") << out;
+  EXPECT_NE(out.find("?opt=2"), std::string::npos) << out;
+  EXPECT_NE(out.find("  shop\n"), std::string::npos) << out;
+}
+
 TEST_F(DirectiveTest, NullFramePoursTheOwnSubPage) {
   frame("about_us_contact_us.sub.html", "<p>contact</p>");
   EXPECT_EQ(page("/about_us/contact_us", 0, "[INCLUDE]"), "<p>contact</p>");
