@@ -1,17 +1,20 @@
 #include "site/build.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "runtime/error.h"
 #include "runtime/expr.h"
+#include "runtime/host.h"
+#include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/macro.h"
 #include "runtime/script_reader.h"
@@ -60,20 +63,43 @@ std::string replaced(std::string_view s, char from, char to) {
   return out;
 }
 
-// True when both files hold the same bytes; a missing file never matches.
-bool sameBytes(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  char ba[8192], bb[8192];
-  while (true) {
-    fa.read(ba, sizeof ba);
-    fb.read(bb, sizeof bb);
-    std::streamsize na = fa.gcount(), nb = fb.gcount();
-    if (na != nb || std::string_view(ba, static_cast<std::size_t>(na)) !=
-                        std::string_view(bb, static_cast<std::size_t>(nb)))
-      return false;
-    if (na == 0) return true;
+// True when file holds exactly bytes; a missing file never matches.
+bool sameBytes(const std::string& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  char buf[16384];
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    same = n > 0 && static_cast<std::size_t>(n) <= bytes.size() - at &&
+           std::memcmp(buf, bytes.data() + at, static_cast<std::size_t>(n)) == 0;
+    if (n > 0) at += static_cast<std::size_t>(n);
   }
+  ::close(fd);
+  return same;
+}
+
+// Replaces file with bytes through a temporary file beside it, so a reader
+// never sees half a page; the file keeps its mode (0644 when new). 131 with
+// the file as detail when it cannot be written.
+Code replaceFile(const std::string& file, const std::string& bytes) {
+  struct stat st {};
+  mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string temp = file + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    ok = n > 0;
+    if (ok) at += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
+  if (ok) return kOk;
+  if (fd >= 0) ::unlink(temp.c_str());
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _errorDetail(131, _strPush(file)));
 }
 
 // The null frame page, made on first use: the page is its own content.
@@ -276,41 +302,30 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   const std::string output = outputPath.str();
   logLine("Creating File: " + output);
   _errorDetailClear();  // what is told on failure is about this page
-  // Beside the output file, so the final rename stays on one file system;
-  // with emulation the site folder is not touched at all.
-  Str templ = emulation ? Str() : _strPush(output + ".%s");
-  Str temp = _pathTemp(templ, "txt"_s);
-  if (temp.isError()) return _stackReturnCode(m, temp.code());
-  const std::string scratch = temp.str();
-  // The pouring keeps the mode of the file it replaces: a page gets the mode
-  // of the page it replaces, not the temporary file's private one.
-  struct stat st {};
-  ::chmod(scratch.c_str(), ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  Code r = ParsePageExFile(params, temp);
+  // One page at a time is held in memory: an unchanged page then costs one
+  // read of the old file and no temporary file at all.
+  std::string page;
+  Code r;
+  {
+    HtmlOutputScope into(&page);
+    r = ParsePageEx(params);
+  }
   if (r == kErrQuiet) {
     logUndefinedNames();
     r = 0;
   }
-  bool changed = false, renamed = false;
+  bool changed = false;
   if (r == 0) {
-    changed = !sameBytes(scratch, output);
+    changed = !sameBytes(output, page);
     if (changed && emulation) {
       logLine("File must be updated (Emulation On)");
-      Mark e = _stackMark();
       Str copy = _buildEmulationPath(outputPath);
-      std::error_code ec;
-      if (copy.isError())
-        r = copy.code();
-      else if (!std::filesystem::copy_file(scratch, copy.str(),
-                                           std::filesystem::copy_options::overwrite_existing, ec))
-        r = _errorDetail(131, copy);
-      _stackRelease(e);
+      r = copy.isError() ? copy.code() : replaceFile(copy.str(), page);
     } else if (changed) {
-      renamed = std::rename(scratch.c_str(), output.c_str()) == 0;
-      if (!renamed) r = _errorDetail(131, outputPath);
+      r = _hostFileAccess(outputPath, true);
+      if (!r) r = replaceFile(output, page);
     }
   }
-  if (!renamed) std::remove(scratch.c_str());
   if (r == 0 && !changed) {
     r = 1;
     if (counts) ++counts->avoids;

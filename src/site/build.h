@@ -102,16 +102,16 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
 Str _buildEmulationPath(Str outputPath) noexcept;
 
 // Writes one page: logs "Creating File: " and the output path, pours
-// params (the frame page and the directive context) into a temporary file
-// beside the output file and, when its bytes differ from the output file's
-// (a missing file differs), renames it over the output file, so a page is
+// params (the frame page and the directive context) into memory and, when
+// its bytes differ from the output file's (a missing file differs),
+// replaces the output file through a temporary file beside it, so a page is
 // never half-written. With emulation the site stays untouched: a page that
-// would change is logged and copied to _buildEmulationPath instead.
+// would change is logged and written to _buildEmulationPath instead.
 // 0 written (or due, with emulation); 1 unchanged, which adds 1 to Avoids;
-// else the pouring's error of 128 or more, the output file left as it was.
-// 121 (undefined names met) counts as written; each name of the error detail
-// that is not a variable is logged once as "--- Macro: " and the name. Ends
-// with a log line of 32 dots.
+// else the pouring's error of 128 or more (or 131, 175 for the writing), the
+// output file left as it was. 121 (undefined names met) counts as written;
+// each name of the error detail that is not a variable is logged once as
+// "--- Macro: " and the name. Ends with a log line of 32 dots.
 Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
                      BuildCounts* counts) noexcept;
 
