@@ -353,7 +353,7 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
   ++t_dir.nesting;
   c = pour(ctx, file.path, Str::of(list));
   --t_dir.nesting;
-  _sysIntSet(sys::kCount, _sysInt(sys::kCount) + 1);
+  _sysIntSet(sys::kCount, depth);
   if (c < 128 && _tabCount(tab::kFnArgs) != level) {
     _tabTruncate(tab::kFnArgs, std::min(level, _tabCount(tab::kFnArgs)));
     c = _errorDetail(kErrBadInput, _strConcat("INCLUDE"_s, _strWrap(args, '[')));
