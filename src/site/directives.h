@@ -35,7 +35,8 @@ struct DirectiveContext {
 
 // The parameters of a page poured with the directives: macro list, directive
 // list, dispatcher and ctx (which must outlive the pour). The page name is
-// left for the caller.
+// left for the caller. ctx also becomes the thread's current page context,
+// in which the page functions (Include, LoginLink$) work.
 PageParams _directiveParams(DirectiveContext* ctx) noexcept;
 
 // The dispatcher handed to the macroprocessor; numbers outside 1..14 go to
@@ -43,7 +44,8 @@ PageParams _directiveParams(DirectiveContext* ctx) noexcept;
 Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user) noexcept;
 
 // Forgets what the directives keep between pages of a build (the frames
-// folders' index, templates read once): call when a build starts and ends.
+// folders' index, templates read once, the current page context): call when
+// a build starts and ends.
 void _directiveReset() noexcept;
 
 // A file of the frames folders (framePath$, else the runtime's data folder,
