@@ -299,8 +299,9 @@ TEST_F(DirectiveTest, ScriptWithArguments) {
 
   EXPECT_EQ(page("/index", 0, "[SCRIPT('nothere')]"), "");
   EXPECT_EQ(code_, kErrFileNotFound);
-  EXPECT_EQ(_errorDetailText().str().substr(0, 39),
-            "Script nothere.prx not found in " + frames_.substr(0, 7));
+  EXPECT_NE(_errorDetailText().str().find("Script nothere.prx not found in " + frames_),
+            std::string::npos)
+      << _errorDetailText().str();
 }
 
 TEST_F(DirectiveTest, LocalVarsBindTheCallsArguments) {
