@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/expr.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/htmlfn.h"
@@ -123,6 +124,32 @@ TEST_F(BuildTest, PathTextFromLoadedLanguageTexts) {
   EXPECT_EQ(pageString(pagestr::kPathText), "index");
   ASSERT_EQ(_buildPageStrings(tree_, node("/about_us")), kOk);
   EXPECT_EQ(pageString(pagestr::kPathText), "about us");
+  _buildLangTextsUnload();
+}
+
+TEST_F(BuildTest, TranslationAgreesWithHtmlLangAndLogsMissingNames) {
+  ASSERT_EQ(_htmlFunctionsRegister(), kOk);
+  _logStart(Str::of(path("Webloom.log")));
+  spit(path("site_en.txt"), "Home_page=Welcome\nabout=\nabout=Second\nCase=Upper\ncase=lower\n");
+  ASSERT_EQ(_buildLangTextsLoad(Str::of(path("site.txt")), 0), kOk);
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"Home_page", "Welcome"}, {"home_PAGE", "Welcome"}, {"about", "about"},
+      {"case", "lower"},        {"CASE", "Upper"},        {"no_entry", "no entry"},
+      {"0041", "HtmlPage not defined"},
+  };
+  for (const Case& c : cases) {
+    Mark m = _stackMark();
+    EXPECT_EQ(_buildTranslate(Str::of(c.name)).str(), c.text) << c.name;
+    std::string html = "HtmlLang$('" + std::string(c.name) + "')";
+    EXPECT_EQ(_exprText(Str::of(html)).str(), c.text) << c.name;
+    _stackRelease(m);
+  }
+  std::string log = slurp(path("Webloom.log"));
+  EXPECT_NE(log.find("--- LangCode: no_entry"), std::string::npos);
+  EXPECT_EQ(log.find("--- LangCode: Home_page"), std::string::npos);
   _buildLangTextsUnload();
 }
 
