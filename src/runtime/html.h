@@ -188,6 +188,8 @@ inline constexpr int kHtmlHere = -1;
 // "HtmlPrint: " + line and returned; otherwise they go to the standard output. An error value
 // writes its full error text instead.
 Code _htmlPrint(int depth, Str text) noexcept;
+// _htmlPrint of text with a line feed added, without copying the text.
+Code _htmlPrintLine(int depth, Str text) noexcept;
 
 // The output of _htmlPrint: write receives the bytes of each line (with its
 // line feed when it has one) and returns 0 or an error code.

@@ -163,30 +163,43 @@ void _htmlSetErrorText(HtmlErrorTextFn fn) noexcept {
   errorTextFn = fn;
 }
 
-Code _htmlPrint(int depth, Str text) noexcept {
+namespace {
+
+// The lines of text, the last one ended by a line feed when feedAtEnd (as
+// if text had one more "\n").
+Code printLines(int depth, Str text, bool feedAtEnd) {
   if (_sysFlag(sys::kAuxStat, kNoPrint)) return kOk;
   Mark m = _stackMark();
+  bool tail = feedAtEnd;  // the added line feed is still to be written
   if (text.isError()) {
     Str e = errorText(text.code());
     text = e.isError() ? Str() : _strConcat(e, "\n"_s);
     if (text.isError()) text = Str();
+    tail = false;  // an error text is one line, ended already
   }
   if (depth < 0) depth = state.depth;
   std::string_view v = text.view();
   bool raw = state.inTextarea;
   Code result = kOk;
   std::size_t start = 0;
-  while (start < v.size()) {
+  while (start < v.size() || tail) {
     std::size_t nl = v.find('\n', start);
     bool feed = nl != std::string_view::npos;
     std::string_view line = v.substr(start, (feed ? nl : v.size()) - start);
     start = feed ? nl + 1 : v.size();
-    std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
-    if (open != std::string_view::npos) raw = true;
-    if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
-      state.inTextarea = true;
-    else if (close != std::string_view::npos)
-      state.inTextarea = false;
+    if (!feed && tail) {
+      feed = true;
+      tail = false;
+    }
+    // Most lines hold no textarea: one forward search rules both tags out.
+    if (line.find("textarea") != std::string_view::npos) {
+      std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
+      if (open != std::string_view::npos) raw = true;
+      if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
+        state.inTextarea = true;
+      else if (close != std::string_view::npos)
+        state.inTextarea = false;
+    }
     std::string& out = state.line;
     out.clear();
     if (raw) {
@@ -218,6 +231,16 @@ Code _htmlPrint(int depth, Str text) noexcept {
     }
   }
   return _stackReturnCode(m, result);
+}
+
+}  // namespace
+
+Code _htmlPrint(int depth, Str text) noexcept {
+  return printLines(depth, text, false);
+}
+
+Code _htmlPrintLine(int depth, Str text) noexcept {
+  return printLines(depth, text, true);
 }
 
 // ---- encoding ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,30 @@ TEST_F(HtmlTest, PrintDepthArithmetic) {
     EXPECT_EQ(_htmlPrint(c.depth, Str::of(c.text)), 0);
     EXPECT_EQ(out, c.written) << c.text;
   }
+}
+
+// _htmlPrintLine writes what _htmlPrint writes for the text and a line feed,
+// also through a textarea opened and closed across calls.
+TEST_F(HtmlTest, PrintLineIsPrintWithALineFeed) {
+  HtmlOutputScope scope(&out);
+  const char* texts[] = {"a", "  a", "a\nb", "a\n", "", "\t<p>x</p>", "a\r",
+                         "<textarea>\n  kept", "  still kept", "</textarea>", "  b"};
+  std::vector<std::string> plain, line;
+  for (const char* t : texts) {
+    out.clear();
+    EXPECT_EQ(_htmlPrint(2, Str::of(std::string(t) + "\n")), 0);
+    plain.push_back(out);
+  }
+  _htmlReset();
+  for (const char* t : texts) {
+    out.clear();
+    EXPECT_EQ(_htmlPrintLine(2, Str::of(t)), 0);
+    line.push_back(out);
+  }
+  EXPECT_EQ(line, plain);
+  out.clear();
+  _htmlPrintLine(1, Str::error(164));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 TEST_F(HtmlTest, TextareaContentIsKept) {

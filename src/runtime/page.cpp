@@ -362,13 +362,7 @@ Code _pageWrite(Str piece, bool lineEnd) noexcept {
   if (i == piece.size()) return kOk;
   Mark m = _stackMark();
   Str text = _macroEscapes(piece);
-  Code c;
-  if (lineEnd && text.size() < kMaxText) {
-    c = _htmlPrint(t_page.indent, _strConcat(text, "\n"_s));
-  } else {
-    c = _htmlPrint(t_page.indent, text);
-    if (c == kOk && lineEnd) c = _htmlPrint(0, "\n"_s);
-  }
+  const Code c = lineEnd ? _htmlPrintLine(t_page.indent, text) : _htmlPrint(t_page.indent, text);
   return _stackReturnCode(m, c);
 }
 
