@@ -616,29 +616,6 @@ Code evalPrepared(Str text, Mark mark) {
   return _numPush(v.num).code();
 }
 
-// Statements and settings files are small; a larger one (or a device that
-// never ends) is refused rather than read into memory without bound.
-constexpr std::size_t kMaxStatementsFile = std::size_t{16} << 20;
-
-std::string readWholeFile(const std::string& path, bool* ok, bool* tooLarge = nullptr) {
-  std::string data;
-  *ok = false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return data;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    data.append(buf, n);
-    if (data.size() > kMaxStatementsFile) {
-      if (tooLarge) *tooLarge = true;
-      std::fclose(f);
-      return std::string();
-    }
-  }
-  *ok = !std::ferror(f);
-  std::fclose(f);
-  return data;
-}
 
 // The file's statements: lines without their line ends.
 std::vector<std::string_view> fileLines(const std::string& data) {
@@ -830,9 +807,10 @@ Code _exprFile(Str path, Str prefix, int flags) noexcept {
     _errorRecord(c, src::kExpExec);
     return _errorDetail(c, Str::of(file));
   }
-  bool ok, tooLarge = false;
-  std::string data = readWholeFile(file, &ok, &tooLarge);
-  if (tooLarge) {
+  std::string data;
+  Code read = _hostFileText(file, &data);
+  bool ok = read == 0;
+  if (read == kErrTooLong) {
     _errorRecord(kErrTooLong, src::kExpExec);
     return _errorDetail(kErrTooLong, Str::of(file));
   }
@@ -938,8 +916,8 @@ Str savedStatement(Str entry, std::string* name) {
 
 // The statements of a file joined with ";" as one text.
 std::string joinedStatements(const std::string& file) {
-  bool ok;
-  std::string old = readWholeFile(file, &ok);
+  std::string old;
+  (void)_hostFileText(file, &old);  // a file that cannot be read has no statements
   std::string joined;
   for (std::string_view line : fileLines(old)) {
     if (!joined.empty()) joined.push_back(';');

@@ -61,6 +61,29 @@ Str _hostFileLoad(Str path) noexcept {
   return _strPush(data);
 }
 
+Code _hostFileText(const std::string& path, std::string* out) noexcept {
+  out->clear();
+  Mark m = _stackMark();
+  Code c = _hostFileAccess(Str::of(path), false);
+  _stackRelease(m);
+  if (c) return c;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return kErrFileNotFound;
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out->append(buf, n);
+    if (out->size() > kMaxTextFile) {
+      c = kErrTooLong;
+      break;
+    }
+  }
+  if (!c && std::ferror(f)) c = kErrFileIo;
+  std::fclose(f);
+  if (c) out->clear();
+  return c;
+}
+
 void _hostLog(Str text) noexcept {
   if (g_host->logLine && text.ok()) g_host->logLine(text);
 }

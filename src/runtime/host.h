@@ -69,6 +69,13 @@ Str _hostResolve(Str name) noexcept;
 // The resolved name as a path string (the name itself when resolving fails).
 std::string _hostResolvedPath(Str name);
 Str _hostFileLoad(Str path) noexcept;
+// Files read whole by the runtime (statements, scripts, trees, language
+// texts) may hold more than one text, but not without bound.
+inline constexpr std::size_t kMaxTextFile = std::size_t{16} << 20;
+// Reads path whole into *out after the safe access check: 0; 164 when it
+// cannot be opened; 131 on a read error; 146 past kMaxTextFile; the check's
+// refusal. *out is empty on failure.
+Code _hostFileText(const std::string& path, std::string* out) noexcept;
 void _hostLog(Str text) noexcept;
 void _hostPump() noexcept;
 Str _hostErrorName(Code code) noexcept;

@@ -19,12 +19,9 @@ std::string_view trimBlanks(std::string_view s) {
 
 std::string resolve(Str name) { return _hostResolvedPath(name); }
 
-Code load(const std::string& path, std::string* data) {
-  Mark m = _stackMark();
-  Str text = _hostFileLoad(Str::of(path));
-  if (text.ok()) data->assign(text.view());
-  return _stackReturnCode(m, text.code());
-}
+// Whole files, larger than one text: a tree or a dictionary of a big site
+// passes 65535 bytes long before any of its lines does.
+Code load(const std::string& path, std::string* data) { return _hostFileText(path, data); }
 
 }  // namespace
 
@@ -88,6 +85,12 @@ bool LineReader::next(SourceLine* out) noexcept {
     f.pos = nl == rest.npos ? f.data.size() : f.pos + nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++f.line;
+    if (line.size() > kMaxText) {
+      std::string where = f.name + ":" + std::to_string(f.line) + ": line longer than " +
+                          std::to_string(kMaxText) + " bytes";
+      fail(_errorDetail(kErrTooLong, Str::of(where)));
+      return false;
+    }
     if (line.substr(0, kIncludeWord.size()) == kIncludeWord) {
       if (include(f, Str::of(trimBlanks(line.substr(kIncludeWord.size()))))) return false;
       continue;

@@ -20,8 +20,8 @@ struct SourceLine {
 };
 
 // Reads one file, or text held in memory, line by line. Included names are
-// resolved like the file itself (_hostResolve) and loaded through the host
-// (_hostFileLoad), so the safe access rules apply to them.
+// resolved like the file itself (_hostResolve) and read whole with
+// _hostFileText, so the safe access rules apply to them.
 //
 // Failures set the error detail text to "file:line: ..." naming the
 // "#include" line (the top file alone gives its name) and leave recording
@@ -29,7 +29,8 @@ struct SourceLine {
 //  - 164 a file that does not exist;
 //  - 129 an include cycle (a file that includes itself, directly or not);
 //  - 145 includes nested deeper than kMaxIncludeDepth;
-//  - any other load error of the host (146 a file over 65535 bytes...).
+//  - 146 a line longer than 65535 bytes, or a file over kMaxTextFile;
+//  - any other read error (175 refused by the safe access check...).
 class LineReader {
  public:
   static constexpr int kMaxIncludeDepth = 16;

@@ -95,6 +95,26 @@ TEST_F(ScriptReaderTest, FailuresNameTheFileAndLine) {
   }
 }
 
+TEST_F(ScriptReaderTest, FilesLargerThanOneTextAreReadWhole) {
+  // 5,000 lines of 30 bytes: past 65535 bytes, every line under it.
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "line " + std::string(24, 'x') + "\n";
+  LineReader r;
+  ASSERT_EQ(r.open(Str::of(file("big.txt", big))), 0);
+  std::vector<std::string> lines = readAll(r);
+  EXPECT_EQ(r.status(), 0);
+  ASSERT_EQ(lines.size(), 5000u);
+  EXPECT_EQ(lines.back(), "big.txt:5000:line " + std::string(24, 'x'));
+
+  // One line that cannot be a text fails where it stands.
+  std::string longLine = file("long.txt", "a\n" + std::string(kMaxText + 1, 'y') + "\nb\n");
+  LineReader l;
+  ASSERT_EQ(l.open(Str::of(longLine)), 0);
+  EXPECT_EQ(readAll(l), std::vector<std::string>{"long.txt:1:a"});
+  EXPECT_EQ(l.status(), kErrTooLong);
+  EXPECT_EQ(_errorDetailText().str(), longLine + ":2: line longer than 65535 bytes");
+}
+
 TEST_F(ScriptReaderTest, IncludeDepthIsBounded) {
   // f0 includes f1 ... includes f17: one level more than allowed.
   int n = LineReader::kMaxIncludeDepth + 1;

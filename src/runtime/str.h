@@ -22,6 +22,7 @@ inline constexpr Code kErrTypeWarn = 125;
 inline constexpr Code kErrOutOfData = 127;
 inline constexpr Code kErrType = 128;
 inline constexpr Code kErrLoop = 129;
+inline constexpr Code kErrFileIo = 131;
 inline constexpr Code kErrInternal = 141;
 inline constexpr Code kErrMemory = 145;
 inline constexpr Code kErrTooLong = 146;
