@@ -101,7 +101,6 @@ BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
   job.siteFolder = Str::of(siteFolder);
   job.framePage = Str::of(framePage);
   job.page = _directiveParams(ctx);
-  job.page.macros = Str::of(ctx->macros);
   job.pageInit = Str::of(pageInit);
   job.ctx = ctx;
   return job;
