@@ -164,6 +164,25 @@ TEST_F(SiteBuildTest, LanguagesGetTheirSuffixesAndOneTypeMapRecordEach) {
             "URI: index_en.html\nContent-type: text/html\nContent-language: en\n\n");
 }
 
+class ProgressUi final : public NullUi {
+ public:
+  int position = 0, range = 0, closed = 0;
+  void progressSet(int p, int r) override {
+    position = p;
+    range = r;
+  }
+  void progressClose() override { ++closed; }
+};
+
+TEST_F(SiteBuildTest, ProgressRunsOverLanguagesTimesBranches) {
+  ProgressUi ui;
+  _uiSet(&ui);
+  ASSERT_EQ(build(job(0b10101)), kOk);
+  EXPECT_EQ(ui.range, 9);
+  EXPECT_EQ(ui.position, 9);
+  EXPECT_EQ(ui.closed, 1);
+}
+
 TEST_F(SiteBuildTest, DefaultTreeMenuFile) {
   files("-- config/Webloom/Webloom.txt --\nindex\nabout_us\n\tcontact_us\nsitemap\npagenotfound\n");
   ASSERT_EQ(build(job(0b1)), kOk) << _errorDetailText().str();
