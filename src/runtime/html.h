@@ -196,6 +196,9 @@ Code _htmlPrintLine(int depth, Str text) noexcept;
 struct HtmlOutput {
   Code (*write)(void* user, Str bytes) = nullptr;
   void* user = nullptr;
+  // The last text written left its line open: the next text continues that
+  // line, so it gets no indentation in front.
+  bool lineOpen = false;
 };
 // Installs an output (for the calling thread); returns the previous one.
 HtmlOutput _htmlSetOutput(HtmlOutput out) noexcept;

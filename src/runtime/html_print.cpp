@@ -1,5 +1,6 @@
 // The stack of open elements, the output of lines with their indentation,
 // and HTML encoding.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,7 @@ int _htmlDepth() noexcept {
 
 void _htmlReset() noexcept {
   state.depth = 0;
+  state.out.lineOpen = false;
   state.inTextarea = false;
   (void)_htmlWord(hw::kH, 1);
 }
@@ -192,7 +194,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       tail = false;
     }
     // Most lines hold no textarea: one forward search rules both tags out.
-    if (line.find("textarea") != std::string_view::npos) {
+    if (memmem(line.data(), line.size(), "textarea", 8)) {
       std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
       if (open != std::string_view::npos) raw = true;
       if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
@@ -217,7 +219,9 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       }
       levels += static_cast<int>(blanks / 2);
       std::string_view content = line.substr(i);
-      if (!content.empty() && content != "\r") {
+      // Text after a directive's output on the same line: indenting it would
+      // put blanks inside a word or an address.
+      if (!content.empty() && content != "\r" && !state.out.lineOpen) {
         out.append(static_cast<std::size_t>(levels / 4), '\t');
         out.append(static_cast<std::size_t>(levels % 4) * 2, ' ');
       }
@@ -225,6 +229,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
     }
     if (feed) out.push_back('\n');
     Code c = writeLine(line);
+    if (feed || !out.empty()) state.out.lineOpen = !feed;
     if (c) {
       result = c;
       break;

@@ -64,6 +64,10 @@ Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
     PageParams p;
     p.page = Str::of(r->include);
     p.macros = macros;
+    p.directives = Str::of(std::string_view(kBuildDirectives));
+    p.handler = recordDirective;
+    p.user = user;
+    p.includeDirective = 4;
     p.depth = 1;
     p.flags = flags;
     return ParsePageEx(p);
@@ -256,6 +260,18 @@ TEST_F(PageTest, IncludedPagesTakeTheIndentationOfTheDirective) {
   rec.include = path("inc.html");
   EXPECT_EQ(pour("<div>\n    [INCLUDE(inc)]\n</div>", "", &rec),
             "<div>\n    <p>a</p>\n      <p>b</p></div>");
+  EXPECT_EQ(status_, 0);
+}
+
+TEST_F(PageTest, TextAfterADirectiveContinuesItsLine) {
+  // Inside an indented include, the pieces around a directive's output stay
+  // one word: no indentation in the middle of a line.
+  spit(path("inc.html"), "<a href=\"/x[LANG_ID].html\">\n<h1>[LANG(k)]</h1>\n");
+  Recorder rec;
+  rec.include = path("inc.html");
+  rec.write = "_en";
+  EXPECT_EQ(pour("<nav>\n  [INCLUDE(inc)]\n</nav>", "", &rec),
+            "<nav>\n  <a href=\"/x_en.html\">\n  <h1>_en</h1></nav>");
   EXPECT_EQ(status_, 0);
 }
 
