@@ -153,6 +153,20 @@ const LangIndex* langIndex() {
   return &ix;
 }
 
+// A branch's own frame page: found in the frames folders, else a file of
+// that name in the current folder, else where the frames folder would hold
+// it (so a missing one is told by its full name, and null.html made there).
+Str branchFrame(Str name) {
+  Mark m = _stackMark();
+  Str found = _directiveFramesFind(name);
+  if (found.ok()) return _stackReturn(m, found);
+  _stackRelease(m);
+  std::string_view bare = name.view();
+  if (bare.find_first_of("/\\") == std::string_view::npos && _pathExists(name) == kOk)
+    return _stackReturn(m, _strPush(pathtext::join(pathtext::cwd(), bare)));
+  return _stackReturn(m, _framePageResolve(name));
+}
+
 // The null frame page, made on first use: the page is its own content.
 Code nullFrame(Str frame) {
   Mark m = _stackMark();
@@ -453,7 +467,7 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   _buildPageMode(prop);
   if (job.ctx) job.ctx->node = node;
   PageParams params = job.page;
-  params.page = prop.frame.empty() ? job.framePage : _framePageResolve(Str::of(prop.frame));
+  params.page = prop.frame.empty() ? job.framePage : branchFrame(Str::of(prop.frame));
   Code r = params.page.isError() ? params.page.code() : nullFrame(params.page);
   if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
   if (!r) r = _buildPageWrite(params, out, job.emulation, counts);

@@ -148,7 +148,8 @@ struct BuildJob {
 };
 
 // Builds one branch whose page strings are set into out: its page mode, its
-// frame page (its own one, else job's; a missing null.html is created
+// frame page (its own one, looked up in the frames folders, else as a bare
+// name in the current folder, else job's; a missing null.html is created
 // holding "[INCLUDE]", so the page is its own content), job's pageInit (its
 // error is the page's), then _buildPageWrite.
 Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,

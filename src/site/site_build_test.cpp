@@ -279,6 +279,17 @@ TEST_F(SiteBuildTest, NullFrameIsMadeAndPoursTheSubPage) {
   EXPECT_EQ(page("index_en.html"), "home");
 }
 
+TEST_F(SiteBuildTest, BranchFramePagesFromTheFramesFoldersOrTheCurrentFolder) {
+  files("-- config/Webloom/Webloom.txt --\nindex,deep.html\nabout_us,local.html\nlast,gone.html\n"
+        "-- templates/frames/more/deep.html --\ndeep\n[INCLUDE]\n"
+        "-- config/Webloom/local.html --\nlocal\n[INCLUDE]\n");
+  EXPECT_EQ(build(job(0)), kErrFileNotFound);
+  EXPECT_EQ(page("index.html"), "deep\nhome");
+  EXPECT_EQ(page("about_us.html"), "local\nabout");
+  EXPECT_NE(_errorDetailText().str().find(frames_ + "/gone.html"), std::string::npos)
+      << _errorDetailText().str();
+}
+
 TEST_F(SiteBuildTest, MacroListReachesThePages) {
   files("-- config/Webloom/macros.txt --\nGREETING='hello'\r\nWHO=world\n"
         "-- templates/frames/main.html --\n[GREETING] [WHO]\n");
