@@ -95,7 +95,7 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
     err << "webloom new: expected one site folder\n";
     return exitCode(kErrBadInput);
   }
-  std::string site = pathtext::normalize(pathtext::join(pathtext::cwd(), words[0]));
+  std::string site = pathtext::absolute(words[0]);
   while (site.size() > 1 && site.back() == '/') site.pop_back();
   std::string name(pathtext::nameOf(site));
   std::vector<StarterFile> files = starterFiles(name);

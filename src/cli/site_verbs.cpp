@@ -33,11 +33,11 @@ struct SiteDirs {
 
 SiteDirs siteDirs(const std::string& arg, const std::string& frames) {
   SiteDirs d;
-  d.site = pathtext::normalize(pathtext::join(pathtext::cwd(), pathtext::slashes(arg)));
+  d.site = pathtext::absolute(arg);
   while (d.site.size() > 1 && d.site.back() == '/') d.site.pop_back();
   d.config = d.site + "/config/Webloom";
   d.frames = frames.empty() ? d.site + "/templates/frames"
-                            : pathtext::normalize(pathtext::join(pathtext::cwd(), frames));
+                            : pathtext::absolute(frames);
   return d;
 }
 

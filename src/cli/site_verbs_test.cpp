@@ -67,7 +67,8 @@ TEST_F(SiteVerbsTest, NewThenBuild) {
   EXPECT_EQ(std::filesystem::current_path(), dir_);  // the verb went back
 
   // The starter record overwrites; nothing changed, so nothing is written.
-  Result same = runCli({"build", "shop"});
+  // An absolute site folder is taken as it stands.
+  Result same = runCli({"build", site_.c_str()});
   EXPECT_EQ(same.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
 }
 

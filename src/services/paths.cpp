@@ -137,6 +137,10 @@ std::string cwd() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
+std::string absolute(std::string_view p) {
+  return normalize(isAbsolute(p) ? p : join(cwd(), p));
+}
+
 }  // namespace pathtext
 
 using namespace pathtext;

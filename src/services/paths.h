@@ -74,6 +74,8 @@ namespace pathtext {
 [[nodiscard]] std::string normalize(std::string_view p);
 // The current working folder.
 [[nodiscard]] std::string cwd();
+// p kept when absolute, else taken from the current folder; normalised.
+[[nodiscard]] std::string absolute(std::string_view p);
 }  // namespace pathtext
 
 }  // namespace wl

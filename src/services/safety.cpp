@@ -36,7 +36,7 @@ bool underDefault(const std::string& path) {
     p = normalize(path);
     if (p != ".." && !p.starts_with("../")) return true;
   }
-  p = normalize(isAbsolute(path) ? path : join(cwd(), path));
+  p = absolute(path);
   def = normalize(def);
   if (p == def) return true;
   return p.starts_with(def.back() == '/' ? def : def + "/");
