@@ -118,6 +118,34 @@ void BM_PourTypicalPageFileToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PourTypicalPageFileToFile);
 
+// A generated menu included into every page: a thousand lines of links
+// without macros, the bulk of what a large site's build pours.
+void BM_PourMenuLines(benchmark::State& state) {
+  Fixture fx;
+  std::string menu = "<ul id=\"navbar\">\n";
+  for (int k = 0; k < 1000; ++k) {
+    menu += "\t  <li><a href=\"/t" + std::to_string(k / 100) + "/m" + std::to_string(k / 10) + "/p" +
+            std::to_string(k) + "_en.html\">Page " + std::to_string(k) + " en</a></li>\n";
+  }
+  menu += "</ul>";
+  const std::string_view text = menu;
+  PageParams p;
+  p.page = "Webloom_menu_en.txt"_s;
+  p.text = &text;
+  p.macros = Str::of(fx.list);
+  p.directives = "MENU,LANG,CURBRANCH,INCLUDE"_s;
+  p.handler = directive;
+  std::string out;
+  HtmlOutputScope scope(&out);
+  for (auto _ : state) {
+    out.clear();
+    if (ParsePageEx(p) != 0) state.SkipWithError("menu failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PourMenuLines);
+
 void BM_MacroExpandLine(benchmark::State& state) {
   Fixture fx;
   _optIndexEnable(state.range(0) != 0);

@@ -16,6 +16,16 @@ namespace {
 thread_local std::size_t t_used = 0;  // pool entries held by live scanners
 
 bool isQuote(unsigned char c) { return c == '\'' || c == '"'; }
+
+// The first "[" or "]" in b[from, end), or end. Most template lines hold
+// none, and two library searches beat a loop over every character.
+std::size_t bracketAt(const char* b, std::size_t from, std::size_t end) {
+  if (from >= end) return end;
+  const void* open = std::memchr(b + from, '[', end - from);
+  const std::size_t stop = open ? static_cast<std::size_t>(static_cast<const char*>(open) - b) : end;
+  const void* close = std::memchr(b + from, ']', stop - from);
+  return close ? static_cast<std::size_t>(static_cast<const char*>(close) - b) : stop;
+}
 }  // namespace
 
 Scanner::Work* Scanner::acquire() {
@@ -67,10 +77,14 @@ bool Scanner::next(Found* f) noexcept {
 
     // A run of ordinary characters moves as one block.
     std::size_t i = in_;
-    while (i < segEnd) {
-      const unsigned char c = b_[i];
-      if (c == '[' || c == ']' || (quoted && isQuote(c))) break;
-      ++i;
+    if (quoted) {
+      while (i < segEnd) {
+        const unsigned char c = b_[i];
+        if (c == '[' || c == ']' || isQuote(c)) break;
+        ++i;
+      }
+    } else {
+      i = bracketAt(b_, in_, segEnd);
     }
     if (i > in_) {
       const std::size_t n = i - in_;
