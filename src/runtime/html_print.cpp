@@ -1,6 +1,5 @@
 // The stack of open elements, the output of lines with their indentation,
 // and HTML encoding.
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -167,6 +166,18 @@ void _htmlSetErrorText(HtmlErrorTextFn fn) noexcept {
 
 namespace {
 
+// Whether line holds "<textarea" or "</textarea" (most lines hold neither,
+// and looking at each "<" is cheaper than a substring search).
+bool holdsTextarea(std::string_view line) {
+  constexpr std::string_view kTag = "textarea";
+  for (std::size_t i = line.find('<'); i != std::string_view::npos; i = line.find('<', i + 1)) {
+    std::string_view after = line.substr(i + 1);
+    if (!after.empty() && after[0] == '/') after.remove_prefix(1);
+    if (after.substr(0, kTag.size()) == kTag) return true;
+  }
+  return false;
+}
+
 // The lines of text, the last one ended by a line feed when feedAtEnd (as
 // if text had one more "\n").
 Code printLines(int depth, Str text, bool feedAtEnd) {
@@ -194,7 +205,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       tail = false;
     }
     // Most lines hold no textarea: one forward search rules both tags out.
-    if (memmem(line.data(), line.size(), "textarea", 8)) {
+    if (holdsTextarea(line)) {
       std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
       if (open != std::string_view::npos) raw = true;
       if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
