@@ -472,8 +472,14 @@ TEST_F(BuildPagesTest, Initialisation) {
   EXPECT_EQ(_errorDetailText().str(), "FramePage not defined");
   EXPECT_EQ(_buildInit(Str::of(path("w/frames/none.html")), Str::of(path("site.txt")), &init),
             kErrFileNotFound);
-  ASSERT_EQ(_buildInit(Str::of(frame), Str::of(path("site.txt")), &init), kOk);
+  DirectiveContext ctx;
+  ASSERT_EQ(_buildInit(Str::of(frame), Str::of(path("site.txt")), &init, &ctx, "/srv/site"_s,
+                       "A=1:B=2"_s),
+            kOk);
   EXPECT_EQ(init, "a$='1';b$='2'");
+  EXPECT_EQ(_pathRole(role::kData).str(), path("w/y"));  // the frame page's folder's parent
+  EXPECT_EQ(ctx.siteFolder, "/srv/site");
+  EXPECT_EQ(ctx.macros, "A=1:B=2");
   EXPECT_EQ(_varText("AVOIDPAGES$"_s).str(), "index");
   EXPECT_EQ(_sysInt(sys::kCount), 16);
   _buildRunningSet(false);
