@@ -2,7 +2,7 @@
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz
 
-.PHONY: test demo fuzz fuzz-build bench
+.PHONY: test demo fuzz fuzz-build bench bench-site
 
 test:
 	scripts/test
@@ -29,3 +29,8 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	build/bench/bench/macro_bench
+
+# Whole-site builds on synthetic sites against the speed and memory targets
+# (several minutes; needs about 3 GB free in $$TMPDIR).
+bench-site:
+	bench/site_bench.sh

@@ -58,6 +58,7 @@ measure() {
   printf '  %-28s %8.2f s elapsed %8.2f s cpu %8d kB peak\n' "$name" "$t_wall" "$t_cpu" "$t_rss"
 }
 wall() { cut -d' ' -f1 "$work/$1.time"; }
+cpu() { cut -d' ' -f2 "$work/$1.time"; }
 
 # Every file of the site with inode and modification time, by path.
 listing() { (cd "$1" && find . -type f -printf '%p %i %T@\n' | LC_ALL=C sort -k1,1) >"$2"; }
@@ -136,14 +137,16 @@ for f in "$work"/*.time; do
   r=$(cut -d' ' -f3 "$f")
   [ "$r" -gt "$peak" ] && peak=$r
 done
+# Elapsed time is what the targets speak of; CPU time (user + system) is
+# shown beside it, as it suffers less from a busy machine.
 for n in "$small" "$large"; do
   r=$(ratio "$(wall cold-$n)" "$(wall cp-$n)")
-  echo "  $n branches: cold build / cp -a = $r (target <= 4: $(verdict "$r" 4))"
+  echo "  $n branches: cold build / cp -a = $r (cpu $(ratio "$(cpu cold-$n)" "$(cpu cp-$n)")) (target <= 4: $(verdict "$r" 4))"
   r=$(ratio "$(wall rebuild-$n)" "$(wall cold-$n)")
-  echo "  $n branches: no-change rebuild / cold build = $r (target < 1: $(verdict "$r" 0.999))"
+  echo "  $n branches: no-change rebuild / cold build = $r (cpu $(ratio "$(cpu rebuild-$n)" "$(cpu cold-$n)")) (target < 1: $(verdict "$r" 0.999))"
   n_site=$(wc -l <"$work/changed-$n.site")
   echo "  $n branches: files of the site written by the no-change rebuild: $n_site (target 0: $([ "$n_site" = 0 ] && echo ok || echo MISSED))"
 done
 echo "  peak RSS = $((peak / 1024)) MB (target < 100 MB: $(verdict "$peak" 102399))"
 r=$(ratio "$(wall cold-$large)" "$(wall cold-$small)")
-echo "  cold build $large / $small branches = $r (target <= 12: $(verdict "$r" 12))"
+echo "  cold build $large / $small branches = $r (cpu $(ratio "$(cpu cold-$large)" "$(cpu cold-$small)")) (target <= 12: $(verdict "$r" 12))"
