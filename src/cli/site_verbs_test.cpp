@@ -117,25 +117,24 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 
-  // A record with garbage in its numbers, or too few lines, names its line.
-  write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,x,0,65535,0");
-  Result garbage = runCli({"build", "shop"});
-  EXPECT_EQ(garbage.rc, 163);
-  EXPECT_NE(garbage.err.find("config.txt:4"), std::string::npos) << garbage.err;
-  write("config/Webloom/config.txt", "main.html\r\n");
-  Result shortRecord = runCli({"build", "shop"});
-  EXPECT_EQ(shortRecord.rc, 163);
-  EXPECT_NE(shortRecord.err.find("config.txt"), std::string::npos) << shortRecord.err;
-  // No frame page named: nothing to build.
-  write("config/Webloom/config.txt", "\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0");
-  Result unset = runCli({"build", "shop"});
-  EXPECT_EQ(unset.rc, 163);
-  EXPECT_NE(unset.err.find("Please set the source files"), std::string::npos) << unset.err;
-  // A missing frame page stops before any page.
-  write("config/Webloom/config.txt", "gone.html\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0");
-  Result missing = runCli({"build", "shop"});
-  EXPECT_EQ(missing.rc, 164);
-  EXPECT_NE(missing.err.find("templates/frames/gone.html"), std::string::npos) << missing.err;
+  // Site records that cannot be built from, each told by what is wrong.
+  struct Record {
+    const char* text;
+    int rc;
+    const char* err;
+  } records[] = {
+      {"main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,x,0,65535,0", 163, "config.txt:4"},
+      {"main.html\r\n", 163, "config.txt"},
+      {"\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0", 163, "Please set the source files"},
+      {"gone.html\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0", 164,
+       "templates/frames/gone.html"},
+  };
+  for (const Record& rec : records) {
+    write("config/Webloom/config.txt", rec.text);
+    Result r = runCli({"build", "shop"});
+    EXPECT_EQ(r.rc, rec.rc) << rec.text;
+    EXPECT_NE(r.err.find(rec.err), std::string::npos) << r.err;
+  }
   EXPECT_FALSE(has("index_en.html"));
 }
 
