@@ -273,7 +273,8 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   Mark m = _stackMark();
   _logStart(Str::of(dirs.config + "/Webloom.log"));
   SiteTree tree;
-  std::string treeFile = pathtext::join(dirs.config, rec.treeFile);
+  Str treePath = _pathJoin(Str::of(dirs.config), Str::of(rec.treeFile));
+  std::string treeFile = treePath.ok() ? treePath.str() : rec.treeFile;
   if (Code c = tree.load(Str::of(treeFile))) {
     _stackRelease(m);
     return failed(c == kErrFileNotFound ? _errorDetail(c, Str::of(treeFile)) : c, err);

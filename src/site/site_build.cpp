@@ -33,7 +33,7 @@ std::string folderOrCurrent(const std::string& folder) {
 
 // name against folder; an absolute name unchanged.
 std::string inFolder(const std::string& folder, const std::string& name) {
-  return pathtext::join(folder, name);
+  return pathtext::isAbsolute(name) ? pathtext::slashes(name) : pathtext::join(folder, name);
 }
 
 void logLine(const std::string& text) { _logLine(Str::of(text)); }

@@ -128,7 +128,9 @@ class SiteBuildTest : public testing::ServicesTest {
 };
 
 TEST_F(SiteBuildTest, WithoutLanguagesEachBranchOnceWithoutSuffix) {
-  ASSERT_EQ(build(job(0)), kOk) << _errorDetailText().str();
+  SiteBuild in = job(0);
+  in.treeFile = config_ + "/Webloom.txt";  // an absolute name stands as it is
+  ASSERT_EQ(build(in), kOk) << _errorDetailText().str();
   EXPECT_EQ(pages(), (std::vector<std::string>{"about_us/contact_us.html", "about_us/index.html",
                                                "index.html"}));
   EXPECT_EQ(counts_.written, 3u);
