@@ -1,9 +1,12 @@
 #include "services/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -191,6 +194,41 @@ Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
                                                                              : writeChunks(f, text);
   if (std::fclose(f) != 0) rc = 65535;
   return rc ? pathFailure(131, path) : kOk;
+}
+
+bool _fileHolds(const std::string& file, std::string_view bytes) noexcept {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  char buf[16384];
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    same = n > 0 && static_cast<std::size_t>(n) <= bytes.size() - at &&
+           std::memcmp(buf, bytes.data() + at, static_cast<std::size_t>(n)) == 0;
+    if (n > 0) at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return same;
+}
+
+Code _fileReplace(const std::string& file, std::string_view bytes) noexcept {
+  struct stat st {};
+  mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string temp = file + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    ok = n > 0;
+    if (ok) at += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
+  if (ok) return kOk;
+  if (fd >= 0) ::unlink(temp.c_str());
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _errorDetail(131, _strPush(file)));
 }
 
 Code _fileDelete(Str path) noexcept {

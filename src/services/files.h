@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "runtime/str.h"
 
@@ -53,6 +55,12 @@ Str _fileLoad(Str path, std::int64_t offset = 0) noexcept;
 // Whole-file writes at pos: -2 replaces the file, -1 appends. 131 on a short write.
 inline constexpr std::int64_t kReplace = -2, kAppendEnd = -1;
 Code _fileSave(Str path, Str text, std::int64_t pos = kReplace) noexcept;
+// True when file holds exactly bytes; a missing file never matches.
+[[nodiscard]] bool _fileHolds(const std::string& file, std::string_view bytes) noexcept;
+// Replaces file with bytes through a temporary file beside it and a rename,
+// so a reader never sees half a file; the file keeps its mode (0644 when
+// new). 131 with the file as detail when it cannot be written.
+Code _fileReplace(const std::string& file, std::string_view bytes) noexcept;
 // 164 when missing, 175 when it cannot be removed.
 Code _fileDelete(Str path) noexcept;
 

@@ -1,13 +1,10 @@
 #include "site/build.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
@@ -63,45 +60,6 @@ std::string replaced(std::string_view s, char from, char to) {
   for (char& c : out)
     if (c == from) c = to;
   return out;
-}
-
-// True when file holds exactly bytes; a missing file never matches.
-bool sameBytes(const std::string& file, const std::string& bytes) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
-  char buf[16384];
-  for (std::size_t at = 0; same && at < bytes.size();) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    same = n > 0 && static_cast<std::size_t>(n) <= bytes.size() - at &&
-           std::memcmp(buf, bytes.data() + at, static_cast<std::size_t>(n)) == 0;
-    if (n > 0) at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return same;
-}
-
-// Replaces file with bytes through a temporary file beside it, so a reader
-// never sees half a page; the file keeps its mode (0644 when new). 131 with
-// the file as detail when it cannot be written.
-Code replaceFile(const std::string& file, const std::string& bytes) {
-  struct stat st {};
-  mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temp = file + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
-  for (std::size_t at = 0; ok && at < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
-  }
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (ok) return kOk;
-  if (fd >= 0) ::unlink(temp.c_str());
-  Mark m = _stackMark();
-  return _stackReturnCode(m, _errorDetail(131, _strPush(file)));
 }
 
 // The loaded language texts by name, so that a page's lookups do not scan
@@ -399,14 +357,14 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   }
   bool changed = false;
   if (r == 0) {
-    changed = !sameBytes(output, page);
+    changed = !_fileHolds(output, page);
     if (changed && emulation) {
       logLine("File must be updated (Emulation On)");
       Str copy = _buildEmulationPath(outputPath);
-      r = copy.isError() ? copy.code() : replaceFile(copy.str(), page);
+      r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page);
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
-      if (!r) r = replaceFile(output, page);
+      if (!r) r = _fileReplace(output, page);
     }
   }
   if (r == 0 && !changed) {

@@ -1,10 +1,6 @@
 #include "site/menus.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "runtime/html.h"
@@ -12,6 +8,7 @@
 #include "runtime/stack.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "services/files.h"
 #include "services/lang.h"
 #include "services/log.h"
 #include "services/paths.h"
@@ -159,24 +156,10 @@ Str _navLabelText(Str label, NavTranslate translate) noexcept {
 
 Code _navFileReplace(Str file, Str text) noexcept {
   if (file.isError()) return file.code();
-  std::string target = file.str();
-  std::string tmp = target + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 175;
-  fchmod(fd, 0644);
-  std::string_view v = text.view();
-  bool ok = true;
-  while (!v.empty() && ok) {
-    ssize_t w = ::write(fd, v.data(), v.size());
-    ok = w > 0;
-    if (ok) v.remove_prefix(static_cast<std::size_t>(w));
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return ok ? 175 : 131;
-  }
-  return kOk;
+  if (text.isError()) return text.code();
+  // An unchanged file is left alone: a rebuild without changes writes nothing.
+  const std::string target = file.str();
+  return _fileHolds(target, text.view()) ? kOk : _fileReplace(target, text.view());
 }
 
 }  // namespace wl

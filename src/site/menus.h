@@ -60,7 +60,8 @@ Code _menuWrite(const SiteTree& tree, const MenuOptions& options) noexcept;
 Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int language,
                      NavTranslate translate = nullptr) noexcept;
 
-// Replaces file with text through a temporary file in the same folder.
+// Replaces file with text through a temporary file in the same folder;
+// a file that already holds text is not touched.
 Code _navFileReplace(Str file, Str text) noexcept;
 
 // The sitemap of the SITEMAP directive, written through _htmlPrint. options
@@ -85,5 +86,11 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
 // nothing): its records of that language removed, one new record appended.
 // The home page is the first top-level branch.
 Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept;
+// The same in steps, so that a build over several languages writes the file
+// once, and only when its text changed: the file's text ("" when missing),
+// that text with language's record moved to its end, and the write.
+Str _typeMapRead(Str siteFolder) noexcept;
+Str _typeMapApplied(const SiteTree& tree, Str old, int language) noexcept;
+Code _typeMapWrite(Str siteFolder, Str text) noexcept;
 
 }  // namespace wl

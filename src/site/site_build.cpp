@@ -1,6 +1,7 @@
 // The whole-site build, the one-branch build and the build dialog's Start,
 // assembled from the build driver's pieces.
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.maxPages = in.maxPages;
     job.progressRange = static_cast<int>(langs.size()) * branches;
 
+    std::optional<std::string> typeMap;
     for (std::size_t i = 0; i < langs.size() && !error; ++i) {
       Mark lm = _stackMark();
       const int lang = langs[i];
@@ -167,8 +169,16 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       if (!loadTexts(treePath, lang, &error)) break;
       error = _menuFilesWrite(*tree, Str::of(config), Str::of(treePath), lang, _buildTranslate);
       // The type map lives in the site folder, which emulation leaves alone.
-      if (!error && lang != kBuildNoLanguage && !job.emulation)
-        error = _typeMapUpdate(*tree, Str::of(in.siteFolder), lang);
+      // Each language moves its record to the end; the file is written once
+      // after the loop, so a rebuild over the same languages leaves it alone.
+      if (!error && lang != kBuildNoLanguage && !job.emulation) {
+        Str old = typeMap ? Str::of(*typeMap) : _typeMapRead(Str::of(in.siteFolder));
+        Str next = _typeMapApplied(*tree, old, lang);
+        if (next.isError())
+          error = next.code();
+        else
+          typeMap = next.str();
+      }
       if (!error) {
         job.language = lang;
         job.progressBase = static_cast<int>(i) * branches;
@@ -176,6 +186,10 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       }
       _buildLangTextsUnload();
       _stackRelease(lm);
+    }
+    if (typeMap) {
+      Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
+      if (!error) error = c;
     }
     _ui().progressClose();
   }

@@ -103,11 +103,18 @@ class SiteBuildTest : public testing::ServicesTest {
     time_t mtime;
     bool operator==(const FileId&) const = default;
   };
-  // The pages' files (the .html ones).
+  // Every file the build may write: pages, the type map, the menu files (the
+  // log aside, which each build starts anew).
   std::vector<FileId> ids() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(site_)) {
+      std::string rel = e.path().string().substr(site_.size() + 1);
+      if (e.is_regular_file() && rel.rfind("templates/", 0) != 0 && !rel.ends_with("Webloom.log"))
+        names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
     std::vector<FileId> out;
-    for (const std::string& p : pages()) {
-      if (!p.ends_with(".html")) continue;
+    for (const std::string& p : names) {
       struct stat st {};
       ::stat((site_ + "/" + p).c_str(), &st);
       out.push_back({st.st_ino, st.st_mtime});

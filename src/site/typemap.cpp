@@ -9,17 +9,14 @@
 
 namespace wl {
 
-Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept {
+Str _typeMapApplied(const SiteTree& tree, Str old, int language) noexcept {
+  if (old.isError()) return old;
   Str suffix = _buildLangSuffix(language);
-  if (suffix.empty() || tree.empty()) return kOk;
+  if (suffix.empty() || tree.empty()) return _strCopy(old);
   Mark m = _stackMark();
   Str home = tree.field(tree.walkFirst().node, branch::kLabel);
-  if (Code c = _treeLabelCheck(home)) return _stackReturnCode(m, c);
-  Str file = _pathJoin(siteFolder, "index.html.var"_s);
-  if (file.isError()) return _stackReturnCode(m, file.code());
-  Str old = _fileLoad(file);
-  if (old.code() == kErrFileNotFound) old = "URI: index\n\n"_s;
-  if (old.isError()) return _stackReturnCode(m, old.code());
+  if (Code c = _treeLabelCheck(home)) return _stackReturn(m, Str::error(c));
+  if (old.empty()) old = "URI: index\n\n"_s;
 
   std::string variant = suffix.str() + ".html";
   std::string out;
@@ -39,9 +36,27 @@ Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept
   }
   out += "URI: " + home.str() + variant + "\nContent-type: text/html\n";
   out += "Content-language: " + suffix.str().substr(1) + "\n\n";
-  Str text = Str::of(out);
-  if (text.isError()) return _stackReturnCode(m, text.code());
-  return _stackReturnCode(m, _navFileReplace(file, text));
+  return _stackReturn(m, _strPush(out));
+}
+
+Str _typeMapRead(Str siteFolder) noexcept {
+  Mark m = _stackMark();
+  Str file = _pathJoin(siteFolder, "index.html.var"_s);
+  if (file.isError()) return _stackReturn(m, file);
+  Str old = _fileLoad(file);
+  return _stackReturn(m, old.code() == kErrFileNotFound ? ""_s : old);
+}
+
+Code _typeMapWrite(Str siteFolder, Str text) noexcept {
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _navFileReplace(_pathJoin(siteFolder, "index.html.var"_s), text));
+}
+
+Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept {
+  if (_buildLangSuffix(language).empty() || tree.empty()) return kOk;
+  Mark m = _stackMark();
+  Str text = _typeMapApplied(tree, _typeMapRead(siteFolder), language);
+  return _stackReturnCode(m, text.isError() ? text.code() : _typeMapWrite(siteFolder, text));
 }
 
 }  // namespace wl
