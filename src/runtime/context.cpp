@@ -12,6 +12,10 @@
 #include "runtime/vars.h"
 
 namespace wl {
+
+thread_local constinit Context* detail::t_ctx = nullptr;
+using detail::t_ctx;
+
 namespace {
 
 constexpr unsigned char kGuard[kBlockGuardSize] = {0x00, 0x21, 0x21, 0x00};
@@ -19,7 +23,6 @@ constexpr unsigned char kGuard[kBlockGuardSize] = {0x00, 0x21, 0x21, 0x00};
 std::uint16_t g_scratch = 128;
 bool g_threads = false;
 std::unique_ptr<Context> g_main;
-thread_local Context* t_ctx = nullptr;
 
 struct ThreadSlot {
   std::thread::id id;
@@ -108,7 +111,7 @@ void _rtClose() noexcept {
 
 bool _rtStarted() noexcept { return t_ctx != nullptr || g_main != nullptr; }
 
-Context& _ctx() noexcept {
+Context& detail::ctxFirst() noexcept {
   if (t_ctx) return *t_ctx;
   if (g_threads) {
     std::lock_guard<std::mutex> lock(g_threadMutex);

@@ -63,9 +63,19 @@ Code _rtStart() noexcept;
 void _rtClose() noexcept;
 bool _rtStarted() noexcept;
 
+namespace detail {
+// The calling thread's context once known; nearly every runtime call asks
+// for it, so the common case stays inline.
+extern thread_local constinit Context* t_ctx;
+Context& ctxFirst() noexcept;
+}  // namespace detail
+
 // The calling thread's context. With threads enabled, a thread that is not
 // registered ends the process with exit code 168.
-Context& _ctx() noexcept;
+inline Context& _ctx() noexcept {
+  if (Context* c = detail::t_ctx) return *c;
+  return detail::ctxFirst();
+}
 
 // Threads: at most 16 contexts, one per registered thread.
 inline constexpr int kMaxThreads = 16;
