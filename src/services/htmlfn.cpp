@@ -20,6 +20,7 @@
 #include "services/errors.h"
 #include "services/form_html.h"
 #include "services/lang.h"
+#include "services/langtexts.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -35,7 +36,6 @@ Code langSel(FnArgs& a);
 namespace {
 
 constexpr int kNoPrint = 8192, kParseOff = 16, kDynamic = 16384;  // _AUXSTAT bits
-constexpr int kParamTable = 31;                                   // the language texts of the build
 constexpr std::size_t kCodeChunk = 32764;  // HtmlCode$ writes out beyond this
 
 Code pushText(std::string_view s) {
@@ -151,30 +151,6 @@ Code htmlSelect(FnArgs& a) {
 
 // The value of NAME=value in a parameter set whose entries are separated by
 // NUL, CR or LF; exact name first, then in any case.
-std::string_view paramValue(std::string_view set, std::string_view key) {
-  for (int pass = 0; pass < 2; ++pass) {
-    std::size_t start = 0;
-    while (start <= set.size()) {
-      std::size_t end = set.find_first_of(std::string_view("\0\r\n", 3), start);
-      if (end == std::string_view::npos) end = set.size();
-      std::string_view entry = set.substr(start, end - start);
-      if (entry.size() > key.size() && entry[key.size()] == '=') {
-        std::string_view k = entry.substr(0, key.size());
-        bool same = k == key;
-        if (!same && pass == 1) {
-          same = true;
-          for (std::size_t i = 0; i < k.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(k[i])) ==
-                   std::tolower(static_cast<unsigned char>(key[i]));
-        }
-        if (same) return entry.substr(key.size() + 1);
-      }
-      start = end + 1;
-    }
-  }
-  return {};
-}
-
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -259,8 +235,8 @@ Code htmlLang(FnArgs& a) {
     Str k = !key.empty() && key[0] == '_' ? key : _strConcat("_"_s, key);
     return _stackReturn(m, _langText(k)).code();
   }
-  std::string_view value = paramValue(_tabTop(kParamTable).view(), key.view());
-  if (!value.empty()) return _stackReturn(m, _strPush(value)).code();
+  std::string_view value;
+  if (_langTextsFind(key.view(), &value)) return _stackReturn(m, _strPush(value)).code();
   return _stackReturn(m, _strReplace(key, "_"_s, " "_s, true)).code();
 }
 

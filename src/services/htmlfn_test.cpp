@@ -13,6 +13,7 @@
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
+#include "services/langtexts.h"
 #include "services/test_support.h"
 
 namespace wl {
@@ -236,6 +237,27 @@ TEST_F(HtmlFnTest, LangTexts) {
   // Without the language texts a key comes back with blanks.
   _tabPop(31);
   EXPECT_EQ(eval("HtmlLang$('Not_loaded')"), "Not loaded");
+}
+
+TEST_F(HtmlFnTest, LangTextsLargerThanOneText) {
+  // 4,000 entries: the set passes 65535 bytes, the lookups still find every name.
+  std::string set;
+  for (int i = 0; i < 4000; ++i)
+    set += "label_" + std::to_string(i) + "=Text number " + std::to_string(i) + "\n";
+  ASSERT_GT(set.size(), kMaxText);
+  ASSERT_EQ(_langTextsPush(set), kOk);
+  EXPECT_EQ(_tabCount(31), 1u);
+  EXPECT_EQ(eval("HtmlLang$('label_3999')"), "Text number 3999");
+  EXPECT_EQ(eval("HtmlLang$('LABEL_0')"), "Text number 0");
+  EXPECT_EQ(eval("HtmlLang$('label_4000')"), "label 4000");
+  // A set pushed over it by other means answers while it is on top.
+  _tabPush(31, "label_1=Other"_s);
+  EXPECT_EQ(eval("HtmlLang$('label_1')"), "Other");
+  _tabPop(31);
+  EXPECT_EQ(eval("HtmlLang$('label_1')"), "Text number 1");
+  _langTextsPop();
+  EXPECT_EQ(_tabCount(31), 0u);
+  EXPECT_EQ(eval("HtmlLang$('label_1')"), "label 1");
 }
 
 TEST_F(HtmlFnTest, LangTextsOfDynamicPages) {

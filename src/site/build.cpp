@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/error.h"
@@ -23,6 +22,7 @@
 #include "runtime/vars.h"
 #include "services/files.h"
 #include "services/folders.h"
+#include "services/langtexts.h"
 #include "services/log.h"
 #include "services/paths.h"
 #include "services/ui.h"
@@ -60,55 +60,6 @@ std::string replaced(std::string_view s, char from, char to) {
   for (char& c : out)
     if (c == from) c = to;
   return out;
-}
-
-// The loaded language texts by name, so that a page's lookups do not scan
-// the whole text set: exact names first, then names in lower case (the
-// first entry of a name wins, as a scan finds it). One index per set pushed
-// by _buildLangTextsLoad; it answers only while that set is on top.
-struct LangIndex {
-  const char* data = nullptr;  // the set as table 31 holds it
-  std::size_t size = 0;
-  std::size_t depth = 0;  // table 31's count with the set on top
-  std::unordered_map<std::string, std::string> exact, folded;
-};
-thread_local std::vector<LangIndex> t_langIndexes;
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-void langIndexPush() {
-  LangIndex ix;
-  Str set = _tabTop(kBuildLangTable);
-  ix.data = set.data();
-  ix.size = set.size();
-  ix.depth = _tabCount(kBuildLangTable);
-  std::string_view rest = set.view();
-  while (!rest.empty()) {
-    std::size_t end = rest.find_first_of(std::string_view("\0\r\n", 3));
-    std::string_view entry = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    std::size_t eq = entry.find('=');
-    if (eq == 0 || eq == std::string_view::npos) continue;
-    std::string key(entry.substr(0, eq));
-    std::string value(entry.substr(eq + 1));
-    ix.folded.try_emplace(lowered(key), value);
-    ix.exact.try_emplace(std::move(key), std::move(value));
-  }
-  t_langIndexes.push_back(std::move(ix));
-}
-
-// The index of the set on top of table 31, when it is the build's.
-const LangIndex* langIndex() {
-  if (t_langIndexes.empty()) return nullptr;
-  const LangIndex& ix = t_langIndexes.back();
-  Str top = _tabTop(kBuildLangTable);
-  if (_tabCount(kBuildLangTable) != ix.depth || top.data() != ix.data || top.size() != ix.size)
-    return nullptr;
-  return &ix;
 }
 
 // A branch's own frame page: found in the frames folders, else a file of
@@ -187,15 +138,12 @@ Code _buildLangTextsLoad(Str treeFile, int language) noexcept {
     // An include that fails would drop the texts after it: stop instead.
     if ((c = reader.status())) return _stackReturnCode(m, c);
   }
-  if (Code p = _tabPush(kBuildLangTable, Str::of(set))) return _stackReturnCode(m, p);
-  langIndexPush();
-  return _stackReturnCode(m, set.empty() ? kErrUndef : kOk);
+  const bool none = set.empty();
+  if (Code p = _langTextsPush(std::move(set))) return _stackReturnCode(m, p);
+  return _stackReturnCode(m, none ? kErrUndef : kOk);
 }
 
-void _buildLangTextsUnload() noexcept {
-  if (!t_langIndexes.empty()) t_langIndexes.pop_back();
-  _tabPop(kBuildLangTable);
-}
+void _buildLangTextsUnload() noexcept { _langTextsPop(); }
 
 Str _buildTranslate(Str name) noexcept {
   Mark m = _stackMark();
@@ -203,15 +151,10 @@ Str _buildTranslate(Str name) noexcept {
     return _stackReturn(m, _strPush("[HtmlLang$('" + name.str() + "')]"));
   // Message numbers and dynamic pages translate otherwise: HtmlLang$ knows how.
   std::string_view key = name.view();
-  const LangIndex* ix = langIndex();
-  if (ix && !_sysFlag(sys::kAuxStat, kPageModeFlag) && !key.empty() &&
+  if (!_sysFlag(sys::kAuxStat, kPageModeFlag) && !key.empty() &&
       key.find_first_not_of("0123456789") != std::string_view::npos) {
-    const std::string* value = nullptr;
-    if (auto e = ix->exact.find(std::string(key)); e != ix->exact.end())
-      value = &e->second;
-    else if (auto f = ix->folded.find(lowered(key)); f != ix->folded.end())
-      value = &f->second;
-    if (value && !value->empty()) return _stackReturn(m, _strPush(*value));
+    std::string_view value;
+    if (_langTextsFind(key, &value)) return _stackReturn(m, _strPush(value));
     if (!_sysFlag(sys::kAuxStat, kNoPrintFlag)) logLine("--- LangCode: " + std::string(key));
     return _stackReturn(m, _strReplace(name, "_"_s, " "_s, true));
   }

@@ -8,6 +8,7 @@
 
 #include "runtime/page.h"
 #include "runtime/str.h"
+#include "services/langtexts.h"
 #include "site/directives.h"
 #include "site/tree.h"
 
@@ -28,7 +29,7 @@ inline constexpr int kPath = 0, kPathText = 1, kSuffix = 2, kLabel = 3, kFolders
 Code _buildLanguageSet(int language) noexcept;
 
 // The system string table holding the loaded language texts.
-inline constexpr int kBuildLangTable = 31;
+inline constexpr int kBuildLangTable = kLangTextsTable;
 // Loads a language's texts: the tree file's text file of that language,
 // read with "#include" lines followed, its lines joined (LF) into one
 // parameter set pushed on kBuildLangTable. A missing or empty file pushes an
