@@ -97,6 +97,7 @@ run_size() {
   measure "cold-$n" "$webloom" build "site$n"
   pages=$(find "$site" -name '*.html' -not -path "$site/templates/*" | wc -l)
   size=$(du -sk "$site" | cut -f1)
+  echo "$size" >"$work/size-$n"
   echo "  $pages pages, $((size / 1024)) MB"
 
   measure "cp-$n" cp -a "$site" "$work/copy$n"
@@ -150,3 +151,9 @@ done
 echo "  peak RSS = $((peak / 1024)) MB (target < 100 MB: $(verdict "$peak" 102399))"
 r=$(ratio "$(wall cold-$large)" "$(wall cold-$small)")
 echo "  cold build $large / $small branches = $r (cpu $(ratio "$(cpu cold-$large)" "$(cpu cold-$small)")) (target <= 12: $(verdict "$r" 12))"
+# The menu of the whole tree on every page makes the output grow faster than
+# the pages; the cost per byte written shows whether the build itself does.
+echo "  output $large / $small branches = $(ratio "$(cat "$work/size-$large")" "$(cat "$work/size-$small")");" \
+  "cold build per kB of output $large / $small = $(ratio "$(wall cold-$large)" "$(wall cold-$small)" |
+    awk -v s="$(cat "$work/size-$small")" -v l="$(cat "$work/size-$large")" '{ printf "%.2f", $1 * s / l }')"
+
