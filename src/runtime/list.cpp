@@ -113,6 +113,29 @@ Str _listSetField(Str list, Str value, char sep, int k) noexcept {
   return _stackReturn(m, w.finish());
 }
 
+std::vector<Str> _listArgs(Str text, std::string_view seps) noexcept {
+  std::vector<Str> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = text.view().find(c, i + 1);
+      i = close == std::string_view::npos ? text.size() - 1 : close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && seps.find(c) != std::string_view::npos) {
+      out.push_back(text.slice(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(text.drop(start));
+  return out;
+}
+
 Str _listColumn(Str list, char rowSep, char colSep, int k, std::uint16_t max) noexcept {
   if (list.isError()) return list;
   Mark m = _stackMark();

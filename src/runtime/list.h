@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "runtime/str.h"
 
@@ -21,6 +23,10 @@ namespace wl {
 Str _listSetField(Str list, Str value, char sep, int k) noexcept;
 // Field k of each of the first max rows (65535: all), joined with ",". Pushes.
 Str _listColumn(Str list, char rowSep, char colSep, int k, std::uint16_t max) noexcept;
+
+// The arguments of a call or a directive: text split at any byte of seps
+// outside quoted spans and parentheses, as views into text; "" has none.
+[[nodiscard]] std::vector<Str> _listArgs(Str text, std::string_view seps) noexcept;
 
 // Option texts: «key:value» or «key=value» entries. A key counts at the start
 // or after a boundary character (":", blank, "&", "/"), outside quoted

@@ -29,29 +29,7 @@ Str trimmed(Str s) {
   return _strTrim(s, 3);
 }
 
-// arguments -> argument { (";" | ",") argument }, split outside quotes and parentheses
-std::vector<Str> splitArguments(Str text) {
-  std::vector<Str> out;
-  if (text.empty()) return out;
-  std::size_t start = 0;
-  int depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    if (c == '\'' || c == '"') {
-      std::size_t close = text.view().find(static_cast<char>(c), i + 1);
-      i = close == std::string_view::npos ? text.size() - 1 : close;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if ((c == ';' || c == ',') && depth == 0) {
-      out.push_back(text.slice(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.push_back(text.drop(start));
-  return out;
-}
+std::vector<Str> splitArguments(Str text) { return _listArgs(text, ";,"); }
 
 // The value of an expression as text (numbers with _PRECIS decimals), pushed.
 Str valueText(Code c) {

@@ -161,29 +161,7 @@ struct Lookup {
   std::string name;   // the name looked for (the last one tried)
 };
 
-// arguments -> argument { "," argument }, split outside quotes and parentheses
-std::vector<Str> splitArgs(Str args) {
-  std::vector<Str> out;
-  if (args.empty()) return out;
-  std::size_t start = 0;
-  int depth = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const unsigned char c = args[i];
-    if (c == '\'' || c == '"') {
-      const std::size_t close = args.view().find(static_cast<char>(c), i + 1);
-      i = close == std::string_view::npos ? args.size() - 1 : close;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(args.slice(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.push_back(args.drop(start));
-  return out;
-}
+std::vector<Str> splitArgs(Str args) { return _listArgs(args, ","); }
 
 Str argsFrom(Str args, std::size_t k) {
   std::vector<Str> parts = splitArgs(args);
