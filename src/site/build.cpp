@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/error.h"
@@ -382,6 +383,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   if (Code c = _buildLanguageSet(job.language)) return c;
   Code error = 0;
   int step = 0;
+  std::unordered_set<std::string> written;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
     if (job.progressRange > 0) _ui().progressSet(job.progressBase + ++step, job.progressRange);
@@ -396,6 +398,10 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       break;
     }
     if (lastOutput) *lastOutput = out.str();
+    // Branches that share a label under one parent share a file: the later
+    // one wins, and the author should know.
+    if (!written.insert(out.str()).second)
+      logLine("Duplicate page: " + out.str() + " (another branch has the same label and folder)");
     if (!_buildDecide(out, job.bits, job.minutes, counts)) {
       logLine("Skipping File:" + out.str() + " (Overwrite Off)");
     } else if (job.deletion && !job.emulation) {

@@ -339,6 +339,12 @@ TEST_F(SiteBuildTest, BadInputStopsWithAClearError) {
     EXPECT_NE(_errorDetailText().str().find(c.detail), std::string::npos)
         << _errorDetailText().str();
   }
+  // Two branches with one label under one parent: both built, the clash told.
+  files("-- config/Webloom/Webloom.txt --\nindex\nabout_us\n\tcontact_us\n\tcontact_us\n"
+        "-- templates/frames/main.html --\n[INCLUDE]\n");
+  EXPECT_EQ(build(job(0b1)), kOk);
+  EXPECT_TRUE(logged("Duplicate page: " + site_ + "/about_us/contact_us_en.html"));
+
   // Nothing was written above the site folder.
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_en.html"));
