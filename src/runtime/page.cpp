@@ -249,6 +249,11 @@ Code PageRun::pourLine(Str line, bool lineEnd) {
     }
   }
 
+  // Most template lines (a generated menu's, for one) hold no macro at all.
+  if (!std::memchr(line.data(), '[', line.size())) {
+    if (Code c = _pageWrite(line, lineEnd); c >= 128) return fail(c, Str());
+    return kOk;
+  }
   scan_.load(line);
   macro::Found f;
   while (scan_.next(&f)) {
