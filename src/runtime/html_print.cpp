@@ -170,6 +170,7 @@ namespace {
 // and looking at each "<" is cheaper than a substring search).
 bool holdsTextarea(std::string_view line) {
   constexpr std::string_view kTag = "textarea";
+  if (line.find('x') == std::string_view::npos) return false;  // rare in markup and text
   for (std::size_t i = line.find('<'); i != std::string_view::npos; i = line.find('<', i + 1)) {
     std::string_view after = line.substr(i + 1);
     if (!after.empty() && after[0] == '/') after.remove_prefix(1);
