@@ -112,7 +112,7 @@ Code accumulate(FnArgs& a) {
   // (expr; cond; next): adds while the condition (then next) holds.
   const Str cond = unwrap(a.raw[1]);
   const Str next = a.count == 3 && !a.raw[2].empty() ? unwrap(a.raw[2]) : cond;
-  bool truth;
+  bool truth = false;  // set by test(); the optimiser cannot see that
   if (Code c = test(cond, &truth)) return c;
   while (truth) {
     if (Code c = _fnStep()) return c;
