@@ -25,7 +25,8 @@ namespace {
 std::string macroList() {
   std::string list;
   for (int k = 0; k < 40; ++k) {
-    list += "M" + std::to_string(k) + "='value number " + std::to_string(k) + "':";
+    const std::string n = std::to_string(k);
+    list.append("M").append(n).append("='value number ").append(n).append("':");
   }
   return list + "TITLE='A typical page':LANG_CODE=en:CSS=site.css";
 }
@@ -75,13 +76,10 @@ struct Fixture {
   std::string page = typicalPage();
 };
 
-// Argument 0 pours with the plain macro-list search, 1 with its index.
-void BM_PourTypicalPage(benchmark::State& state) {
-  Fixture fx;
-  _optIndexEnable(state.range(0) != 0);
-  const std::string_view text = fx.page;
+// Pours text (named page) into a buffer, once per iteration.
+void pourText(benchmark::State& state, const Fixture& fx, Str page, std::string_view text) {
   PageParams p;
-  p.page = "page_en.html"_s;
+  p.page = page;
   p.text = &text;
   p.macros = Str::of(fx.list);
   p.directives = "MENU,LANG,CURBRANCH,INCLUDE"_s;
@@ -94,6 +92,13 @@ void BM_PourTypicalPage(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Argument 0 pours with the plain macro-list search, 1 with its index.
+void BM_PourTypicalPage(benchmark::State& state) {
+  Fixture fx;
+  _optIndexEnable(state.range(0) != 0);
+  pourText(state, fx, "page_en.html"_s, fx.page);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
@@ -128,21 +133,7 @@ void BM_PourMenuLines(benchmark::State& state) {
             std::to_string(k) + "_en.html\">Page " + std::to_string(k) + " en</a></li>\n";
   }
   menu += "</ul>";
-  const std::string_view text = menu;
-  PageParams p;
-  p.page = "Webloom_menu_en.txt"_s;
-  p.text = &text;
-  p.macros = Str::of(fx.list);
-  p.directives = "MENU,LANG,CURBRANCH,INCLUDE"_s;
-  p.handler = directive;
-  std::string out;
-  HtmlOutputScope scope(&out);
-  for (auto _ : state) {
-    out.clear();
-    if (ParsePageEx(p) != 0) state.SkipWithError("menu failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  pourText(state, fx, "Webloom_menu_en.txt"_s, menu);
 }
 BENCHMARK(BM_PourMenuLines);
 
