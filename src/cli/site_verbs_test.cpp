@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -26,8 +27,10 @@ class SiteVerbsTest : public ::testing::Test {
     site_ = dir_ + "/shop";
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    tmp_.emplace("TMPDIR", dir_);  // where emulation puts its copies
   }
   void TearDown() override {
+    tmp_.reset();
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
@@ -38,6 +41,7 @@ class SiteVerbsTest : public ::testing::Test {
 
   std::string dir_, site_;
   std::filesystem::path old_;
+  std::optional<wl::testing::ScopedEnv> tmp_;
 };
 
 TEST_F(SiteVerbsTest, NewThenBuild) {

@@ -154,12 +154,11 @@ Str _navLabelText(Str label, NavTranslate translate) noexcept {
   return _stackReturn(m, _strPush("\\{HtmlLang$('" + label.str() + "')\\}"));
 }
 
-Code _navFileReplace(Str file, Str text) noexcept {
+Code _navFileReplace(Str file, std::string_view text) noexcept {
   if (file.isError()) return file.code();
-  if (text.isError()) return text.code();
   // An unchanged file is left alone: a rebuild without changes writes nothing.
   const std::string target = file.str();
-  return _fileHolds(target, text.view()) ? kOk : _fileReplace(target, text.view());
+  return _fileHolds(target, text) ? kOk : _fileReplace(target, text);
 }
 
 }  // namespace wl
@@ -192,7 +191,8 @@ Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int l
       HtmlOutputScope scope(&text);
       c = _menuWrite(tree, o);
     }
-    if (!c) c = _navFileReplace(file, Str::of(text));
+    // A menu of a big tree passes 65535 bytes: it is written as it stands.
+    if (!c) c = _navFileReplace(file, text);
     _stackRelease(m);
     if (c) return c;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/str.h"
 #include "site/tree.h"
@@ -62,7 +63,7 @@ Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int l
 
 // Replaces file with text through a temporary file in the same folder;
 // a file that already holds text is not touched.
-Code _navFileReplace(Str file, Str text) noexcept;
+Code _navFileReplace(Str file, std::string_view text) noexcept;
 
 // The sitemap of the SITEMAP directive, written through _htmlPrint. options
 // holds SUBLEVEL=n, EXCLUDELIST=labels, EXCLUDETEMPLATES=file properties;

@@ -201,5 +201,20 @@ TEST_F(MenuTest, MenuFileThatCannotBeWrittenStopsBeforeTheTouchMenu) {
   EXPECT_EQ(files, 2);  // the plain and the touch menu, no temporary file
 }
 
+TEST_F(MenuTest, MenuOfABigTreeIsWrittenWhole) {
+  // 1,200 branches make a menu far past 65535 bytes.
+  std::string text;
+  for (int t = 0; t < 40; ++t) {
+    text += "section_" + std::to_string(t) + "\n";
+    for (int c = 0; c < 29; ++c) text += "\tpage_" + std::to_string(t) + "_" + std::to_string(c) + "\n";
+  }
+  load(text);
+  ASSERT_EQ(_menuFilesWrite(tree, Str::of(dir_), "site.txt"_s, 0), kOk);
+  std::string menu = slurp(path("site_menu_en.txt"));
+  EXPECT_GT(menu.size(), kMaxText);
+  EXPECT_NE(menu.find("/section_39/page_39_28_en.html"), std::string::npos);
+  EXPECT_EQ(menu.substr(menu.size() - 6), "</ul>\n");
+}
+
 }  // namespace
 }  // namespace wl
