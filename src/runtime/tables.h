@@ -22,7 +22,7 @@ inline constexpr int kFnArgs = 35;     // arguments of a call in progress
 // Table 0 entries.
 inline constexpr int kLangTexts = 0, kCmdLine = 1, kApName = 2, kApDesc = 3, kAccess = 4,
                      kDefaultDir = 5, kDocDir = 6, kHelpDir = 7, kFuncList = 8, kDbConn = 11,
-                     kHost = 13, kScripts = 15;
+                     kHost = 13, kDataDir = 14, kScripts = 15;
 // Table 9 entries.
 inline constexpr int kErrDetail = 9, kLogName = 10;
 }  // namespace tab

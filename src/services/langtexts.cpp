@@ -25,14 +25,6 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Calls f(name, value) for each entry in order until it returns true.
 template <typename F>
 void forEachEntry(std::string_view set, F f) {
@@ -97,11 +89,13 @@ bool _langTextsFind(std::string_view name, std::string_view* value) noexcept {
       if (n == name) found = v, hit = true;
       return hit;
     });
-    if (!hit)
+    if (!hit) {
+      const std::string folded = lowered(name);
       forEachEntry(set, [&](std::string_view n, std::string_view v) {
-        if (sameIgnoringCase(n, name)) found = v, hit = true;
+        if (n.size() == folded.size() && lowered(n) == folded) found = v, hit = true;
         return hit;
       });
+    }
   }
   *value = found;
   return !found.empty();

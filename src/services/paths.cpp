@@ -232,7 +232,7 @@ std::string roleFolder(int bit) {
     case role::kDefault:
       return appString(tab::kDefaultDir);
     case role::kData: {
-      if (Str set = _tabGet(tab::kApp, kDataDirEntry); !set.empty()) return slashes(set.view());
+      if (Str set = _tabGet(tab::kApp, tab::kDataDir); !set.empty()) return slashes(set.view());
       const char* rel = _sysFlag(sys::kAuxStat, 16384) ? "lists" : "../data";
       // A program on a drive from F: on keeps its data beside the default folder.
       std::string run = roleFolder(role::kRunPath);
@@ -292,7 +292,7 @@ std::string _pathLinuxRoot() {
 }
 
 Code _pathSetData(Str folder) noexcept {
-  return _tabSet(tab::kApp, kDataDirEntry, folder.ok() ? folder : Str());
+  return _tabSet(tab::kApp, tab::kDataDir, folder.ok() ? folder : Str());
 }
 
 Str _pathRole(int mask) noexcept {

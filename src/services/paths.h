@@ -27,9 +27,8 @@ namespace part {
 inline constexpr int kDrive = 1, kFolder = 2, kName = 4, kExt = 8;
 }
 
-// The data folder as set by a build (system string table 0, this entry);
-// while it is empty the data folder is derived from the other folders.
-inline constexpr int kDataDirEntry = 14;
+// Sets the data folder (a build sets it from its frame page); while it is
+// empty the data folder is derived from the other folders.
 Code _pathSetData(Str folder) noexcept;
 
 // The folders of the roles in mask, joined by "," (pushed).

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -371,6 +372,14 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   PageParams params = job.page;
   params.page = prop.frame.empty() ? job.framePage : branchFrame(Str::of(prop.frame));
   Code r = params.page.isError() ? params.page.code() : nullFrame(params.page);
+  // The frame page is read once per build, not once per page. One that
+  // cannot be read is left to the pour, which tells why.
+  std::shared_ptr<const std::string> frame;
+  std::string_view frameText;
+  if (!r && (frame = _directiveTemplate(params.page, nullptr))) {
+    frameText = *frame;
+    params.text = &frameText;
+  }
   if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
   if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
   return _stackReturnCode(m, r);

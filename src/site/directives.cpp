@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +24,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "services/errors.h"
 #include "services/form_html.h"
 #include "services/log.h"
 #include "services/paths.h"
@@ -196,18 +195,12 @@ Text fileText(const std::string& path, bool keep, Code* code) {
   auto it = t_dir.templates.find(path);
   if (it != t_dir.templates.end() && it->second.size == size && it->second.mtime == mtime)
     return it->second.text;
-  if (Code a = _hostFileAccess(Str::of(path), false)) {
-    *code = a;
+  std::string bytes;
+  if (Code c = _hostFileText(path, &bytes)) {
+    *code = c == err::kDenied ? c : _errorDetail(c, Str::of(path));
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!in) {
-    *code = _errorDetail(131, Str::of(path));
-    return nullptr;
-  }
-  auto text = std::make_shared<const std::string>(s.str());
+  auto text = std::make_shared<const std::string>(std::move(bytes));
   if (it != t_dir.templates.end()) {
     t_dir.templateBytes -= it->second.text->size();
     t_dir.templates.erase(it);

@@ -206,7 +206,8 @@ TEST_F(MenuTest, MenuOfABigTreeIsWrittenWhole) {
   std::string text;
   for (int t = 0; t < 40; ++t) {
     text += "section_" + std::to_string(t) + "\n";
-    for (int c = 0; c < 29; ++c) text += "\tpage_" + std::to_string(t) + "_" + std::to_string(c) + "\n";
+    for (int c = 0; c < 29; ++c)
+      text += "\tpage_" + std::to_string(t) + "_" + std::to_string(c) + "\n";
   }
   load(text);
   ASSERT_EQ(_menuFilesWrite(tree, Str::of(dir_), "site.txt"_s, 0), kOk);

@@ -35,20 +35,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return out;
 }
 
-// number -> blanks digits blanks, at most 65535
-bool parseNumber(std::string_view s, std::uint16_t* out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (s.empty() || s.size() > 5) return false;
-  unsigned v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > 65535) return false;
-  *out = static_cast<std::uint16_t>(v);
-  return true;
-}
 
 }  // namespace
 
@@ -184,6 +170,20 @@ Str _treeMenuFileName(Str treeFile, bool touch, int language) noexcept {
   return _stackReturn(m, name);
 }
 
+bool _recordNumber(std::string_view s, std::uint16_t* out) noexcept {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty() || s.size() > 5) return false;
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return false;
+  *out = static_cast<std::uint16_t>(v);
+  return true;
+}
+
 // record  -> frame CRLF tree CRLF macros CRLF numbers
 // numbers -> number "," number "," number "," number "," number
 SiteRecord _siteRecordRead(Str file) noexcept {
@@ -205,7 +205,7 @@ SiteRecord _siteRecordRead(Str file) noexcept {
     } else {
       Str numbers = Str::of(lines[3]);
       for (int k = 1; k <= 5 && why.empty(); ++k) {
-        if (!parseNumber(_listField(numbers, ',', k).view(), &v[k - 1]))
+        if (!_recordNumber(_listField(numbers, ',', k).view(), &v[k - 1]))
           why = file.str() + ":4: number " + std::to_string(k) + " is not one from 0 to 65535";
       }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/str.h"
@@ -64,6 +65,10 @@ Str _treeDerivedName(Str treeFile, Str suffix) noexcept;
 Str _treeLangFileName(Str treeFile, int language) noexcept;
 // A menu file (touch: the touch variant) of a language (254: none) (pushed).
 Str _treeMenuFileName(Str treeFile, bool touch, int language) noexcept;
+
+// A number of the site record: digits between blanks, at most 65535.
+// False (out untouched) for anything else, an empty text included.
+bool _recordNumber(std::string_view s, std::uint16_t* out) noexcept;
 
 // The site record, the site configuration folder's config.txt.
 struct SiteRecord {

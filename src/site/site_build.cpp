@@ -1,6 +1,5 @@
 // The whole-site build, the one-branch build and the build dialog's Start,
 // assembled from the build driver's pieces.
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +29,6 @@ constexpr const char* kBuildLog = "Webloom.log";
 
 std::string folderOrCurrent(const std::string& folder) {
   return folder.empty() ? pathtext::cwd() : pathtext::normalize(pathtext::slashes(folder));
-}
-
-// name against folder; an absolute name unchanged.
-std::string inFolder(const std::string& folder, const std::string& name) {
-  return pathtext::isAbsolute(name) ? pathtext::slashes(name) : pathtext::join(folder, name);
 }
 
 void logLine(const std::string& text) { _logLine(Str::of(text)); }
@@ -124,8 +118,8 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
   if (!tree) tree = &localTree;
   Mark m = _stackMark();
   const std::string config = folderOrCurrent(in.configFolder);
-  const std::string treePath = inFolder(config, in.treeFile);
-  _logStart(Str::of(inFolder(config, kBuildLog)));
+  const std::string treePath = pathtext::resolve(config, in.treeFile);
+  _logStart(Str::of(pathtext::resolve(config, kBuildLog)));
 
   bool ownTree = false;
   if (tree->empty()) {
@@ -204,7 +198,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
   if (!counts) counts = &localCounts;
   Mark m = _stackMark();
   const std::string config = folderOrCurrent(in.configFolder);
-  const std::string treePath = inFolder(config, in.treeFile);
+  const std::string treePath = pathtext::resolve(config, in.treeFile);
   if (_sysInt(sys::kTrace) != 0) {
     Str path = _treePagePath(tree, node);
     logLine("WebloomPageHi.Begin frame: " + in.framePage +
@@ -212,7 +206,9 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
             ", relpalth: " + _varText("RELPATH$"_s).str() +
             ", label: " + tree.field(node, branch::kLabel).str());
   }
-  Str macros = in.macroFile.empty() ? ""_s : _buildMacroList(Str::of(inFolder(config, in.macroFile)));
+  Str macros = in.macroFile.empty()
+                   ? ""_s
+                   : _buildMacroList(Str::of(pathtext::resolve(config, in.macroFile)));
 
   Code r = 0;
   std::string output;
@@ -245,7 +241,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
       BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
       job.language = in.language;
       job.emulation = emulation;
-        if (!r) r = _buildPage(tree, node, job, out, counts);
+      if (!r) r = _buildPage(tree, node, job, out, counts);
       if (r == kOk) ++counts->written;
     }
     if (texts) _buildLangTextsUnload();
@@ -269,29 +265,21 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) 
       (s.overwrite ? 0x80 : 0));
   in.configFolder = folderOrCurrent(configFolder.ok() ? configFolder.str() : std::string());
   if (!s.macroFile.empty())
-    in.macros = _buildMacroList(Str::of(inFolder(in.configFolder, s.macroFile))).str();
+    in.macros = _buildMacroList(Str::of(pathtext::resolve(in.configFolder, s.macroFile))).str();
   if (s.framePage.empty() || s.treeFile.empty())
     return _stackReturnCode(m, _errorDetail(kErrBadInput, "Please set the source files"_s));
   // The configuration folder is <site folder>/config/Webloom.
   in.siteFolder = pathtext::folderOf(pathtext::folderOf(in.configFolder));
 
-  in.maxPages = 65535;
+  std::uint16_t maxPages = 65535;
   std::string_view max = s.maxPages;
   while (!max.empty() && max.front() == ' ') max.remove_prefix(1);
   while (!max.empty() && max.back() == ' ') max.remove_suffix(1);
-  if (!max.empty()) {
-    std::uint32_t n = 0;
-    bool digits = max.size() <= 5;
-    for (char c : max) {
-      digits = digits && std::isdigit(static_cast<unsigned char>(c));
-      n = n * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (!digits || n > 65535) {
-      Str why = _strConcat("Max.pages: not a number from 0 to 65535: "_s, Str::of(max));
-      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
-    }
-    in.maxPages = n;
+  if (!max.empty() && !_recordNumber(max, &maxPages)) {
+    Str why = _strConcat("Max.pages: not a number from 0 to 65535: "_s, Str::of(max));
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
   }
+  in.maxPages = maxPages;
 
   SiteRecord rec;
   rec.framePage = s.framePage;
@@ -300,10 +288,10 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) 
   rec.langMask = s.langMask;
   rec.options = options;
   rec.window = static_cast<std::uint16_t>(s.window);
-  rec.maxPages = static_cast<std::uint16_t>(in.maxPages);
+  rec.maxPages = maxPages;
   rec.language = s.language;
   if (s.writeRecord) {
-    if (Code c = _siteRecordWrite(Str::of(inFolder(in.configFolder, kConfigFile)), rec))
+    if (Code c = _siteRecordWrite(Str::of(pathtext::resolve(in.configFolder, kConfigFile)), rec))
       return _stackReturnCode(m, c);
   }
   // "Parse CSS when needed" is kept in the record; no CSS parser runs here yet.

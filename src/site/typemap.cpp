@@ -50,7 +50,8 @@ Str _typeMapRead(Str siteFolder) noexcept {
 Code _typeMapWrite(Str siteFolder, Str text) noexcept {
   Mark m = _stackMark();
   if (text.isError()) return _stackReturnCode(m, text.code());
-  return _stackReturnCode(m, _navFileReplace(_pathJoin(siteFolder, "index.html.var"_s), text.view()));
+  Str file = _pathJoin(siteFolder, "index.html.var"_s);
+  return _stackReturnCode(m, _navFileReplace(file, text.view()));
 }
 
 Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept {
