@@ -65,8 +65,9 @@ constexpr std::string_view kUsage =
     "                    unattended: questions take their answers from FILE, one a line\n"
     "\n"
     "Environment:\n"
-    "  WEBLOOM_LANG      the program's language (EN, ES, FR, DE or IT); when it is not\n"
-    "                    set, the first of LC_ALL, LC_MESSAGES and LANG that is set\n"
+    "  WEBLOOM_LANG      the language of eval, run-file and run (EN, ES, FR, DE or IT);\n"
+    "                    when it is not set, the first of LC_ALL, LC_MESSAGES and LANG\n"
+    "                    that is set; the site verbs speak English\n"
     "\n"
     "The exit code is 0 on success, else the error code (1..255).\n";
 
@@ -134,7 +135,11 @@ Code boot(Words& w) {
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
   static TerminalUi terminal;
   _uiSet(&terminal);
-  if (int lang = programLanguage(); lang > 0) _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
+  // The site verbs speak English throughout: the messages of the site
+  // builder have no translations yet, and a line never mixes two languages.
+  bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
+  if (int lang = site ? 0 : programLanguage(); lang > 0)
+    _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
   Code c = 0;
   if (_cmdMode() == 4) {
     // An unattended run that cannot read its answers must not ask instead.

@@ -146,6 +146,13 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     EXPECT_NE(r.err.find(rec.err), std::string::npos) << r.err;
   }
   EXPECT_FALSE(has("index_en.html"));
+
+  // The site builder's sentences are English, so is the whole line.
+  wl::testing::ScopedEnv es("WEBLOOM_LANG", "es");
+  std::vector<const char*> args = {"webloom", "build", "nowhere"};
+  std::ostringstream out, err;
+  EXPECT_EQ(run(static_cast<int>(args.size()), args.data(), out, err), 164);
+  EXPECT_EQ(err.str().rfind("Error  File Not Found: not a site folder", 0), 0u) << err.str();
 }
 
 // A tree that does not load is File I/O with what the loader said.
