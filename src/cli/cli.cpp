@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -38,6 +39,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: webloom <verb> [arguments] [OPTION=value ...]\n"
+    "  (an option may also come before the verb; the argument of eval, run-file\n"
+    "  and run is never read as an option)\n"
     "\n"
     "Verbs:\n"
     "  eval EXPR         evaluate an expression and print its value\n"
@@ -61,51 +64,91 @@ constexpr std::string_view kUsage =
     "  MODE=TRACK INPUT=FILE\n"
     "                    unattended: questions take their answers from FILE, one a line\n"
     "\n"
+    "Environment:\n"
+    "  WEBLOOM_LANG      the language of eval, run-file and run (EN, ES, FR, DE or IT);\n"
+    "                    when it is not set, the first of LC_ALL, LC_MESSAGES and LANG\n"
+    "                    that is set; the site verbs speak English\n"
+    "\n"
     "The exit code is 0 on success, else the error code (1..255).\n";
 
-// NAME=value or NAME:value where NAME is one of the runtime's options (any case).
-bool isRuntimeOption(std::string_view a) {
-  std::size_t eq = a.find_first_of("=:");
-  if (eq == 0 || eq == a.npos) return false;
-  Mark m = _stackMark();
-  Str name = _strCase(Str::of(a.substr(0, eq)), 1);
-  bool known = _listFind(_strMake(kCmdOptionList), name, ',') != 0;
-  _stackRelease(m);
-  return known;
+// The words of a command line: the verb and its arguments apart from the
+// runtime options (NAME=value with a known NAME).
+struct Words {
+  std::vector<std::string> verb;      // the verb first, then its arguments
+  std::vector<const char*> options;   // the program path first
+  bool help = false, version = false;
+};
+
+// How many words after the verb are arguments whatever they look like: an
+// expression or a file name may well hold "=".
+int wholeArguments(std::string_view verb) {
+  return verb == "eval" || verb == "run-file" || verb == "run" ? 1 : 0;
 }
 
-// The program's own language from WEBLOOM_LANG or LANG ("es_ES.UTF-8" → ES); English is built in.
-void loadProgramLanguage() {
-  const char* env = std::getenv("WEBLOOM_LANG");
-  if (!env || !*env) env = std::getenv("LANG");
-  if (!env || std::strlen(env) < 2) return;
-  int lang = _langIndex(Str(env, 2));
-  if (lang > 0) _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
+Words splitWords(int argc, const char* const* argv) {
+  Words w;
+  w.options.push_back(argc > 0 ? argv[0] : "webloom");
+  int whole = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help") w.help = true;
+    else if (a == "--version") w.version = true;
+    else if (whole > 0) --whole, w.verb.emplace_back(a);
+    else if (w.verb.empty() && (a == "help" || a == "-h")) w.help = true;
+    else if (_cmdIsOption(a)) w.options.push_back(argv[i]);
+    else if (w.verb.emplace_back(a); w.verb.size() == 1) whole = wholeArguments(a);
+  }
+  return w;
 }
 
-// Starts the runtime and services for one command line, with the terminal as the UI.
-void boot(int argc, const char* const* argv) {
+// The program's language: WEBLOOM_LANG when set, else the locale's
+// messages language (LC_ALL, LC_MESSAGES, LANG: the first that is set).
+// "es_ES.UTF-8" gives ES; C, POSIX and languages without texts give English.
+int programLanguage() {
+  for (const char* name : {"WEBLOOM_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    Mark m = _stackMark();
+    int lang = std::strlen(v) < 2 || std::isalpha(static_cast<unsigned char>(v[2]))
+                   ? -1
+                   : _langIndex(Str(v, 2));
+    _stackRelease(m);
+    return lang < 0 ? 0 : lang;
+  }
+  return 0;
+}
+
+// Starts the runtime and services for one command line, with the terminal as
+// the UI. Only the runtime options are kept as the stored command line, so
+// nothing reads a verb's argument as an option.
+Code boot(Words& w) {
   _rtSetScratchCapacity(512);
   _rtStart();
   // The program path comes first so that the program folder role resolves.
-  std::vector<const char*> args(argv, argv + argc);
   static char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0 && !args.empty()) {
+  if (n > 0) {
     self[n] = 0;
-    args[0] = self;
+    w.options[0] = self;
   }
-  _cmdSetArgs(static_cast<int>(args.size()), args.data());
-  _servicesStart("WBWebloom:Webloom"_s, "Multilingual static site builder"_s);
+  _cmdSetArgs(static_cast<int>(w.options.size()), w.options.data());
+  _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
   static TerminalUi terminal;
   _uiSet(&terminal);
+  // The site verbs speak English throughout: the messages of the site
+  // builder have no translations yet, and a line never mixes two languages.
+  bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
+  if (int lang = site ? 0 : programLanguage(); lang > 0)
+    _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
+  Code c = 0;
   if (_cmdMode() == 4) {
+    // An unattended run that cannot read its answers must not ask instead.
     Mark m = _stackMark();
     Str answers = _cmdOption(cmd::kInput);
-    if (!answers.empty()) _uiAnswersOpen(answers);
+    if (!answers.empty()) c = _uiAnswersOpen(answers);
     _stackRelease(m);
   }
-  loadProgramLanguage();
+  return c;
 }
 
 // "NAME=value" for each variable in the comma list, values as the language writes them.
@@ -184,23 +227,21 @@ void printError(Code c, std::ostream& err) {
 }
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  boot(argc, argv);
-
-  std::vector<std::string> words;  // verb and its arguments, without NAME=value options
-  bool help = false, version = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--help" || a == "-h" || a == "help") help = true;
-    else if (a == "--version") version = true;
-    else if (isRuntimeOption(a)) continue;  // read through the stored command line
-    else words.emplace_back(a);
+  Words w = splitWords(argc, argv);
+  if (Code c = boot(w)) {
+    printError(c, err);
+    _rtClose();
+    return exitCode(c);
   }
+  std::vector<std::string>& words = w.verb;
   int rc = 0;
-  if (version) {
+  if (w.version) {
     out << "webloom " << WEBLOOM_VERSION << '\n';
-  } else if (help || words.empty()) {
+  } else if (w.help) {
     out << kUsage;
-    rc = words.empty() && !help ? 2 : 0;
+  } else if (words.empty()) {
+    err << kUsage;
+    rc = 2;
   } else {
     std::string verb = words[0];
     words.erase(words.begin());

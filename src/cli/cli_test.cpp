@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 #include "cli/test_support.h"
+#include "services/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +39,11 @@ TEST(CliTest, EvalErrorsExitWithTheirCode) {
   EXPECT_EQ(runCli({"eval", "'5'+5"}).rc, 128);
   EXPECT_EQ(runCli({"eval"}).rc, 163);
   EXPECT_EQ(runCli({"frobnicate"}).rc, 2);
+  // Without a verb the usage is an error, told on stderr.
+  Result none = runCli({});
+  EXPECT_EQ(none.rc, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("Usage: webloom"), std::string::npos);
 }
 
 TEST(CliTest, HelpVersionAndOptions) {
@@ -44,9 +51,81 @@ TEST(CliTest, HelpVersionAndOptions) {
   EXPECT_EQ(h.rc, 0);
   EXPECT_NE(h.out.find("eval EXPR"), std::string::npos);
   EXPECT_EQ(runCli({"--version"}).out.rfind("webloom ", 0), 0u);
-  // A runtime option is read from the command line, not taken as an argument.
-  Result t = runCli({"eval", "TRACE=48", "_TRACE"});
-  EXPECT_EQ(t.out, "48\n");
+  // A runtime option is read from the command line, before the verb or after
+  // its argument, and its value is taken whole.
+  EXPECT_EQ(runCli({"TRACE=48", "eval", "_TRACE"}).out, "48\n");
+  EXPECT_EQ(runCli({"eval", "_TRACE", "trace:48"}).out, "48\n");
+  EXPECT_EQ(runCli({"eval", "ENVRON$('DPATH')", "DPATH=/srv/a:b"}).out, "/srv/a:b\n");
+}
+
+TEST(CliTest, TheArgumentOfAVerbIsNeverAnOption) {
+  // The expression is not read as an option, nor is it a command-line value
+  // that a macro could reach.
+  Result t = runCli({"eval", "TRACE=48"});
+  EXPECT_EQ(t.rc, 0) << t.err;
+  EXPECT_EQ(runCli({"eval", "TRACE=48", "_TRACE"}).rc, 163);  // two expressions
+  Result m = runCli({"eval", "C$='x';MACRO$('<[C$]>';0;'B=1')"});
+  EXPECT_EQ(m.rc, 0) << m.err;
+  EXPECT_EQ(m.out, "<x>\n");
+
+  char tmpl[] = "/tmp/wl-cli-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string file = dir + "/trace=9.txt";
+  std::ofstream(file) << "N=2\n";
+  Result r = runCli({"run-file", file.c_str(), "TRACE=16"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "N=2\n");
+  std::ofstream(dir + "/mode=x.prc") << "'done'\n";
+  Result s = runCli({"run", (dir + "/mode=x.prc").c_str()});
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_EQ(s.out, "done\n");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(CliTest, TrackModeNeedsItsAnswers) {
+  Result r = runCli({"MODE=TRACK", "INPUT=/nonexistent/answers.txt", "eval", "1"});
+  EXPECT_EQ(r.rc, 164);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("/nonexistent/answers.txt"), std::string::npos) << r.err;
+}
+
+// The program speaks WEBLOOM_LANG, else the locale's messages language.
+TEST(CliTest, ProgramLanguageFromTheEnvironment) {
+  struct {
+    const char *webloom, *all, *messages, *lang, *name;
+  } cases[] = {
+      {"", "", "", "es_ES.UTF-8", "Fallo de bucle"},
+      {"", "", "fr_FR.UTF-8", "es_ES.UTF-8", "Échec de boucle"},
+      {"", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "Schleifenfehler"},
+      {"it", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "Errore di ciclo"},
+      {"en", "de_DE.UTF-8", "", "", "Loop Failure"},
+      {"", "C", "", "es_ES.UTF-8", "Loop Failure"},
+      {"", "ja_JP.UTF-8", "", "es_ES.UTF-8", "Loop Failure"},
+      {"", "", "", "", "Loop Failure"},
+  };
+  for (auto& c : cases) {
+    wl::testing::ScopedEnv a("LC_ALL", c.all), b("LC_MESSAGES", c.messages), l("LANG", c.lang);
+    std::vector<const char*> args = {"webloom", "eval", "(1+2"};
+    std::ostringstream out, err;
+    setenv("WEBLOOM_LANG", c.webloom, 1);
+    int rc = run(static_cast<int>(args.size()), args.data(), out, err);
+    EXPECT_EQ(rc, 129);
+    EXPECT_NE(err.str().find(c.name), std::string::npos) << err.str();
+  }
+  setenv("WEBLOOM_LANG", "en", 1);
+}
+
+TEST(CliTest, TheRuntimeLogIsNamedAfterTheApplicationCode) {
+  char tmpl[] = "/tmp/wl-cli-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Result r = runCli({"eval", "WRITE('';0;'hello')"});
+  std::filesystem::current_path(old);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  std::string log = wl::testing::slurp(dir + "/WLlog.txt");
+  EXPECT_NE(log.find(" WebloomPro none hello\r\n"), std::string::npos) << log;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(CliTest, RunFilePrintsWhatTheFileSet) {

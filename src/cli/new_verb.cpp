@@ -1,8 +1,10 @@
 // webloom new SITE: a starter site that builds as it is.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/verbs.h"
@@ -88,6 +90,25 @@ std::vector<StarterFile> starterFiles(const std::string& name) {
   };
 }
 
+int failed(Code c, std::ostream& err) {
+  printError(c, err);
+  return exitCode(c);
+}
+
+// A failure of the system on path, with its own reason: a name too long is
+// bad input, a refusal 175, anything else 131.
+int failed(const std::string& path, std::error_code ec, std::ostream& err) {
+  Code c = ec == std::errc::filename_too_long ? kErrBadInput
+           : ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
+               ? Code{175}
+               : err::kFileIo;
+  Mark m = _stackMark();
+  // The reason first: a long detail is cut at its end.
+  c = _errorDetail(c, _strPush(ec.message() + ": " + path));
+  _stackRelease(m);
+  return failed(c, err);
+}
+
 }  // namespace
 
 int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
@@ -103,22 +124,25 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
   for (const StarterFile& f : files) {
     std::string path = site + "/" + f.path;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) || ec) {
+    bool there = std::filesystem::exists(path, ec);
+    if (ec) return failed(path, ec, err);
+    if (there) {
       Mark m = _stackMark();
       Str why = _strPush("a site already exists here (" + path + ")");
       Code c = _errorDetail(kErrFileExists, why);
       _stackRelease(m);
-      printError(c, err);
-      return exitCode(c);
+      return failed(c, err);
     }
   }
   for (const StarterFile& f : files) {
     std::filesystem::path path = site + "/" + f.path;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return failed(path.parent_path().string(), ec, err);
     std::ofstream file(path, std::ios::binary);
+    if (!file.is_open()) return failed(path.string(), std::error_code(errno, std::generic_category()), err);
     file << f.text;
-    if (ec || !file.flush()) {
+    if (!file.flush()) {
       err << "webloom new: cannot write " << path.string() << '\n';
       return exitCode(err::kFileIo);
     }

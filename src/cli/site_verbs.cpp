@@ -183,6 +183,17 @@ int failed(Code c, std::ostream& err) {
   return exitCode(c);
 }
 
+// A tree that does not load is a File I/O error (131), and the message keeps
+// what the loader said: the tree file, the line and the reason.
+Code treeLoadFailure(Code c, const std::string& treeFile) {
+  Mark m = _stackMark();
+  std::string why = _errorDetailText().str();
+  if (why.empty() || why == treeFile) why = _errorName(c).str();
+  if (why.rfind(treeFile, 0) != 0) why = treeFile + ": " + why;
+  _errorRecord(err::kFileIo, src::kWebloom);
+  return _stackReturnCode(m, _errorDetail(err::kFileIo, _strPush(why)));
+}
+
 // Reads the site record of dirs and points framePath$ at the frames folder.
 Code openSite(const SiteDirs& dirs, SiteRecord* rec) {
   Mark m = _stackMark();
@@ -208,8 +219,18 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
   std::string frames;
-  for (auto& [name, value] : args.options)
+  // Every option value is checked before anything of the site is read.
+  for (auto& [name, value] : args.options) {
+    std::uint16_t mask = 0, pages = 0;
+    int window = 0;
+    if ((name == "lang" && !languageMask(value, &mask, &why)) ||
+        (name == "window" && !windowIndex(value, &window, &why)))
+      return usageError("build", why, err);
+    if (name == "max-pages" && !_recordNumber(value, &pages))
+      return usageError("build", "--max-pages: '" + value + "' is not a number from 0 to 65535",
+                        err);
     if (name == "frames") frames = value;
+  }
   SiteDirs dirs = siteDirs(args.positional[0], frames);
 
   SiteRecord rec;
@@ -275,9 +296,11 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   SiteTree tree;
   Str treePath = _pathJoin(Str::of(dirs.config), Str::of(rec.treeFile));
   std::string treeFile = treePath.ok() ? treePath.str() : rec.treeFile;
+  _errorDetailClear();
   if (Code c = tree.load(Str::of(treeFile))) {
+    c = treeLoadFailure(c, treeFile);
     _stackRelease(m);
-    return failed(c == kErrFileNotFound ? _errorDetail(c, Str::of(treeFile)) : c, err);
+    return failed(c, err);
   }
   std::string branchPath = args.positional[1];
   if (branchPath.empty() || branchPath[0] != '/') branchPath.insert(0, "/");

@@ -97,6 +97,7 @@ TEST_F(SiteVerbsTest, BuildOptionsOverrideTheRecordForOneRun) {
 
 TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
   ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  std::string longName(300, 'a');
   struct Case {
     std::vector<const char*> args;
     int rc;
@@ -106,7 +107,11 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
       {{"build", "shop", "--window", "5min"}, 163, "'5min' is not a time window"},
       {{"build", "shop", "--window", "2x"}, 163, "not a time window"},
       {{"build", "shop", "--lang", "EN,XX"}, 163, "unknown language 'XX'"},
-      {{"build", "shop", "--max-pages", "lots"}, 163, "Max.pages: not a number"},
+      {{"build", "shop", "--max-pages", "lots"}, 163, "--max-pages: 'lots' is not a number"},
+      // Option values are refused before the site is even looked at.
+      {{"build", "nowhere", "--max-pages", "abc"}, 163, "--max-pages: 'abc' is not a number"},
+      {{"build", "nowhere", "--max-pages=65536"}, 163, "from 0 to 65535"},
+      {{"build", "nowhere", "--lang", "XX"}, 163, "unknown language 'XX'"},
       {{"build", "shop", "--colour"}, 163, "unknown option --colour"},
       {{"build", "shop", "--lang"}, 163, "--lang needs a value"},
       {{"build", "nowhere"}, 164, "not a site folder"},
@@ -114,6 +119,7 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
       {{"page", "shop", "/about_us/nobody"}, 163, "no branch /about_us/nobody in"},
       {{"page", "shop", "/index", "--lang", "XX"}, 163, "unknown language 'XX'"},
       {{"new"}, 163, "expected one site folder"},
+      {{"new", longName.c_str()}, 163, "Error  Bad input data: File name too long: /"},
   };
   for (const Case& c : cases) {
     Result r = runCli(c.args);
@@ -140,6 +146,30 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     EXPECT_NE(r.err.find(rec.err), std::string::npos) << r.err;
   }
   EXPECT_FALSE(has("index_en.html"));
+
+  // The site builder's sentences are English, so is the whole line.
+  wl::testing::ScopedEnv es("WEBLOOM_LANG", "es");
+  std::vector<const char*> args = {"webloom", "build", "nowhere"};
+  std::ostringstream out, err;
+  EXPECT_EQ(run(static_cast<int>(args.size()), args.data(), out, err), 164);
+  EXPECT_EQ(err.str().rfind("Error  File Not Found: not a site folder", 0), 0u) << err.str();
+}
+
+// A tree that does not load is File I/O with what the loader said.
+TEST_F(SiteVerbsTest, TreeLoadFailuresKeepTheirReason) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  std::string tree = site_ + "/config/Webloom/Webloom.txt";
+  std::string many;
+  for (int k = 0; k < 32768; ++k) many += "b" + std::to_string(k) + "\n";
+  write("config/Webloom/Webloom.txt", many);
+  Result r = runCli({"page", "shop", "/index"});
+  EXPECT_EQ(r.rc, 131);
+  EXPECT_EQ(r.err, "Error  File I/O(TreeIO): " + tree + ": more than 32767 branches\n");
+  std::filesystem::remove(tree);
+  Result gone = runCli({"page", "shop", "/index"});
+  EXPECT_EQ(gone.rc, 131);
+  EXPECT_EQ(gone.err.rfind("Error  File I/O(TreeIO): " + tree + ": ", 0), 0u) << gone.err;
+  EXPECT_NE(gone.err.find("File Not Found"), std::string::npos) << gone.err;
 }
 
 TEST_F(SiteVerbsTest, PageBuildsOneBranch) {

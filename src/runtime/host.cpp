@@ -211,9 +211,15 @@ Str _hostOption(Str name) noexcept {
 
 Str _cmdLineArgs() noexcept {
   Str line = _tabGet(tab::kApp, tab::kCmdLine);
-  std::uint16_t blank = _strFindChar(line, ' ', true);
+  // A quoted program path may hold blanks of its own.
+  std::uint16_t from = 0;
+  if (!line.empty() && line[0] == '"') {
+    std::uint16_t close = _strFindChar(line.drop(1), '"', true);
+    if (close != kNotFound) from = static_cast<std::uint16_t>(close + 2u);
+  }
+  std::uint16_t blank = _strFindChar(line.drop(from), ' ', true);
   if (blank == kNotFound) return Str();
-  return _strTrim(line.drop(blank + 1u), 3);
+  return _strTrim(line.drop(from + blank + 1u), 3);
 }
 
 Str _cmdLineValue(Str name) noexcept {

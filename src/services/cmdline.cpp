@@ -1,7 +1,9 @@
 #include "services/cmdline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runtime/host.h"
 #include "runtime/list.h"
@@ -48,20 +50,54 @@ void _cmdSetLine(Str line) noexcept {
   _stackRelease(m);
 }
 
+bool _cmdIsOption(std::string_view word) noexcept {
+  std::size_t sign = word.find_first_of("=:");
+  if (sign == 0 || sign == word.npos) return false;
+  std::string name(word.substr(0, sign));
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string_view list = kCmdOptionList;
+  // A field may hold several spellings of one option ("?;HELP").
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = std::min(list.find_first_of(",;", at), list.size());
+    if (list.substr(at, end - at) == name) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+namespace {
+
+// A value holding one of these would end early or open a quoted span.
+bool needsQuotes(std::string_view value) {
+  return value.find_first_of(" :&\"'") != value.npos;
+}
+
+// A quote the value does not hold, so that no lookup sees a span open or
+// close inside it; a value holding both kinds may not read back whole.
+char quoteFor(std::string_view value) {
+  return value.find('"') == value.npos || value.find('\'') != value.npos ? '"' : '\'';
+}
+
+}  // namespace
+
 void _cmdSetArgs(int argc, const char* const* argv) noexcept {
   std::string line;
   for (int i = 0; i < argc; ++i) {
     std::string_view a = argv[i] ? argv[i] : "";
     if (i) line.push_back(' ');
-    if (a.find(' ') == a.npos || a.find('"') != a.npos) {
+    // An option's value is quoted so that it is read whole; another word
+    // only when it holds a blank.
+    std::size_t from = i > 0 && _cmdIsOption(a) ? a.find_first_of("=:") + 1 : 0;
+    std::string_view value = a.substr(from);
+    bool quote = from ? needsQuotes(value) : a.find(' ') != a.npos && a.find('"') == a.npos;
+    if (!quote) {
       line.append(a);
       continue;
     }
-    // Quote the value of NAME=value (or the whole word) so it stays one option.
-    std::size_t eq = a.find_first_of("=:");
-    std::size_t from = (eq != a.npos && a.find(' ') > eq) ? eq + 1 : 0;
-    line.append(a.substr(0, from)).push_back('"');
-    line.append(a.substr(from)).push_back('"');
+    char q = quoteFor(value);
+    line.append(a.substr(0, from)).push_back(q);
+    line.append(value).push_back(q);
   }
   if (line.size() > kMaxText) line.resize(kMaxText);
   _cmdSetLine(Str::of(line));

@@ -1,6 +1,8 @@
 // Named options of the command line (kept in system string table 0, entry 1).
 #pragma once
 
+#include <string_view>
+
 #include "runtime/str.h"
 
 namespace wl {
@@ -21,7 +23,12 @@ inline constexpr const char* kRunModes = "ADMIN,BATCH,PRNTOFILE,TRACK";
 
 // Stores the command line (program path first) and applies TRACE.
 void _cmdSetLine(Str line) noexcept;
-// Joins argv into one command line, quoting words that hold blanks.
+// True when word is NAME=value or NAME:value with NAME one of the options
+// (any case).
+[[nodiscard]] bool _cmdIsOption(std::string_view word) noexcept;
+// Joins argv into one command line: an option's value is quoted when it holds
+// a character that would end it early (blank, ":", "&", a quote), so it is
+// read whole; another word is quoted when it holds a blank.
 void _cmdSetArgs(int argc, const char* const* argv) noexcept;
 // The value of option n (pushed on the string stack); 0 gives the arguments.
 Str _cmdOption(int n) noexcept;

@@ -69,11 +69,30 @@ TEST_F(CmdLineTest, TrackModeAnyCase) {
   EXPECT_EQ(_cmdTrack(sys::kInHnd), 0);
 }
 
-TEST_F(CmdLineTest, ArgsKeepBlanksInsideOneOption) {
-  const char* argv[] = {"webloom", "eval", "DPATH=/a b/c", "TRACE=16"};
-  _cmdSetArgs(4, argv);
-  EXPECT_EQ(option(cmd::kDPath), "/a b/c");
-  EXPECT_EQ(_sysInt(sys::kTrace), 16);
+TEST_F(CmdLineTest, ArgsKeepEachOptionValueWhole) {
+  struct {
+    const char* word;
+    const char* value;
+  } cases[] = {{"DPATH=/a b/c", "/a b/c"},   {"DPATH=/srv/a:b", "/srv/a:b"},
+               {"dpath:/srv/a:b", "/srv/a:b"}, {"DPATH=/x&y", "/x&y"},
+               {"DPATH=it's", "it's"},       {"DPATH=say \"hi\": now", "say \"hi\": now"},
+               {"DPATH=", ""}};
+  for (auto& c : cases) {
+    _sysIntSet(sys::kTrace, 1);
+    const char* argv[] = {"/opt/my apps/webloom", c.word, "TRACE=16", "INPUT=in.txt"};
+    _cmdSetArgs(4, argv);
+    EXPECT_EQ(option(cmd::kDPath), c.value) << c.word;
+    EXPECT_EQ(option(cmd::kInput), "in.txt") << c.word;
+    EXPECT_EQ(_sysInt(sys::kTrace), 16) << c.word;
+  }
+}
+
+TEST_F(CmdLineTest, OnlyKnownNamesAreOptions) {
+  for (const char* w : {"TRACE=5", "trace:5", "Mode=TRACK", "DPATH=", "?:x", "DELAY=1", "help=no"})
+    EXPECT_TRUE(_cmdIsOption(w)) << w;
+  for (const char* w : {"trace", "=5", "C$='x'", "B=1", "TRACES=1",
+                        "/tmp/TRACE=5", "site"})
+    EXPECT_FALSE(_cmdIsOption(w)) << w;
 }
 
 }  // namespace

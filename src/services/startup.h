@@ -5,6 +5,11 @@
 
 namespace wl {
 
+// The application identity, <code>:<name>. The code's first two letters name
+// the runtime's log (WLlog.txt) and the code names the frames folder under
+// Documents; the name begins each log line.
+inline constexpr const char* kAppId = "WLMAPP:WebloomPro";
+
 // After _rtStart and _cmdSetLine/_cmdSetArgs: installs the assertion handler
 // and the log sink of the runtime, the function library with the HTML
 // functions, macro expansion, the script runner and the services as the
