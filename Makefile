@@ -29,6 +29,7 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	build/bench/bench/macro_bench
+	build/bench/bench/sort_bench
 
 # Whole-site builds on synthetic sites against the speed and memory targets
 # (several minutes; needs about 3 GB free in $$TMPDIR).

@@ -1,6 +1,7 @@
 #include "runtime/fn.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -170,8 +171,11 @@ Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mo
     if (registered) _tabTruncate(kCursorTable, cursors);
   }
   _tabTruncate(kFnTable, before);
-  // Warnings below 121 leave the value standing; the rest are failures.
-  if (rc > 120) return _stackReturnCode(m, rc);
+  // Only a cancel and codes of 128 and more are failures. Warnings below 121
+  // leave the value standing; a quiet status (121, 123..127) gives the empty
+  // value and the expression goes on.
+  if (rc == kErrCanceled || rc >= 128) return _stackReturnCode(m, rc);
+  if (rc > 120) _stackRelease(m);
   if (_stackMark() <= m) {
     Str d = a.textResult ? _strCopy(Str()) : _numPush(0);
     if (d.isError()) return _stackReturnCode(m, d.code());
@@ -334,7 +338,9 @@ std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t d) {
                                : static_cast<unsigned __int128>(d);
   unsigned __int128 q = un / ud, r = un % ud;
   if (r >= ud - r) ++q;
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(neg ? -q : q));
+  constexpr auto kMax = static_cast<unsigned __int128>(INT64_MAX);
+  if (!neg) return q > kMax ? INT64_MAX : static_cast<std::int64_t>(q);
+  return q > kMax ? INT64_MIN : -static_cast<std::int64_t>(q);
 }
 
 Code pushNum(std::int64_t scaled) { return _numPush(scaled).code(); }

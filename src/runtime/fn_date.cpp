@@ -1,4 +1,5 @@
 // Dates and times: FN$DATE, TIME$, and the readers FN#VALN shares.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -85,11 +86,14 @@ std::int64_t nowMs() {
   return ms;
 }
 
+constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
+
 // Waits until the time of day target; the event pump runs and the cancel
-// flag is polled every 50 ms. A time already past returns at once.
+// flag is polled every 50 ms. A time already past returns at once; a target
+// past midnight waits for midnight, so no call waits longer than a day.
 Code waitUntil(std::int64_t target) {
   using namespace std::chrono;
-  std::int64_t left = target - nowMs();
+  std::int64_t left = std::clamp<std::int64_t>(target, 0, kDayMs) - nowMs();
   if (left <= 0) return kOk;
   // A steady deadline: the day may roll over while waiting.
   const auto deadline = steady_clock::now() + milliseconds(left);

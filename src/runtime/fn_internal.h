@@ -40,7 +40,7 @@ Code escape(FnArgs& a);       // 29 $$
 Code indexOf(FnArgs& a);      // 30 INDEXOF
 
 // a * b / d rounded to nearest (halves away from zero), computed without
-// overflow; a result past 64 bits is cut to its low 64 bits.
+// overflow; a result past 64 bits saturates at the nearest bound.
 [[nodiscard]] std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t d);
 // Pushes a number result; returns its status.
 Code pushNum(std::int64_t scaled);

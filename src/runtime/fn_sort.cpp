@@ -5,6 +5,9 @@
 // record is then taken from this thread's own table of lists (never from
 // the address the handle carries), and the random tag and the position in
 // the descriptor must agree with that record.
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -30,14 +33,38 @@ constexpr std::size_t kMaxLists = 1024, kMaxRecords = 65535, kMaxBytes = std::si
 
 constexpr int kUnique = 1, kDescending = 2, kNulSeparated = 4, kTrimmed = 128;
 
+// A record and its order of arrival, which keeps equal keys in that order.
+struct Record {
+  std::string text;  // padded to the record length
+  std::uint64_t arrival;
+};
+// Key order (descending with the flag), then order of arrival.
+struct RecordOrder {
+  std::size_t keyLength = 0;
+  bool down = false;
+  bool operator()(const Record& a, const Record& b) const {
+    const int c = std::string_view(a.text).substr(0, keyLength).compare(
+        std::string_view(b.text).substr(0, keyLength));
+    if (c != 0) return down ? c > 0 : c < 0;
+    return a.arrival < b.arrival;
+  }
+};
+// A balanced tree that also finds a record by its position and a position
+// by its record: adding, moving and reading are all O(log n).
+using Records = __gnu_pbds::tree<Record, __gnu_pbds::null_type, RecordOrder, __gnu_pbds::rb_tree_tag,
+                                 __gnu_pbds::tree_order_statistics_node_update>;
+
 struct SortList {
+  SortList(std::size_t record, std::size_t key, int f)
+      : recordLength(record), keyLength(key), flags(f), records(RecordOrder{key, (f & kDescending) != 0}) {}
+  ~SortList();
   std::uint64_t tag = 0;
   ObjHandle handle = 0;
-  std::size_t recordLength = 0, keyLength = 0;
-  int flags = 0;
-  std::vector<std::string> records;
+  std::size_t recordLength, keyLength;
+  int flags;
+  Records records;
+  std::uint64_t arrivals = 0;
   std::size_t bytes = 0;
-  ~SortList();
 };
 
 thread_local std::vector<std::unique_ptr<SortList>> t_lists;
@@ -109,11 +136,9 @@ Code create(FnArgs& a) {
   if (record < 1 || record > static_cast<std::int64_t>(kMaxText) || key < 0) return kErrBadInput;
   if (t_lists.size() >= kMaxLists) return kErrDataBound;
   _objSetKindSize(kObjSortList, sizeof(SortList));
-  auto l = std::make_unique<SortList>();
+  auto l = std::make_unique<SortList>(static_cast<std::size_t>(record),
+                                      static_cast<std::size_t>(key == 0 ? record : key), flags);
   l->tag = newTag();
-  l->recordLength = static_cast<std::size_t>(record);
-  l->keyLength = key == 0 ? l->recordLength : static_cast<std::size_t>(key);
-  l->flags = flags;
   l->handle = _objMake(kObjSortList, sizeof(SortList), l.get());
   t_lists.push_back(std::move(l));
   return pushDescriptor(*t_lists.back(), 0);
@@ -126,26 +151,23 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   if (text.size() > l.recordLength) return kErrBadInput;
   if (l.records.size() >= kMaxRecords) return kErrDataBound;
   if (t_bytes + l.recordLength > kMaxBytes) return kErrMemory;
-  std::string record(text.view());
-  record.resize(l.recordLength, ' ');
-  std::string_view key = std::string_view(record).substr(0, l.keyLength);
-  auto keyOf = [&l](const std::string& r) { return std::string_view(r).substr(0, l.keyLength); };
-  const bool down = l.flags & kDescending;
-  // After the records of an equal key, so equal keys keep their order of arrival.
-  auto at = std::find_if(l.records.begin(), l.records.end(), [&](const std::string& r) {
-    int c = keyOf(r).compare(key);
-    return down ? c < 0 : c > 0;
-  });
-  if ((l.flags & kUnique) && at != l.records.begin() && keyOf(*(at - 1)) == key) {
-    _sysIntSet(sys::kIer, 5);  // refused: the descriptor stays as it was
-    return pushDescriptor(l, current);
+  Record record{std::string(text.view()), l.arrivals};
+  record.text.resize(l.recordLength, ' ');
+  // After the records of an equal key: the arrival number is the highest yet.
+  const std::size_t pos = l.records.order_of_key(record);
+  if ((l.flags & kUnique) && pos > 0) {
+    const std::string_view before = l.records.find_by_order(pos - 1)->text;
+    if (before.substr(0, l.keyLength) == std::string_view(record.text).substr(0, l.keyLength)) {
+      _sysIntSet(sys::kIer, 5);  // refused: the descriptor stays as it was
+      return pushDescriptor(l, current);
+    }
   }
-  auto pos = static_cast<std::uint32_t>(at - l.records.begin());
-  l.records.insert(at, std::move(record));
+  l.records.insert(std::move(record));
+  ++l.arrivals;
   l.bytes += l.recordLength;
   t_bytes += l.recordLength;
   _sysIntSet(sys::kIer, 0);
-  return pushDescriptor(l, pos);
+  return pushDescriptor(l, static_cast<std::uint32_t>(pos));
 }
 
 Code move(FnArgs& a, SortList& l, std::uint32_t pos) {
@@ -176,7 +198,7 @@ Code move(FnArgs& a, SortList& l, std::uint32_t pos) {
 Code get(FnArgs& a, const SortList& l, std::uint32_t pos) {
   if (Code c = _fnArgRange(a, 2, 2)) return c;
   if (l.records.empty()) return pushText(Str());
-  std::string_view r = l.records[pos];
+  std::string_view r = l.records.find_by_order(pos)->text;
   if (l.flags & kTrimmed) r = trimRight(r);
   return pushText(Str::of(r));
 }
@@ -196,27 +218,29 @@ Code sortList(FnArgs& a) {
   if (Code c = _fnArgText(a, 1, &list)) return c;
   if (Code c = _fnArgInt(a, 2, &flags, 0)) return c;
   const char sep = (flags & kNulSeparated) ? '\0' : ',';
-  std::vector<std::string_view> fields;
+  // Kept between calls: a long list then costs no fresh memory pages.
+  static thread_local std::vector<Str> fields;
+  _listFields(list, sep, &fields);
   std::size_t longest = 0;
-  for (int k = 1, n = _listCount(list, sep); k <= n; ++k) {
-    fields.push_back(_listField(list, sep, k).view());
-    longest = std::max(longest, fields.back().size());
-  }
+  for (Str f : fields) longest = std::max<std::size_t>(longest, f.size());
+  // Equal fields keep their order in the list, where their views lie in
+  // rising addresses: a stable sort without a stable sort's extra buffer.
   const bool down = flags & kDescending;
-  std::stable_sort(fields.begin(), fields.end(), [down](std::string_view x, std::string_view y) {
-    int c = comparePadded(x, y);
-    return down ? c > 0 : c < 0;
+  std::sort(fields.begin(), fields.end(), [down](Str x, Str y) {
+    const int c = comparePadded(x.view(), y.view());
+    if (c != 0) return down ? c > 0 : c < 0;
+    return x.data() < y.data();
   });
   if (flags & kUnique) {
     fields.erase(std::unique(fields.begin(), fields.end(),
-                             [](std::string_view x, std::string_view y) { return comparePadded(x, y) == 0; }),
+                             [](Str x, Str y) { return comparePadded(x.view(), y.view()) == 0; }),
                  fields.end());
   }
   Mark m = _stackMark();
   StackWriter w;
   for (std::size_t i = 0; i < fields.size() && w.code() == kOk; ++i) {
     if (i) w.put(sep);
-    std::string_view f = (flags & kTrimmed) ? trimRight(fields[i]) : fields[i];
+    std::string_view f = (flags & kTrimmed) ? trimRight(fields[i].view()) : fields[i].view();
     w.put(f);
     if (!(flags & kTrimmed) && f.size() < longest) w.put(std::string(longest - f.size(), ' '));
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "runtime/context.h"
@@ -104,6 +108,61 @@ TEST_F(FnSortTest, ListSortPadsToTheLongest) {
   Str r = _exprText("SORT$($$('b';'a';'c');4)"_s);
   EXPECT_EQ(r.view(), std::string_view("a\0b\0c", 5));
   _stackRelease(m);
+}
+
+// The records come out as inserting each at its sorted place in a plain
+// list would give them: after those of an equal key, equal keys refused
+// with flag 1, the descriptor on the new record.
+TEST_F(FnSortTest, AddedRecordsMatchInsertionInOrder) {
+  std::mt19937 rng(11);
+  for (int flags : {0, 1, 2, 3, 128}) {
+    std::vector<std::string> model;
+    ASSERT_EQ(eval("D$=SORT$('NEW';4;2;" + std::to_string(flags) + ");FN#SLEN(D$)"), "24");
+    for (int i = 0; i < 300; ++i) {
+      std::string r = {static_cast<char>('a' + rng() % 4), static_cast<char>('a' + rng() % 3),
+                       static_cast<char>('0' + i % 10)};
+      const std::string padded = r + " ";
+      auto at = std::find_if(model.begin(), model.end(), [&](const std::string& m) {
+        const int c = m.compare(0, 2, padded, 0, 2);
+        return (flags & 2) ? c < 0 : c > 0;
+      });
+      const bool refused = (flags & 1) && at != model.begin() && (at - 1)->compare(0, 2, padded, 0, 2) == 0;
+      const std::string before = eval("SORT$('GET';D$)");
+      ASSERT_EQ(eval("D$=SORT$('ADD';D$;'" + r + "');_IER"), refused ? "5" : "") << flags << " " << r;
+      if (!refused) model.insert(at, padded);
+      const std::string shown = (flags & 128) ? r : padded;
+      EXPECT_EQ(eval("SORT$('GET';D$)"), refused ? before : shown) << flags << " " << r;
+    }
+    // The whole list, from the top.
+    ASSERT_EQ(eval("D$=SORT$('MOVE';D$;'TOP');_IER"), "");
+    for (std::size_t k = 0; k < model.size(); ++k) {
+      const std::string want = (flags & 128) ? model[k].substr(0, 3) : model[k];
+      ASSERT_EQ(eval("SORT$('GET';D$)"), want) << flags << " " << k;
+      EXPECT_EQ(eval("D$=SORT$('MOVE';D$;'NXT');_IER"), k + 1 < model.size() ? "" : "2");
+    }
+    EXPECT_EQ(eval("SORT$('KILL';D$)"), "");
+  }
+}
+
+// Sorting a list and adding to a sorted list cost O(n log n) overall: a
+// quadratic sort of 32,000 fields or 10,000 additions takes many seconds.
+TEST_F(FnSortTest, LongListsSortAndGrowQuickly) {
+  using namespace std::chrono;
+  std::string list;
+  for (int i = 0; i < 32000; ++i) {
+    if (i) list += ',';
+    list += static_cast<char>('a' + (i * 7919) % 26);
+  }
+  setVar("L$", list);
+  auto start = steady_clock::now();
+  EXPECT_EQ(eval("FN$MIDS(SORT$(L$);-3)"), "z,z");
+  EXPECT_LT(steady_clock::now() - start, seconds(1));
+
+  ASSERT_EQ(eval("D$=SORT$('NEW';8;6);FN#SLEN(D$)"), "24");
+  start = steady_clock::now();
+  EXPECT_EQ(eval("FN#ACUM(FN#SLEN(D$=SORT$('ADD';D$;FN$MASK('000000';I;1)));I;1;10000)"), "240000");
+  EXPECT_LT(steady_clock::now() - start, seconds(3));
+  EXPECT_EQ(eval("SORT$('GET';D$)"), "010000  ");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/host.h"
+#include "runtime/macro.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -279,6 +280,31 @@ TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
   EXPECT_EQ(_tabCount(35), 0u);
 }
 
+// A handler that pushes a value, then returns the status of its first argument.
+Code withStatus(FnArgs& a) {
+  int code;
+  if (Code c = _fnArgInt(a, 1, &code, 0)) return c;
+  Str junk = a.textResult ? _strCopy("junk"_s) : _numPush(7 * _numScale());
+  return junk.isError() ? junk.code() : static_cast<Code>(code);
+}
+
+// Only a cancel and codes of 128 and more stop a statement; a quiet status
+// gives the empty value (0 for a number) and the statement goes on.
+TEST_F(FnTest, AQuietStatusGivesTheEmptyValueAndTheStatementGoesOn) {
+  _macroStart();
+  EXPECT_EQ(eval("R$='<'+MACRO$('[X$]';512)+'>';R$"), "<>");
+  EXPECT_EQ(eval("'abc'+_$(30;-1)+'z'"), "abcz");
+  ASSERT_EQ(_fnRegister("ST$"_s, withStatus, kFnArgsAll), kOk);
+  ASSERT_EQ(_fnRegister("ST#"_s, withStatus, kFnArgsAll), kOk);
+  const Case cases[] = {
+      {"'<'+ST$(121)+'>'", "<>"}, {"'<'+ST$(127)+'>'", "<>"}, {"'<'+ST$(123)+'>'", "<>"},
+      {"2+ST#(121)+3", "5"},      {"2+ST#(5)+3", "12"},       {"'<'+ST$(5)+'>'", "<junk>"},
+      {"'<'+ST$(122)+'>'", "#122"}, {"'<'+ST$(128)+'>'", "#128"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+  EXPECT_EQ(_tabCount(35), 0u);
+}
+
 TEST_F(FnTest, SeventeenArgumentsEvaluateOnlySixteen) {
   ASSERT_EQ(_fnRegister("COUNT"_s, number, kFnArgsAll), kOk);
   EXPECT_EQ(eval("X=0;COUNT(1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;X=1);X"), "");
@@ -371,6 +397,13 @@ TEST_F(FnTest, TimeWaitIsBoundedAndCancellable) {
   start = steady_clock::now();
   EXPECT_EQ(eval("TIME$('23:59:59.999';64)"), "#122");
   EXPECT_LT(steady_clock::now() - start, seconds(2));
+  // Targets days or ages away wait at most until midnight, with no overflow.
+  for (const char* e : {"TIME$(9000000000000000;64)", "TIME$('999999999:00';64)",
+                        "TIME$('9999999999999999';72)"}) {
+    g_pumps = 0;
+    _ctx().cancel = false;
+    EXPECT_EQ(eval(e), "#122") << e;
+  }
   _hostSet(nullptr);
   _ctx().cancel = false;
 }

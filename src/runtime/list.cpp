@@ -64,6 +64,18 @@ Str _listField(Str list, char sep, int k) noexcept {
   return list.slice(f.start, f.end - f.start);
 }
 
+void _listFields(Str list, char sep, std::vector<Str>* out) noexcept {
+  out->clear();
+  if (list.empty()) return;
+  for (std::size_t from = 0; out->size() < kMaxText;) {
+    std::size_t at = nextSep(list, sep, from);
+    std::size_t end = at == npos ? list.size() : at;
+    out->push_back(list.slice(from, end - from));
+    if (at == npos) break;
+    from = at + 1;
+  }
+}
+
 std::uint16_t _listFind(Str list, Str item, char sep) noexcept {
   if (list.isError() || item.isError() || list.size() < item.size() || list.empty()) return 0;
   std::size_t from = 0;

@@ -15,6 +15,10 @@ namespace wl {
 [[nodiscard]] std::uint16_t _listCount(Str list, char sep) noexcept;
 // The field as a view into list (not pushed); empty when k is out of range.
 [[nodiscard]] Str _listField(Str list, char sep, int k) noexcept;
+// Every field, in order, as views into list: what _listField gives for k
+// from 1 to _listCount, in one pass. *out is cleared first (its capacity
+// is kept, so a caller may reuse it).
+void _listFields(Str list, char sep, std::vector<Str>* out) noexcept;
 // 1-based position of the first field equal to item (whole field,
 // case-sensitive), 0 when absent.
 [[nodiscard]] std::uint16_t _listFind(Str list, Str item, char sep) noexcept;

@@ -1,5 +1,6 @@
 #include "runtime/page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,18 +63,29 @@ int indentUnits(Str s) {
 
 // Where to cut a line longer than kPageChunk: the last place in the window
 // outside any bracket, not inside an escape, that starts a non-blank
-// character (the blanks a piece starts with become its indentation).
+// character (the blanks a piece starts with become its indentation). When a
+// macro runs past the window, the piece runs on to the first such place
+// after it (or to the end of the line): a macro is never cut in two. 0 when
+// that piece would pass kMaxText bytes.
 std::size_t cutPoint(std::string_view line) {
   std::size_t best = 0;
   int depth = 0;
-  for (std::size_t i = 0; i < kPageChunk; ++i) {
+  const std::size_t end = std::min(line.size(), kMaxText + 1);
+  for (std::size_t i = 0; i + 1 < end; ++i) {
     const unsigned char c = line[i];
     if (c == '[') ++depth;
     else if (c == ']' && depth > 0) --depth;
     const unsigned char after = line[i + 1];
-    if (depth == 0 && !blankChar(after) && after != ']' && c != '\\') best = i + 1;
+    if (depth == 0 && !blankChar(after) && after != ']' && c != '\\') {
+      if (i >= kPageChunk) return i + 1;
+      best = i + 1;
+    }
+    if (i + 1 == kPageChunk && (best || depth == 0)) return best ? best : kPageChunk;
   }
-  return best ? best : kPageChunk;
+  if (line[end - 1] == ']' && depth > 0) --depth;
+  if (depth == 0) return line.size() <= kMaxText ? line.size() : 0;
+  // A "[" with no "]" after it is text, not a macro: any cut will do.
+  return line.find(']', end) == std::string_view::npos ? kPageChunk : 0;
 }
 
 // The language suffix the page name ends in before its extension, or "".
@@ -126,6 +138,7 @@ class PageRun {
   bool parseSwitch(Str text, std::size_t* skip);
   Str where();
   Code fail(Code c, Str what);
+  Code tooLong();
 
   const PageParams& p_;
   Str name_;
@@ -148,6 +161,15 @@ Code PageRun::fail(Code c, Str what) {
   Mark m = _stackMark();
   _errorRecord(c, src::kWebloom);
   _errorDetail(c, _fmtBrackets("[$]: [$]"_s, {where(), what}));
+  return _stackReturnCode(m, c);
+}
+
+// A macro too long to expand is never written as it stands: the page fails,
+// and the log says where.
+Code PageRun::tooLong() {
+  Mark m = _stackMark();
+  const Code c = fail(kErrTooLong, "macro longer than 65535 bytes"_s);
+  _hostLog(_fmtBrackets("ParsePageEx: [$]"_s, {_errorDetailText()}));
   return _stackReturnCode(m, c);
 }
 
@@ -299,6 +321,8 @@ Code PageRun::pour() {
     ++line_;
     while (line.size() > kPageChunk) {
       const std::size_t cut = cutPoint(line);
+      if (cut == 0) return tooLong();
+      if (cut == line.size()) break;
       if (Code c = pourLine(Str::of(line.substr(0, cut)), false)) return c;
       line.remove_prefix(cut);
     }

@@ -21,9 +21,11 @@
 // output (cleared when an outermost page ends; a nested page restores it).
 //
 // Limits: a template line longer than kPageChunk bytes is poured in pieces
-// of at most that size, cut outside macros where possible; a line whose
-// macros expand past 65535 bytes fails with 146; expansions that loop fail
-// with 129 (see macro.h).
+// of about that size, cut outside macros: a macro that runs past a piece's
+// end makes the piece run on to its end, and one too long for a text (65535
+// bytes) fails with 146 and a log line; a line whose macros expand past
+// 65535 bytes fails with 146; expansions that loop fail with 129 (see
+// macro.h).
 #pragma once
 
 #include <string_view>

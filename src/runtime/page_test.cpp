@@ -340,6 +340,30 @@ TEST_F(PageTest, LongLinesArePouredInPieces) {
   EXPECT_EQ(out.find_first_not_of(" \t", 3), out.size() - 5);
 }
 
+// A macro is never cut in two by the pieces of a long line: it is expanded
+// whole, or the page fails with 146 and a log line, never written as it is.
+TEST_F(PageTest, LongMacrosAreExpandedWholeOrFail) {
+  const std::string x(40000, 'x');
+  EXPECT_EQ(pour("['" + x + "']\nend"), x + "\nend");
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(pour("a [FN$MIDS('" + x + "';2)] b"), "a " + x.substr(1) + " b");
+  EXPECT_EQ(status_, 0);
+  // A "[" that no "]" follows is text.
+  EXPECT_EQ(pour("[" + x + x), "[" + x + x);
+  EXPECT_EQ(status_, 0);
+
+  Host host;
+  host.logLine = keepLog;
+  _hostSet(&host);
+  g_log.clear();
+  const std::string out = pour("ok\n<p>['" + std::string(70000, 'y') + "']</p>");
+  EXPECT_EQ(status_, kErrTooLong);
+  EXPECT_EQ(out.find('y'), std::string::npos);
+  EXPECT_EQ(_errorDetailText().str(), path("page.html") + ":2: macro longer than 65535 bytes");
+  ASSERT_FALSE(g_log.empty());
+  EXPECT_EQ(g_log[0], "ParsePageEx: " + path("page.html") + ":2: macro longer than 65535 bytes");
+}
+
 TEST_F(PageTest, BinaryTemplatesEndCleanly) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxModules = 8;
 const ScriptModule* g_modules[kMaxModules] = {};  // newest first
 std::size_t g_moduleCount = 0;
-std::uint64_t g_stepLimit = 0;
+std::uint64_t g_stepLimit = kScriptStepLimit;
 
 }  // namespace
 

@@ -127,7 +127,9 @@ void _scriptModuleRemove(const ScriptModule* module) noexcept;
 // Installs the runner into hook::kScriptRun (for EXEC$). Call at start-up.
 void _scriptInstall() noexcept;
 // Bounds the statements one outermost run may execute (0: no bound); over
-// the bound a run stops with 129. For fuzzing and untrusted scripts.
+// the bound a run stops with 129. Every run is bounded, kScriptStepLimit
+// unless set otherwise, so a runaway loop ends in every caller.
+inline constexpr std::uint64_t kScriptStepLimit = 10'000'000;
 void _scriptSetStepLimit(std::uint64_t steps) noexcept;
 
 }  // namespace wl

@@ -48,6 +48,16 @@ bool isOpener(int k) {
   return k == kw::kElse || k == kw::kIf || k == kw::kIfTrue || k == kw::kDoWhile ||
          k == kw::kIfFalse || k == kw::kDoUntil || k == kw::kDo;
 }
+bool isIf(int k) { return k == kw::kIf || k == kw::kIfTrue || k == kw::kIfFalse; }
+bool isDo(int k) { return k == kw::kDo || k == kw::kDoWhile || k == kw::kDoUntil; }
+// Whether closer ends a block opened by opener: ELSE and ENDIF end an IF
+// (ENDIF also an ELSE), the LOOPs end a DO. A LOOP that took an IF as its
+// opener would jump back to the IF for ever.
+bool closes(int closer, int opener) {
+  if (closer == kw::kElse) return isIf(opener);
+  if (closer == kw::kEndif) return isIf(opener) || opener == kw::kElse;
+  return isDo(opener);
+}
 
 }  // namespace
 
@@ -143,6 +153,13 @@ class ScriptCompiler {
                         i);
         }
         std::uint16_t opener = open[--depth];
+        if (!closes(k, sts[opener].keyword)) {
+          return failAt(kErrSyntax,
+                        _fmtPrintf(200, "\r\n%s in line %s (+ remmarks) does not close %s of line %s"_s,
+                                   {_scriptKeyword(k), static_cast<int>(i + 1),
+                                    _scriptKeyword(sts[opener].keyword), static_cast<int>(opener + 1)}),
+                        i);
+        }
         sts[opener].target = static_cast<std::uint16_t>(i + 1);
         sts[i].target = opener;
       }

@@ -15,6 +15,7 @@
 #include "runtime/hooks.h"
 #include "runtime/host.h"
 #include "runtime/macro.h"
+#include "runtime/script_state.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -30,7 +31,7 @@ class ScriptTest : public ::testing::Test {
     _scriptInstall();
   }
   void TearDown() override {
-    _scriptSetStepLimit(0);
+    _scriptSetStepLimit(kScriptStepLimit);
     _rtClose();
   }
 
@@ -114,6 +115,14 @@ TEST_F(ScriptTest, CompileErrorsGiveTheirTextsAndLoadNothing) {
       {"DO\nLOOP\nLOOP_UNTIL 1\n", kErrSyntax,
        "\r\nFinal of Conditional or loop without \r\nBegin (Loop, Endif...) in line 3 (+ "
        "remmarks)"},
+      // A closer of the other kind of block would jump back to its opener for ever.
+      {"X=1\nIF X\nLOOP\n", kErrSyntax,
+       "\r\nLOOP in line 3 (+ remmarks) does not close IF of line 2"},
+      {"DO\n;\nENDIF\n", kErrSyntax, "\r\nENDIF in line 2 (+ remmarks) does not close DO of line 1"},
+      {"IF_TRUE 1\nELSE\nELSE\nENDIF\n", kErrSyntax,
+       "\r\nELSE in line 3 (+ remmarks) does not close ELSE of line 2"},
+      {"DO_WHILE 1\nLOOP_UNTIL 1\nIF 1\nLOOP_WHILE 1\n", kErrSyntax,
+       "\r\nLOOP_WHILE in line 4 (+ remmarks) does not close IF of line 3"},
       {deep, kErrMemory, "Over 16 nested blocks in line 17 (+ remmarks)"},
       {labels, kErrMemory, "Over 128 labels"},
       {procs, kErrMemory, "Over 128 procedures"},
@@ -288,11 +297,27 @@ TEST_F(ScriptTest, ExecRunsProceduresAndItsRecursionIsBounded) {
   _scriptUnload(s);
 }
 
+// Callers that set no bound (the command line, the page directive) still get
+// one: a runaway loop ends with 129 whichever way the script was started.
+TEST_F(ScriptTest, EveryRunHasAStepBudget) {
+  EXPECT_EQ(_scriptStepLimit(), kScriptStepLimit);
+  EXPECT_GT(kScriptStepLimit, 0u);
+  _scriptSetStepLimit(1000);
+  char tmpl[] = "/tmp/wl-script-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/loop.prc";
+  std::ofstream(file) << "DEF_FN SPIN\nDO\nLOOP\n";
+  EXPECT_EQ(_scriptRun(Str(), Str::of(file), scriptflag::kResult), kErrLoop);
+  EXPECT_EQ(value(("EXEC$('SPIN';'" + file + "')").c_str()), "#129");
+  EXPECT_EQ(run("CALL SPIN," + file), kErrLoop);
+  std::filesystem::remove_all(tmpl);
+}
+
 TEST_F(ScriptTest, StepLimitAndCancelStopEndlessLoops) {
   _scriptSetStepLimit(1000);
   EXPECT_EQ(run("N=0\nDO\nN=N+1\nLOOP"), kErrLoop);
   EXPECT_NE(detail().find("Step limit"), std::string::npos);
-  _scriptSetStepLimit(0);
+  _scriptSetStepLimit(kScriptStepLimit);
 
   static int pumps;
   pumps = 0;

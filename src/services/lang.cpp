@@ -19,14 +19,74 @@ namespace {
 
 constexpr int kMessagesEntry = 12, kWordsEntry = 13;
 
-bool isLower(char c) {
-  return c >= 'a' && c <= 'z';
+// Case of the letters of the five languages in UTF-8 text: ASCII, the
+// Latin-1 letters (À..Þ and à..ÿ), Œ œ and Ÿ. Other characters, and bytes
+// that are no UTF-8, have no case and are kept as they are.
+
+// The code point at s[i] when it is one of at most two bytes (what the
+// letters above need), else the byte itself; *len gets its length.
+char32_t letterAt(std::string_view s, std::size_t i, std::size_t* len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  *len = 1;
+  if ((c & 0xE0) == 0xC0 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+    *len = 2;
+    return static_cast<char32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+  }
+  return c;
+}
+
+bool isLower(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || c == 0x153;
+}
+
+void appendUtf8(std::string* out, char32_t c) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The letter at s[i] upper-cased onto out; returns its length in bytes.
+std::size_t appendUpper(std::string_view s, std::size_t i, std::string* out) {
+  std::size_t len;
+  const char32_t c = letterAt(s, i, &len);
+  if (len == 1) {
+    *out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : s[i];
+  } else if (c == 0xDF) {
+    *out += "SS";  // ß has no capital of its own in common use
+  } else if (c == 0xFF) {
+    appendUtf8(out, 0x178);
+  } else if (c == 0x153) {
+    appendUtf8(out, 0x152);
+  } else {
+    appendUtf8(out, isLower(c) ? c - 0x20 : c);
+  }
+  return len;
 }
 
 std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string u;
+  u.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) i += appendUpper(s, i, &u);
   return u;
+}
+
+// Whether the k-th character (from 0) of s is a lower-case letter.
+bool lowerAt(std::string_view s, int k) {
+  std::size_t i = 0, len = 0;
+  for (; i < s.size(); i += len) {
+    const char32_t c = letterAt(s, i, &len);
+    if (k-- == 0) return isLower(c);
+  }
+  return false;
+}
+
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0, len = 0;
+  for (std::size_t i = 0; i < s.size(); i += len, ++n) letterAt(s, i, &len);
+  return n;
 }
 
 // The translation of an upper-cased word, or false when the dictionary lacks it.
@@ -43,12 +103,13 @@ bool lookup(std::string_view dict, const std::string& word, std::string* out) {
 // The translation in the case pattern of the source word.
 std::string withCaseOf(std::string t, std::string_view source) {
   while (!source.empty() && source.front() == '_') source.remove_prefix(1);
-  if (t.empty() || !isLower(t[0]) || source.empty() || isLower(source[0])) return t;
-  if (source.size() == 1 || !isLower(source[1])) return upper(t);
+  if (t.empty() || !lowerAt(t, 0) || source.empty() || lowerAt(source, 0)) return t;
+  if (characters(source) == 1 || !lowerAt(source, 1)) return upper(t);
   std::size_t first = t.find_first_not_of(' ');
-  if (first != t.npos)
-    t[first] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[first])));
-  return t;
+  if (first == t.npos) return t;
+  std::string out = t.substr(0, first);
+  std::size_t len = appendUpper(t, first, &out);
+  return out + t.substr(first + len);
 }
 
 bool isWordSeparator(char c) {

@@ -75,6 +75,25 @@ TEST_F(LangTest, WordByWordWithTheSourceCase) {
   EXPECT_EQ(translate("_Site X"), "Sitio EQUIS");         // one letter: upper-cased
 }
 
+// The case pattern holds for every letter of the five languages, in UTF-8.
+TEST_F(LangTest, CasePatternMapsAccentedLetters) {
+  _tabSet(tab::kErr, 13,
+          bytes("\0_PAGE=página\0_TREE=árbol\0_BUILD=générer\0_SIZE=größe\0SIZE=größe\0"
+                "_HEART=cœur\0_CITY=città\0_YY=ÿ\0YY=ÿ\0_ÜBER=über\0_STRASSE=straße\0_ÉTÉ=été"));
+  const struct {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"_Page", "Página"},   {"_PAGE", "PÁGINA"},       {"_page", "página"},
+      {"_Tree", "Árbol"},    {"_TREE", "ÁRBOL"},        {"_BUILD", "GÉNÉRER"},
+      {"_Build", "Générer"}, {"_SIZE", "GRÖSSE"},       {"_HEART", "CŒUR"},
+      {"_CITY", "CITTÀ"},    {"_Yy/YY", "Ÿ/Ÿ"},         {"_Über", "Über"},
+      {"_Straße", "Straße"}, {"_STRASSE", "STRASSE"},   {"_Été", "Été"},
+      {"_ÉTÉ", "ÉTÉ"},       {"_über/Size", "über/Größe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translate(c.key), c.want) << c.key;
+}
+
 TEST_F(LangTest, MissingWordShowsTheKeyWithBlanks) {
   dictionary();
   _tabSet(tab::kApp, tab::kApName, "WB"_s);
