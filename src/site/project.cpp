@@ -195,9 +195,11 @@ SiteRecord _siteRecordRead(Str file) noexcept {
     rec.status = text.code();
   } else {
     std::string joined;
+    bool first = true;
     for (std::string_view line : linesOf(text.view())) {
-      if (!joined.empty()) joined += ',';
+      if (!first) joined += ',';
       joined += line;
+      first = false;
     }
     // A plain split: a quote in a file name is no list quoting.
     std::vector<std::string_view> fields;

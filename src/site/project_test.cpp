@@ -135,6 +135,7 @@ TEST_F(ProjectTest, SiteRecordFieldsAreTakenByPositionOverJoinedLines) {
       {"a\nb\nc\n 1, 2,3\n4,5\n", kOk, "", "a|b|c|1,2,3,4,5"},
       {"a\nb\nc\n1,,3,,5", kOk, "", "a|b|c|1,0,3,0,5"},
       {"o'neil.html\nb\nc\n1,2,3,4,5", kOk, "", "o'neil.html|b|c|1,2,3,4,5"},
+      {"\r\nb\r\nc\r\n1,2,3,4,5", kOk, "", "|b|c|1,2,3,4,5"},
       {"a\r\nb\r\nc\r\n5,x,4,1,0", kErrBadInput, "config.txt: number 2 is not one",
        "a|b|c|0,0,0,0,0"},
       {"a\r\nb\r\nc\r\n70000,0,0,0,0", kErrBadInput, "config.txt: number 1 is not one",
