@@ -237,6 +237,16 @@ SiteRecord _siteRecordRead(Str file) noexcept {
 }
 
 Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept {
+  // The reader splits the joined lines at commas: such a name would come
+  // back as other fields.
+  for (const std::string* name : {&rec.framePage, &rec.treeFile, &rec.macroFile}) {
+    if (name->find_first_of(",\r\n") != std::string::npos) {
+      Mark m = _stackMark();
+      Str why = _fmtBrackets("[$]: a name in the site record cannot hold a comma or a line break: [$]"_s,
+                             {file, Str::of(*name)});
+      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
+    }
+  }
   Mark m = _stackMark();
   if (Code rc = _hostFileAccess(file, true)) return _stackReturnCode(m, rc);
   Str frame = Str::of(rec.framePage);

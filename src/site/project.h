@@ -90,7 +90,7 @@ struct SiteRecord {
 // with every number 0 and the names kept.
 SiteRecord _siteRecordRead(Str file) noexcept;
 // Writes the record: three lines ended by CR LF and the numbers without a
-// line end. When rec.framePage resolves to the frame page the file already
+// line end. A name holding a comma or a line break would not read back: 163. When rec.framePage resolves to the frame page the file already
 // names, the stored text is kept (a relative name stays relative).
 Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept;
 

@@ -119,6 +119,16 @@ TEST_F(ProjectTest, SiteRecordRoundTripSetsUser01) {
   EXPECT_EQ(back.maxPages, 65535);
   EXPECT_EQ(back.language, 1);
   EXPECT_EQ(static_cast<std::uint16_t>(_sysInt(49)), 1 << 8 | 192);
+
+  // A name that would read back as other fields is refused, the file kept.
+  for (const char* bad : {"my,frame.html", "a\nb.html"}) {
+    SiteRecord broken = rec;
+    broken.macroFile = bad;
+    EXPECT_EQ(_siteRecordWrite("config.txt"_s, broken), kErrBadInput) << bad;
+    EXPECT_NE(_errorDetailText().str().find("cannot hold a comma"), std::string::npos);
+  }
+  EXPECT_EQ(slurp(path("config.txt")),
+            "/frames/main.html\r\nsite.txt\r\nmacros.txt\r\n5,192,4,65535,1");
 }
 
 TEST_F(ProjectTest, SiteRecordFieldsAreTakenByPositionOverJoinedLines) {
