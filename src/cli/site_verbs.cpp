@@ -12,6 +12,7 @@
 #include "cli/verbs.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/errors.h"
 #include "services/log.h"
@@ -194,6 +195,22 @@ Code treeLoadFailure(Code c, const std::string& treeFile) {
   return _stackReturnCode(m, _errorDetail(err::kFileIo, _strPush(why)));
 }
 
+// The log this run started ("" while none): a verb forgets the name of an
+// earlier one first (no file is touched), so a build that fails before
+// starting its log is told apart.
+std::string runLog() { return _tabGet(tab::kErr, tab::kLogName).str(); }
+void forgetLog() { _tabSet(tab::kErr, tab::kLogName, ""_s); }
+
+// A shown error of 128 or more also goes to the run's log, when it has one.
+int failedLogged(Code c, std::ostream& err) {
+  if (c >= 128 && !runLog().empty()) {
+    Mark m = _stackMark();
+    _logLine(_errorText(c));
+    _stackRelease(m);
+  }
+  return failed(c, err);
+}
+
 // Reads the site record of dirs and points framePath$ at the frames folder.
 Code openSite(const SiteDirs& dirs, SiteRecord* rec) {
   Mark m = _stackMark();
@@ -261,10 +278,13 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   InFolder here(dirs.config);
   if (!here.ok()) return failed(_errorDetail(kErrFileNotFound, Str::of(dirs.config)), err);
   BuildCounts counts;
+  forgetLog();
   Code c = _buildStart(s, Str::of(dirs.config), &counts);
-  out << "Written: " << counts.written << "\nAvoids: " << counts.avoids << "\nLog: "
-      << dirs.config << "/Webloom.log\n";
-  return c ? failed(c, err) : 0;
+  out << "Written: " << counts.written << "\nAvoids: " << counts.avoids << '\n';
+  const int rc = c ? failedLogged(c, err) : 0;
+  const std::string log = runLog();
+  if (!log.empty() && std::filesystem::exists(log)) out << "Log: " << log << '\n';
+  return rc;
 }
 
 int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
@@ -300,7 +320,7 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   if (Code c = tree.load(Str::of(treeFile))) {
     c = treeLoadFailure(c, treeFile);
     _stackRelease(m);
-    return failed(c, err);
+    return failedLogged(c, err);
   }
   std::string branchPath = args.positional[1];
   if (branchPath.empty() || branchPath[0] != '/') branchPath.insert(0, "/");
@@ -324,7 +344,7 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   Str output = _buildOutputPath(tree, node, Str::of(dirs.site), language, false);
   std::string shown = output.ok() ? output.str() : branchPath;
   _stackRelease(m);
-  if (c > 1) return failed(c, err);
+  if (c > 1) return failedLogged(c, err);
   if (counts.written) out << (emulate ? "Would change: " : "Written: ") << shown << '\n';
   else if (counts.avoids) out << "Unchanged: " << shown << '\n';
   else out << "Not built: " << branchPath << '\n';

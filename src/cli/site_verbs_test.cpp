@@ -133,8 +133,9 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     int rc;
     const char* err;
   } records[] = {
-      {"main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,x,0,65535,0", 163, "config.txt:4"},
-      {"main.html\r\n", 163, "config.txt"},
+      {"main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,x,0,65535,0", 163,
+       "config.txt: number 2 is not one from 0 to 65535"},
+      {"main.html\r\n", 163, "Please set the source files"},
       {"\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0", 163, "Please set the source files"},
       {"gone.html\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0", 164,
        "templates/frames/gone.html"},
@@ -170,6 +171,40 @@ TEST_F(SiteVerbsTest, TreeLoadFailuresKeepTheirReason) {
   EXPECT_EQ(gone.rc, 131);
   EXPECT_EQ(gone.err.rfind("Error  File I/O(TreeIO): " + tree + ": ", 0), 0u) << gone.err;
   EXPECT_NE(gone.err.find("File Not Found"), std::string::npos) << gone.err;
+}
+
+TEST_F(SiteVerbsTest, RecordNumbersOnLinesOfTheirOwnOrMissing) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1\r\n0\r\n0\r\n3");
+  Result lines = runCli({"build", "shop"});
+  ASSERT_EQ(lines.rc, 0) << lines.err;
+  EXPECT_EQ(lines.out.substr(0, 20), "Written: 3\nAvoids: 0");  // at most three pages
+  // Missing numbers read as 0: no language, and a page limit of 0.
+  write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt");
+  Result short_ = runCli({"build", "shop", "--max-pages", "9"});
+  ASSERT_EQ(short_.rc, 0) << short_.err;
+  EXPECT_TRUE(has("index.html"));
+}
+
+TEST_F(SiteVerbsTest, ShownErrorsReachTheLogAndOnlyAnExistingLogIsNamed) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  const std::string log = site_ + "/config/Webloom/Webloom.log";
+  write("templates/frames/about_us.sub.html", "[1+]\r\n");
+  Result stopped = runCli({"build", "shop"});
+  EXPECT_EQ(stopped.rc, 147);
+  EXPECT_NE(stopped.out.find("Log: " + log + "\n"), std::string::npos) << stopped.out;
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find("Error  SINTAXERROR(ExpExec): " + site_ + "/about_us/index_en.html"),
+            std::string::npos)
+      << text;
+
+  // A build refused before it starts has no log of its own to name.
+  std::filesystem::remove(log);
+  write("config/Webloom/config.txt", "\r\nWebloom.txt\r\nmacros.txt\r\n1,0,0,65535,0");
+  Result early = runCli({"build", "shop"});
+  EXPECT_EQ(early.rc, 163);
+  EXPECT_EQ(early.out, "Written: 0\nAvoids: 0\n");
+  EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(SiteVerbsTest, PageBuildsOneBranch) {

@@ -28,12 +28,10 @@ std::string slashes(std::string_view p) {
 }
 
 std::size_t driveLength(std::string_view p) {
-  std::size_t colon = p.find(':');
-  if (colon == p.npos || colon == 0) return 0;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (isSep(p[i])) return 0;
-  }
-  return colon + 1;
+  // A drive is one letter and ":"; any other colon is part of a name
+  // ("R&D: notes" is a page, not a drive).
+  const bool letter = !p.empty() && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+  return letter && p.size() >= 2 && p[1] == ':' ? 2 : 0;
 }
 
 bool isAbsolute(std::string_view p) {

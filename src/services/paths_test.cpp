@@ -46,6 +46,7 @@ TEST_F(PathsTest, Join) {
       {"C:", "file.txt", "C:file.txt"},
       {"/site", "/etc/x", "/etc/x"},  // absolute names are kept
       {"/site", "D:\\x\\y.txt", "D:/x/y.txt"},
+      {"/site", "R&D: x.html", "/site/R&D: x.html"},  // a drive is one letter
       {"/site/pages", "..\\img\\a.png", "/site/img/a.png"},
       {"/site", "sub/a.txt", "/site/sub/a.txt"},
       {"", "a.txt", "a.txt"},  // no folder: still relative

@@ -151,10 +151,10 @@ Str _buildTranslate(Str name) noexcept {
   Mark m = _stackMark();
   if (_tabCount(kBuildLangTable) == 0)
     return _stackReturn(m, _strPush("[HtmlLang$('" + name.str() + "')]"));
-  // Message numbers and dynamic pages translate otherwise: HtmlLang$ knows how.
+  // Message numbers translate otherwise: HtmlLang$ knows how. A page in
+  // page mode takes its texts from the build's language like any other.
   std::string_view key = name.view();
-  if (!_sysFlag(sys::kAuxStat, kPageModeFlag) && !key.empty() &&
-      key.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (!key.empty() && key.find_first_not_of("0123456789") != std::string_view::npos) {
     std::string_view value;
     if (_langTextsFind(key, &value)) return _stackReturn(m, _strPush(value));
     if (!_sysFlag(sys::kAuxStat, kNoPrintFlag)) logLine("--- LangCode: " + std::string(key));
@@ -386,11 +386,18 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
 }
 
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
-                         std::string* lastOutput) noexcept {
+                         std::string* failedPage, std::string* cause) noexcept {
   BuildCounts local;
   if (!counts) counts = &local;
   if (Code c = _buildLanguageSet(job.language)) return c;
   Code error = 0;
+  // The first missing file is kept unless an error that stops the loop follows.
+  auto remember = [&](Code r, const std::string& page) {
+    if (error && r == kErrFileNotFound) return;
+    error = r;
+    if (failedPage) *failedPage = page;
+    if (cause) *cause = _errorDetailText().str();
+  };
   int step = 0;
   std::unordered_set<std::string> written;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
@@ -402,11 +409,10 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     Str out = r ? Str::error(r)
                 : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, !job.emulation);
     if (out.isError()) {
-      error = out.code();
+      remember(out.code(), std::string());
       _stackRelease(m);
       break;
     }
-    if (lastOutput) *lastOutput = out.str();
     // Branches that share a label under one parent share a file: the later
     // one wins, and the author should know.
     if (!written.insert(out.str()).second)
@@ -420,7 +426,8 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     } else {
       r = _buildPage(tree, pos.node, job, out, counts);
       if (r > 1) {
-        if (!error) error = r;
+        --counts->written;
+        remember(r, out.str());
         if (r != kErrFileNotFound) {
           _stackRelease(m);
           break;

@@ -161,10 +161,12 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
 // strings, the output path (folders created unless emulating), the decision
 // (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
 // (the page's Written count undone) and _buildPage. A missing file (164) is
-// remembered and the loop goes on; any other error stops it. Returns the
-// first error; *lastOutput (when given) is the last output path reached.
+// remembered and the loop goes on; any other error stops it (and is the
+// one returned). A page that fails is not counted in Written. On an error,
+// *failedPage (when given) is the output path of the page it came from (""
+// when none, a label refused say) and *cause the detail it left.
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
-                         std::string* lastOutput = nullptr) noexcept;
+                         std::string* failedPage = nullptr, std::string* cause = nullptr) noexcept;
 
 // The macro list of a macro value file: its text with every CR LF, then
 // every LF, turned into ":" (pushed); a file that cannot be read gives "".

@@ -443,7 +443,8 @@ TEST_F(BuildPagesTest, BranchFramePageAndMissingFrames) {
   EXPECT_EQ(slurp(site_ + "/index_fr.html"), "other\npage");
   EXPECT_FALSE(std::filesystem::exists(site_ + "/bad_fr.html"));
   EXPECT_EQ(slurp(site_ + "/last_fr.html"), "<html>\n</html>");
-  EXPECT_EQ(last, site_ + "/last_fr.html");
+  EXPECT_EQ(last, site_ + "/bad_fr.html");  // the page that failed, not the last one
+  EXPECT_EQ(counts_.written, 2u);
   EXPECT_FALSE(_sysFlag(sys::kAuxStat, 0x4000));  // "last" has no digit item
 }
 

@@ -71,7 +71,8 @@ struct MenuWriter {
     for (int n = first; n >= 0 && !c; n = tree.node(n).next) {
       Str label = tree.field(n, branch::kLabel);
       if (inList(avoid.all, label)) break;
-      bool shown = !inList(avoid.items, label);
+      // A branch without a label has no page, as in the page loop.
+      bool shown = !label.empty() && !inList(avoid.items, label);
       int child = tree.node(n).child;
       bool sub = child >= 0 && remaining != 1;
       std::string li;

@@ -182,6 +182,19 @@ TEST_F(MenuTest, SitemapExclusionsAndSublevel) {
             "\t\t\t\t<a href=\"about_us/team/anna_en.html\">ANNA</a>\r\n");
 }
 
+TEST_F(MenuTest, SitemapLinksAreRelativeToTheSiteFolderWhateverRelpath) {
+  ASSERT_EQ(_varSetText("RELPATH$"_s, "/v2/"_s), kOk);
+  // An empty label names no page; a first level with ":" is no URL scheme.
+  load("index\n,blank.html\nmailto:x\n\tR&D \"1\"\n");
+  EXPECT_EQ(sitemap(tree, ""_s, -1),
+            "<a href=\"index_en.html\">INDEX</a>\r\n"
+            "<a href=\"./mailto:x/index_en.html\">MAILTO:X</a>\r\n"
+            "\t\t<a href=\"./mailto:x/R&amp;D &quot;1&quot;_en.html\">R&amp;D \"1\"</a>\r\n");
+  // The menus keep RELPATH$ and pass over the branch without a label too.
+  EXPECT_EQ(menu(MenuOptions()).find("blank"), std::string::npos);
+  EXPECT_NE(menu(MenuOptions()).find("href=\"/v2/mailto:x/index.html\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wl
 

@@ -184,8 +184,9 @@ bool _recordNumber(std::string_view s, std::uint16_t* out) noexcept {
   return true;
 }
 
-// record  -> frame CRLF tree CRLF macros CRLF numbers
-// numbers -> number "," number "," number "," number "," number
+// record -> the file's lines joined with ",", then by position:
+//           frame "," tree "," macros "," number "," number "," ... (five)
+// Missing fields are empty, missing numbers 0.
 SiteRecord _siteRecordRead(Str file) noexcept {
   SiteRecord rec;
   Mark m = _stackMark();
@@ -193,25 +194,36 @@ SiteRecord _siteRecordRead(Str file) noexcept {
   if (text.isError()) {
     rec.status = text.code();
   } else {
-    std::vector<std::string_view> lines = linesOf(text.view());
-    auto line = [&](std::size_t i) { return i < lines.size() ? lines[i] : std::string_view(); };
-    rec.framePage = line(0);
-    rec.treeFile = line(1);
-    rec.macroFile = line(2);
-    std::uint16_t v[5] = {};
-    std::string why;
-    if (lines.size() < 4) {
-      why = file.str() + ": 4 lines expected, found " + std::to_string(lines.size());
-    } else {
-      Str numbers = Str::of(lines[3]);
-      for (int k = 1; k <= 5 && why.empty(); ++k) {
-        if (!_recordNumber(_listField(numbers, ',', k).view(), &v[k - 1]))
-          why = file.str() + ":4: number " + std::to_string(k) + " is not one from 0 to 65535";
-      }
+    std::string joined;
+    bool first = true;
+    for (std::string_view line : linesOf(text.view())) {
+      if (!first) joined += ',';
+      joined += line;
+      first = false;
     }
-    if (!why.empty()) {
-      rec.status = _errorDetail(kErrBadInput, Str::of(why));
-      for (std::uint16_t& x : v) x = 0;
+    // A plain split: a quote in a file name is no list quoting.
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = joined;;) {
+      std::size_t comma = rest.find(',');
+      fields.push_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+    rec.framePage = field(0);
+    rec.treeFile = field(1);
+    rec.macroFile = field(2);
+    std::uint16_t v[5] = {};
+    for (std::size_t k = 0; k < 5; ++k) {
+      std::string_view f = field(3 + k);
+      if (f.find_first_not_of(' ') == std::string_view::npos) continue;
+      if (!_recordNumber(f, &v[k])) {
+        std::string why = file.str() + ": number " + std::to_string(k + 1) +
+                          " is not one from 0 to 65535";
+        rec.status = _errorDetail(kErrBadInput, Str::of(why));
+        for (std::uint16_t& x : v) x = 0;
+        break;
+      }
     }
     rec.langMask = v[0];
     rec.options = static_cast<std::uint8_t>(v[1]);
@@ -225,6 +237,16 @@ SiteRecord _siteRecordRead(Str file) noexcept {
 }
 
 Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept {
+  // The reader splits the joined lines at commas: such a name would come
+  // back as other fields.
+  for (const std::string* name : {&rec.framePage, &rec.treeFile, &rec.macroFile}) {
+    if (name->find_first_of(",\r\n") != std::string::npos) {
+      Mark m = _stackMark();
+      Str why = _fmtBrackets("[$]: a name in the site record cannot hold a comma or a line break: [$]"_s,
+                             {file, Str::of(*name)});
+      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
+    }
+  }
   Mark m = _stackMark();
   if (Code rc = _hostFileAccess(file, true)) return _stackReturnCode(m, rc);
   Str frame = Str::of(rec.framePage);

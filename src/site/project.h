@@ -82,13 +82,15 @@ struct SiteRecord {
 };
 
 // Reads the record and stores its option bits and current language in
-// _USER01 (low byte, high byte). A missing file gives empty texts, zero
-// numbers and the read's code as status; a file with fewer than four lines
-// or a number that is not one from 0 to 65535 gives status 163 with
-// "file:line: reason" as detail, keeping what could be read.
+// _USER01 (low byte, high byte). The file's lines are joined with "," and
+// the fields taken by position: the three names, then the five numbers, so
+// numbers may stand on lines of their own, and missing fields read as ""
+// or 0. A missing file gives the read's code as status; a number that is
+// not one from 0 to 65535 gives status 163 ("file: number k is not ...")
+// with every number 0 and the names kept.
 SiteRecord _siteRecordRead(Str file) noexcept;
 // Writes the record: three lines ended by CR LF and the numbers without a
-// line end. When rec.framePage resolves to the frame page the file already
+// line end. A name holding a comma or a line break would not read back: 163. When rec.framePage resolves to the frame page the file already
 // names, the stored text is kept (a relative name stays relative).
 Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept;
 

@@ -119,20 +119,37 @@ TEST_F(ProjectTest, SiteRecordRoundTripSetsUser01) {
   EXPECT_EQ(back.maxPages, 65535);
   EXPECT_EQ(back.language, 1);
   EXPECT_EQ(static_cast<std::uint16_t>(_sysInt(49)), 1 << 8 | 192);
+
+  // A name that would read back as other fields is refused, the file kept.
+  for (const char* bad : {"my,frame.html", "a\nb.html"}) {
+    SiteRecord broken = rec;
+    broken.macroFile = bad;
+    EXPECT_EQ(_siteRecordWrite("config.txt"_s, broken), kErrBadInput) << bad;
+    EXPECT_NE(_errorDetailText().str().find("cannot hold a comma"), std::string::npos);
+  }
+  EXPECT_EQ(slurp(path("config.txt")),
+            "/frames/main.html\r\nsite.txt\r\nmacros.txt\r\n5,192,4,65535,1");
 }
 
-TEST_F(ProjectTest, BadSiteRecords) {
+TEST_F(ProjectTest, SiteRecordFieldsAreTakenByPositionOverJoinedLines) {
   struct Case {
     const char* content;  // nullptr: no file
     Code status;
     const char* detail;
+    const char* fields;  // frame|tree|macros|five numbers
   } cases[] = {
-      {nullptr, kErrFileNotFound, ""},
-      {"main.html\r\nsite.txt", kErrBadInput, "config.txt: 4 lines expected, found 2"},
-      {"a\r\nb\r\nc\r\n5,x,4,1,0", kErrBadInput, "config.txt:4: number 2 is not one"},
-      {"a\r\nb\r\nc\r\n70000,0,0,0,0", kErrBadInput, "config.txt:4: number 1 is not one"},
-      {"a\r\nb\r\nc\r\n1,2,3", kErrBadInput, "config.txt:4: number 4 is not one"},
-      {"a\nb\nc\n 1, 2,3,4,5\n", kOk, ""},
+      {nullptr, kErrFileNotFound, "", "|||0,0,0,0,0"},
+      {"main.html\r\nsite.txt", kOk, "", "main.html|site.txt||0,0,0,0,0"},
+      {"a\r\nb\r\nc\r\n1,2,3", kOk, "", "a|b|c|1,2,3,0,0"},
+      {"a\nb\nc\n5\n192\n4\n65535\n1\n", kOk, "", "a|b|c|5,192,4,65535,1"},
+      {"a\nb\nc\n 1, 2,3\n4,5\n", kOk, "", "a|b|c|1,2,3,4,5"},
+      {"a\nb\nc\n1,,3,,5", kOk, "", "a|b|c|1,0,3,0,5"},
+      {"o'neil.html\nb\nc\n1,2,3,4,5", kOk, "", "o'neil.html|b|c|1,2,3,4,5"},
+      {"\r\nb\r\nc\r\n1,2,3,4,5", kOk, "", "|b|c|1,2,3,4,5"},
+      {"a\r\nb\r\nc\r\n5,x,4,1,0", kErrBadInput, "config.txt: number 2 is not one",
+       "a|b|c|0,0,0,0,0"},
+      {"a\r\nb\r\nc\r\n70000,0,0,0,0", kErrBadInput, "config.txt: number 1 is not one",
+       "a|b|c|0,0,0,0,0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "(none)");
@@ -143,10 +160,12 @@ TEST_F(ProjectTest, BadSiteRecords) {
     EXPECT_EQ(rec.status, c.status);
     EXPECT_NE(_errorDetailText().str().find(c.detail), std::string::npos)
         << _errorDetailText().str();
-    if (c.status) {
-      EXPECT_EQ(rec.langMask + rec.options + rec.window + rec.maxPages + rec.language, 0);
-      EXPECT_EQ(_sysInt(49), 0);
-    }
+    std::string fields = rec.framePage + "|" + rec.treeFile + "|" + rec.macroFile + "|" +
+                         std::to_string(rec.langMask) + "," + std::to_string(rec.options) + "," +
+                         std::to_string(rec.window) + "," + std::to_string(rec.maxPages) + "," +
+                         std::to_string(rec.language);
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(static_cast<std::uint16_t>(_sysInt(49)), rec.language << 8 | rec.options);
   }
 }
 

@@ -62,13 +62,13 @@ bool loadTexts(const std::string& treePath, int language, Code* error) {
   return false;
 }
 
-// The build's error with where it happened first and its cause after.
-Code recordError(Code error, const std::string& where) {
+// The build's error with the page it came from first (when a page failed)
+// and its cause after; with neither known the detail stands as it is.
+Code recordError(Code error, const std::string& page, const std::string& cause) {
   _errorRecord(error, src::kWebloom);
-  if (where.empty()) return error;
-  std::string cause = _errorDetailText().str();
-  _errorDetail(error, Str::of(where));
-  if (!cause.empty() && cause != where) _errorDetail(error, Str::of(cause), true);
+  if (page.empty() && cause.empty()) return error;
+  _errorDetail(error, Str::of(page.empty() ? cause : page));
+  if (!page.empty() && !cause.empty() && cause != page) _errorDetail(error, Str::of(cause), true);
   return error;
 }
 
@@ -136,7 +136,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
   const std::vector<int> langs = buildLanguages(in.langMask);
   const int branches = branchCount(*tree);
   Code error = 0;
-  std::string lastOutput;
+  std::string failedPage, cause;
   {
     BuildScope scope;
     DirectiveContext ctx;
@@ -176,7 +176,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       if (!error) {
         job.language = lang;
         job.progressBase = static_cast<int>(i) * branches;
-        error = _buildLanguagePages(*tree, job, counts, &lastOutput);
+        error = _buildLanguagePages(*tree, job, counts, &failedPage, &cause);
       }
       _buildLangTextsUnload();
       _stackRelease(lm);
@@ -188,7 +188,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     _ui().progressClose();
   }
   if (ownTree) tree->clear();
-  if (error) recordError(error, lastOutput);
+  if (error) recordError(error, failedPage, cause);
   return _stackReturnCode(m, error);
 }
 
@@ -246,7 +246,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
     }
     if (texts) _buildLangTextsUnload();
   }
-  if (r > 1) recordError(r, output);
+  if (r > 1) recordError(r, output, _errorDetailText().str());
   return _stackReturnCode(m, r);
 }
 

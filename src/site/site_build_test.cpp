@@ -318,11 +318,13 @@ TEST_F(SiteBuildTest, BadInputStopsWithAClearError) {
     Code code;
     const char* detail;  // found in the error detail
   } cases[] = {
-      {"indented first line", "-- config/Webloom/Webloom.txt --\n\tindex\n", err::kFileIo,
-       "Webloom.txt:1:"},
       {"missing tree", "", err::kFileIo, "Webloom.txt"},
-      {"label with ..", "-- config/Webloom/Webloom.txt --\nindex\n..\n\tx\n", kErrBadInput, ".."},
-      {"label with /", "-- config/Webloom/Webloom.txt --\nindex\na/b\n", kErrBadInput, "a/b"},
+      {"label with ..", "-- config/Webloom/Webloom.txt --\nindex\n..\n\tx\n", kErrBadInput,
+       "Webloom.txt:2: branch label \"..\" names a folder, not a page"},
+      {"label with /", "-- config/Webloom/Webloom.txt --\nindex\n\na/b\n", kErrBadInput,
+       "Webloom.txt:3: branch label \"a/b\" holds a folder separator"},
+      {"label with #", "-- config/Webloom/Webloom.txt --\nindex\nabout\n\tq#1\n", kErrBadInput,
+       "Webloom.txt:3: branch label \"q#1\" holds \"?\" or \"#\""},
       {"frame page syntax", "-- templates/frames/main.html --\nok\n[f(x]\n", kErrSyntax,
        "index_en.html"},
   };
@@ -349,6 +351,55 @@ TEST_F(SiteBuildTest, BadInputStopsWithAClearError) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_en.html"));
   EXPECT_FALSE(std::filesystem::exists(site_ + "/a"));
+}
+
+TEST_F(SiteBuildTest, BlankLinesDeepLinesAndLabelsLinuxAllowsBuild) {
+  files("-- config/Webloom/Webloom.txt --\nindex\r\n\r\nR&D: \"a*b\" <x>|y\r\n\t\tdeep\r\n"
+        "caf\xc3\xa9\r\n\r\n"
+        "-- templates/frames/main.html --\n[SITEMAP]\n");
+  ASSERT_EQ(build(job(0b1)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(pages(), (std::vector<std::string>{"R&D: \"a*b\" <x>|y/deep_en.html",
+                                               "R&D: \"a*b\" <x>|y/index_en.html",
+                                               "caf\xc3\xa9_en.html", "index.html.var",
+                                               "index_en.html"}));
+  EXPECT_EQ(counts_.written, 4u);
+  const std::string folder = "R&amp;D: &quot;a*b&quot; &lt;x&gt;|y";
+  EXPECT_NE(page("index_en.html").find("<a href=\"./" + folder + "/deep_en.html\">"),
+            std::string::npos)
+      << page("index_en.html");
+  EXPECT_NE(slurp(config_ + "/Webloom_menu_en.txt").find("<a href=\"/" + folder + "/index_en.html\">"),
+            std::string::npos);
+}
+
+TEST_F(SiteBuildTest, PageModeBranchesKeepTheirTranslations) {
+  files("-- config/Webloom/Webloom.txt --\nindex\nabout_us,1\n\tcontact_us,2\n"
+        "-- config/Webloom/Webloom_en.txt --\nindex=Home\nabout_us=About us\ncontact_us=Contact\n"
+        "-- templates/frames/main.html --\n[LANG('about_us')]|[CURBRANCH]|[_$(9;1)]\n");
+  ASSERT_EQ(build(job(0b1)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(page("about_us/contact_us_en.html"), "About us|Contact|About us,Contact");
+  EXPECT_EQ(page("index_en.html"), "About us|<a href=\"index_en.html\">Home</a> | Home|Home");
+}
+
+TEST_F(SiteBuildTest, AFailingPageIsNamedWithItsCauseAndNotCounted) {
+  files("-- config/Webloom/Webloom.txt --\nindex\nabout_us\n\tcontact_us\nlast\n"
+        "-- templates/frames/about_us.sub.html --\n[SCRIPT('nothere')]\n"
+        "-- templates/frames/about_us_contact_us.sub.html --\ncontact\n"
+        "-- templates/frames/last.sub.html --\nfine\n");
+  // A missing script lets the loop go on; the message is about its page.
+  EXPECT_EQ(build(job(0b1)), kErrFileNotFound);
+  EXPECT_EQ(counts_.written, 3u);
+  EXPECT_EQ(page("last_en.html"), "<p>_en</p>\nfine");
+  EXPECT_EQ(_errorDetailText().str().rfind(site_ + "/about_us/index_en.html\r\nScript nothere.prx "
+                                           "not found in " + frames_ + "\r\n", 0),
+            0u)
+      << _errorDetailText().str();
+  EXPECT_EQ(counts_.avoids, 0u);
+  // An error that stops the build names its page too.
+  files("-- templates/frames/about_us.sub.html --\n[1+]\n");
+  EXPECT_EQ(build(job(0b1, true)), kErrSyntax);
+  EXPECT_EQ(counts_.written, 1u);
+  EXPECT_EQ(_errorDetailText().str().rfind(site_ + "/about_us/index_en.html\r\n", 0), 0u)
+      << _errorDetailText().str();
 }
 
 TEST_F(SiteBuildTest, MissingFramePageStopsBeforeAnyPage) {

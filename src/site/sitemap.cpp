@@ -4,23 +4,29 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
+#include "site/build.h"
 #include "site/menus.h"
 
 namespace wl {
 
 namespace {
 
-// The listed branch's anchor line: its link item or its path relative to
-// the site folder.
+// The listed branch's anchor line: its link item or its page relative to
+// the site folder (folders, label, "/index" for a branch with children, the
+// suffix and ".html"), which RELPATH$ has no part in.
 Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate translate) {
   Mark m = _stackMark();
   Str target = _navLinkItem(tree, node);
   if (target.empty()) {
     Str path = _treePagePath(tree, node);
     if (path.isError()) return _stackReturnCode(m, path.code());
-    Str abs = _navPageLink(path, tree.node(node).child >= 0, language);
-    // Without RELPATH$: the site-absolute link less its leading "/".
-    target = abs.isError() ? abs : abs.drop(1);
+    std::string rel = path.str();
+    // A first level holding ":" would read as a URL scheme.
+    if (rel.substr(0, rel.find('/')).find(':') != std::string::npos) rel.insert(0, "./");
+    if (tree.node(node).child >= 0) rel += "/index";
+    rel += _buildLangSuffix(language).view();
+    rel += ".html";
+    target = _strPush(rel);
   }
   HtmlElement a;
   a.href = _htmlEncode(target, henc::kQuotes);
@@ -67,7 +73,7 @@ Code _sitemapWrite(const SiteTree& tree, Str options, int current, int language,
   while (pos.node >= 0 && depth >= floor) {
     Str label = tree.field(pos.node, branch::kLabel);
     if (_navInList(avoid.all, label)) break;
-    bool skip = _listFind(Str::of(excluded), label, ',') != 0 ||
+    bool skip = label.empty() || _listFind(Str::of(excluded), label, ',') != 0 ||
                 (!templates.empty() &&
                  _listFind(templates, tree.field(pos.node, branch::kFile), ',') != 0);
     if (!skip) {

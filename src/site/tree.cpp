@@ -59,6 +59,8 @@ std::string_view labelOf(std::string_view text) {
 void SiteTree::clear() noexcept {
   texts_.clear();
   nodes_.clear();
+  sources_.clear();
+  files_.clear();
   dead_.clear();
   first_ = -1;
   changed_ = false;
@@ -95,6 +97,7 @@ int SiteTree::create(Str text, Code* code) noexcept {
   r.text = static_cast<std::int16_t>(texts_.size());
   texts_.push_back(text.str());
   nodes_.push_back(r);
+  sources_.emplace_back();
   dead_.push_back(false);
   changed_ = true;
   return static_cast<int>(nodes_.size() - 1);
@@ -170,38 +173,49 @@ Code SiteTree::loadText(Str name, Str text) noexcept {
 
 // tree  -> { line }
 // line  -> { TAB } text          (depth = number of leading tabs)
-// A line hangs under the last branch one level up on the path of the line
-// before it, or follows the last branch at its own level. Only branches on
-// that path are remembered, so a line cannot hang from an unrelated earlier
-// subtree.
+// A line hangs under the nearest line above it on the path of the line
+// before it that has fewer tabs, or follows the one with as many. Only
+// branches on that path are remembered, so a line never hangs from an
+// unrelated earlier subtree.
 Code SiteTree::loadFrom(LineReader& reader) noexcept {
-  std::vector<int> path;  // the last branch at each depth, on the current path
+  struct Open {
+    std::size_t tabs;
+    int node;
+  };
+  std::vector<Open> path;  // the line before and its ancestors, tabs growing
+  int lastTop = -1;
   SourceLine line;
   while (reader.next(&line)) {
+    std::string_view text = line.text.view();
+    // A blank line (a trailing one is common) names no page.
+    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
     std::size_t h = 0;
-    while (h < line.text.size() && line.text[h] == '\t') ++h;
-    const bool deeper = h > 0 && h == path.size();  // one level below the line before
-    if (h > path.size()) {
-      std::string where = line.file.str() + ":" + std::to_string(line.line) +
-                          ": line deeper than any branch before it: " + printable(line.text.view());
-      clear();
-      return fail(_errorDetail(kErrBadInput, Str::of(where)));
+    while (h < text.size() && text[h] == '\t') ++h;
+    while (!path.empty() && path.back().tabs > h) path.pop_back();
+    int sibling = -1;
+    if (!path.empty() && path.back().tabs == h) {
+      sibling = path.back().node;
+      path.pop_back();
     }
-    const int ref = deeper ? path[h - 1] : (h < path.size() ? path[h] : -1);
+    const int parent = path.empty() ? -1 : path.back().node;
     Code code = kOk;
     int n = create(line.text.drop(h), &code);
     if (n < 0) {
       clear();
       return fail(code);
     }
-    if (ref < 0)
-      first_ = n;
-    else if (deeper)
-      appendChild(n, ref);
+    if (files_.empty() || files_.back() != line.file.view()) files_.push_back(line.file.str());
+    sources_.back() = {static_cast<std::uint32_t>(files_.size() - 1), line.line};
+    if (sibling >= 0)
+      insertAfter(n, sibling);
+    else if (parent >= 0)
+      appendChild(n, parent);
+    else if (lastTop >= 0)
+      insertAfter(n, lastTop);
     else
-      insertAfter(n, ref);
-    path.resize(h + 1);
-    path[h] = n;
+      first_ = n;
+    if (parent < 0) lastTop = n;
+    path.push_back({h, n});
   }
   if (Code rc = reader.status()) {
     clear();
@@ -337,6 +351,12 @@ Str SiteTree::field(int n, int kind) const noexcept {
     return Str::of(comma == text.npos ? std::string_view() : text.substr(comma + 1));
   }
   return Str::of(text);
+}
+
+std::string SiteTree::where(int n) const {
+  if (!valid(n) || sources_[static_cast<std::size_t>(n)].line == 0) return std::string();
+  const Source& src = sources_[static_cast<std::size_t>(n)];
+  return files_[src.file] + ":" + std::to_string(src.line);
 }
 
 Code SiteTree::setText(int n, Str text) noexcept {
@@ -491,36 +511,51 @@ Code SiteTree::editProperties(int n) noexcept {
 
 // ---- output paths ----
 
-Code _treeLabelCheck(Str label) noexcept {
+Code _treeLabelCheck(Str label, const char** why) noexcept {
   if (label.isError()) return label.code();
+  // The page file is the label, a language suffix and ".html".
+  constexpr std::size_t kMaxLabel = 255 - std::string_view("_en.html").size();
   std::string_view v = label.view();
-  if (v.empty() || v == "." || v == "..") return kErrBadInput;
-  for (unsigned char c : v) {
-    if (c < 0x20 || c == 0x7f) return kErrBadInput;
-    if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-      return kErrBadInput;
+  const char* reason = nullptr;
+  if (v.empty())
+    reason = "is empty";
+  else if (v == "." || v == "..")
+    reason = "names a folder, not a page";
+  else if (v.size() > kMaxLabel)
+    reason = "is too long for a file name";
+  else if (pathtext::driveLength(v) > 0)
+    reason = "starts like a drive (a letter and \":\")";
+  for (std::size_t i = 0; i < v.size() && !reason; ++i) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c < 0x20 || c == 0x7f)
+      reason = "holds a control character";
+    else if (c == '/' || c == '\\')
+      reason = "holds a folder separator";
+    else if (c == '?' || c == '#')
+      reason = "holds \"?\" or \"#\", which would end its link";
   }
-  return kOk;
+  if (!reason) return kOk;
+  if (why) *why = reason;
+  return kErrBadInput;
 }
 
 Str _treePagePath(const SiteTree& tree, int node) noexcept {
-  std::vector<std::string_view> labels;
-  for (int n = node; n >= 0; n = tree.node(n).parent) {
+  std::vector<int> nodes;
+  for (int n = node; n >= 0; n = tree.node(n).parent) nodes.insert(nodes.begin(), n);
+  if (nodes.empty()) return Str::error(kErrOutBound);
+  std::string path;
+  for (int n : nodes) {
     Str label = tree.field(n, branch::kLabel);
     if (label.isError()) return label;
-    labels.insert(labels.begin(), label.view());
-  }
-  if (labels.empty()) return Str::error(kErrOutBound);
-  std::string path;
-  bool safe = true;
-  for (std::string_view l : labels) {
     if (!path.empty()) path += '/';
-    path += l;
-    if (_treeLabelCheck(Str::of(l))) safe = false;
-  }
-  if (!safe) {
-    std::string why = "branch label not usable as a file name: " + printable(path);
-    return Str::error(_errorDetail(kErrBadInput, Str::of(why)));
+    path += label.view();
+    const char* why = nullptr;
+    if (_treeLabelCheck(label, &why)) {
+      std::string at = tree.where(n);
+      if (at.empty()) at = "branch " + printable(path);
+      std::string detail = at + ": branch label \"" + printable(label.view()) + "\" " + why;
+      return Str::error(_errorDetail(kErrBadInput, Str::of(detail)));
+    }
   }
   return _strPush(path);
 }

@@ -43,9 +43,11 @@ class SiteTree {
   static constexpr std::size_t kMaxNodes = 32767;
 
   // Clears the tree, then reads file through the line reader ("#include"
-  // lines followed). A line may be at most one tab deeper than the line
-  // before it; a deeper one has no branch to hang from and fails the load
-  // with 163 and "file:line: ..." as detail. Load errors leave the tree empty.
+  // lines followed). Lines holding nothing but blanks and tabs are no
+  // branches. A line goes under the nearest line above it that has fewer
+  // leading tabs, after that line's other children, so a line several tabs
+  // deeper than the one before it hangs from that one (and a first line
+  // with tabs is a top-level branch). Load errors leave the tree empty.
   Code load(Str file) noexcept;
   // The same over text held in memory, named name in messages.
   Code loadText(Str name, Str text) noexcept;
@@ -76,6 +78,9 @@ class SiteTree {
   // file property (after the first comma, "" when none).
   [[nodiscard]] Str field(int node, int kind) const noexcept;
   Code setText(int node, Str text) noexcept;
+  // "file:line" of the tree file line a loaded branch came from; "" for a
+  // branch made by an edit.
+  [[nodiscard]] std::string where(int node) const;
 
   // path starts with its separator ("/about_us/contact_us"); each level is
   // looked for from the first child of the previous match (the first
@@ -115,8 +120,15 @@ class SiteTree {
   void appendChild(int n, int parent) noexcept;
   std::string serialize() const;
 
+  // Where a loaded branch came from: an index of files_ and a 1-based line.
+  struct Source {
+    std::uint32_t file = 0, line = 0;
+  };
+
   std::vector<std::string> texts_;
   std::vector<TreeNode> nodes_;
+  std::vector<Source> sources_;
+  std::vector<std::string> files_;
   std::vector<bool> dead_;
   int first_ = -1;  // first top-level branch
   bool changed_ = false;
@@ -124,11 +136,14 @@ class SiteTree {
 
 // The path of a branch below the site folder: the labels from its top-level
 // ancestor down to it (trailing blanks removed), joined with "/" (pushed).
-// A label that is empty, "." or "..", or that holds "/", "\", ":", "*", "?",
-// '"', "<", ">", "|", NUL or another control character could name a file
-// outside its folder or none at all: 163 with the branch path as detail.
+// A label that _treeLabelCheck refuses gives 163 with its tree line (or
+// branch path), the label and the reason as detail.
 Str _treePagePath(const SiteTree& tree, int node) noexcept;
-// 0 when label can stand as one file or folder name, else 163.
-Code _treeLabelCheck(Str label) noexcept;
+// 0 when label can stand as one file or folder name and as a level of its
+// own link, else 163 with a short reason in *why (when given): an empty
+// label, "." or "..", a "/" or "\", NUL or another control character, a
+// "?" or "#" (the link would end there), a name too long for a page file,
+// or a start that paths read as a drive (a letter and ":").
+Code _treeLabelCheck(Str label, const char** why = nullptr) noexcept;
 
 }  // namespace wl

@@ -125,35 +125,37 @@ TEST_F(TreeTest, IncludeLinesAreFollowed) {
   EXPECT_EQ(dump(), "index\nabout_us\n\tcontact_us\n\t\tmap\nsitemap\n");
 }
 
-TEST_F(TreeTest, LineDeeperThanAnyBranchBeforeItIsReportedWithFileAndLine) {
+TEST_F(TreeTest, DeepLinesHangFromTheLineAboveAndBlankLinesAreNoBranches) {
   struct Case {
     const char* text;
-    int line;
+    const char* tree;  // the walk, one tab per level
   } cases[] = {
-      {"\tindex\nabout\n", 1},           // first line indented
-      {"index\n\t\tdeep\n", 2},          // two tabs below the line before
-      {"a\n\tb\nc\n\t\td\n", 4},         // b is not on c's path
-      {"a\n\tb\n\t\tc\n\t\t\t\td\n", 4}  // three levels below c
+      {"index\n\t\tdeep\nnext\n", "index\n\tdeep\nnext\n"},
+      {"a\n\tb\n\t\tc\n\t\t\t\td\n\t\t\t\te\n\t\tf\n",
+       "a\n\tb\n\t\tc\n\t\t\td\n\t\t\te\n\t\tf\n"},
+      // c has no branch at depth 1 on its path: it hangs from c, not from b.
+      {"a\n\tb\nc\n\t\td\n", "a\n\tb\nc\n\td\n"},
+      // A line between two depths follows the last child of the line above.
+      {"a\n\t\tb\n\tc\n", "a\n\tb\n\tc\n"},
+      {"\tindex\nabout\n", "index\nabout\n"},
+      {"index\n\nabout\n\tcontact\n  \n\t\n\tmap\n\n", "index\nabout\n\tcontact\n\tmap\n"},
+      {"a,one.html\n,file.html\na,two.html\n", "a,one.html\n,file.html\na,two.html\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    _errorDetailClear();
-    EXPECT_EQ(load(c.text), kErrBadInput);
-    EXPECT_TRUE(tree.empty());
-    std::string detail = _errorDetailText().str();
-    EXPECT_NE(detail.find("site.txt:" + std::to_string(c.line) +
-                          ": line deeper than any branch before it"),
-              std::string::npos)
-        << detail;
+    ASSERT_EQ(load(c.text), kOk);
+    EXPECT_EQ(dump(), c.tree);
   }
+  ASSERT_EQ(load("index\n\nabout\n\t\tcontact\n"), kOk);
+  EXPECT_EQ(tree.where(at("/about/contact")), path("site.txt") + ":4");
+  EXPECT_EQ(tree.where(tree.addBranch(-1)), "");
 }
 
-TEST_F(TreeTest, EmptyAndDuplicateLabelsAreKept) {
-  ASSERT_EQ(load("a,one.html\n\n,file.html\na,two.html\n  \n"), kOk);
-  EXPECT_EQ(dump(), "a,one.html\n\n,file.html\na,two.html\n  \n");
+TEST_F(TreeTest, DuplicateLabelsAreKept) {
+  ASSERT_EQ(load("a,one.html\n,file.html\na,two.html\n"), kOk);
   EXPECT_EQ(tree.field(at("/a"), branch::kFile).str(), "one.html");  // the first match
   EXPECT_EQ(tree.field(tree.walkNext(tree.walkFirst(), true).node, branch::kLabel).str(), "");
-  EXPECT_EQ(tree.field(at("/"), branch::kFile).str(), "");  // "" matches the empty label
+  EXPECT_EQ(tree.field(at("/"), branch::kFile).str(), "file.html");  // "" matches the empty label
 }
 
 TEST_F(TreeTest, BranchFields) {
@@ -280,19 +282,37 @@ TEST_F(TreeTest, BranchTextsThatWouldChangeTheFileAreRefused) {
   EXPECT_EQ(tree.field(0, branch::kWhole).str(), "a");
 }
 
-TEST_F(TreeTest, PagePathsStayInsideTheSiteFolder) {
-  ASSERT_EQ(load("about_us\n\tcontact_us  ,f.html\n..\n\tx\na/b\nC:\n"), kOk);
+TEST_F(TreeTest, PagePathsStayInsideTheSiteFolderAndRefusalsNameTheLine) {
+  ASSERT_EQ(load("about_us\n\tcontact_us  ,f.html\n..\n\tx\na\\b\nC:\nq?\n"), kOk);
   EXPECT_EQ(testing::text(_treePagePath(tree, at("/about_us/contact_us"))), "about_us/contact_us");
-  EXPECT_EQ(testing::text(_treePagePath(tree, at("/../x"))), "#163");
-  EXPECT_NE(_errorDetailText().str().find("../x"), std::string::npos);
-  EXPECT_EQ(testing::text(_treePagePath(tree, at("\\a/b"))), "#163");
-  EXPECT_EQ(testing::text(_treePagePath(tree, at("/C:"))), "#163");
+  struct Case {
+    const char* branch;
+    const char* detail;
+  } refused[] = {
+      {"/../x", ":3: branch label \"..\" names a folder, not a page"},
+      {"/a\\b", ":5: branch label \"a\\b\" holds a folder separator"},
+      {"/C:", ":6: branch label \"C:\" starts like a drive (a letter and \":\")"},
+      {"/q?", ":7: branch label \"q?\" holds \"?\" or \"#\", which would end its link"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(testing::text(_treePagePath(tree, at(c.branch))), "#163") << c.branch;
+    EXPECT_EQ(_errorDetailText().str(), path("site.txt") + c.detail);
+  }
+  // A branch made by an edit has no line: its path tells which it is.
+  int edited = tree.addBranch(at("/about_us/contact_us"));
+  ASSERT_EQ(tree.setText(edited, "a#b"_s), kOk);
+  EXPECT_EQ(testing::text(_treePagePath(tree, edited)), "#163");
+  EXPECT_EQ(_errorDetailText().str(),
+            "branch about_us/contact_us/a#b: branch label \"a#b\" holds \"?\" or \"#\", which "
+            "would end its link");
 
-  const Str bad[] = {""_s,    "."_s,  ".."_s,  "a/b"_s, "a\\b"_s,  "C:"_s,
-                     "a*"_s,  "a?"_s, "a|b"_s, "<a>"_s, "\"a\""_s, testing::bytes("a\0b"),
-                     "a\nb"_s};
+  const std::string longest(247, 'x'), tooLong(248, 'x');
+  const Str bad[] = {""_s,   "."_s,   ".."_s,   "a/b"_s, "a\\b"_s, "a?"_s,
+                     "a#b"_s, testing::bytes("a\0b"), "a\nb"_s, "a\x7f"_s,
+                     Str::of(tooLong), "C:"_s, "d:x"_s};
   for (Str label : bad) EXPECT_EQ(_treeLabelCheck(label), kErrBadInput) << label.str();
-  for (Str label : {"index"_s, "about us"_s, "a.b"_s, "..a"_s, "caf\xc3\xa9"_s})
+  for (Str label : {"index"_s, "about us"_s, "a.b"_s, "..a"_s, "caf\xc3\xa9"_s, "CD:"_s, "a*"_s,
+                    "a|b"_s, "<a>"_s, "\"a\""_s, "R&D"_s, Str::of(longest)})
     EXPECT_EQ(_treeLabelCheck(label), kOk) << label.str();
 }
 

@@ -14,8 +14,9 @@ Str _typeMapApplied(const SiteTree& tree, Str old, int language) noexcept {
   Str suffix = _buildLangSuffix(language);
   if (suffix.empty() || tree.empty()) return _strCopy(old);
   Mark m = _stackMark();
-  Str home = tree.field(tree.walkFirst().node, branch::kLabel);
-  if (Code c = _treeLabelCheck(home)) return _stackReturn(m, Str::error(c));
+  // The home page's path is its label: checked, with its tree line on failure.
+  Str home = _treePagePath(tree, tree.walkFirst().node);
+  if (home.isError()) return _stackReturn(m, home);
   if (old.empty()) old = "URI: index\n\n"_s;
 
   std::string variant = suffix.str() + ".html";
