@@ -134,13 +134,22 @@ std::string _fileRealPath(std::string_view path) {
   return out.empty() ? std::string("/") : out;
 }
 
-Code _fileReplaceWith(const std::string& file, FileWriter write, void* user) noexcept {
-  const std::string target = _fileRealPath(file);
+Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
+                      bool followLink) noexcept {
+  std::string target = _fileRealPath(file);
+  if (!followLink && !target.empty()) {
+    const std::size_t cut = file.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
+    const std::string folder = _fileRealPath(cut == std::string::npos ? "." : file.substr(0, cut + 1));
+    target = name.empty() || folder.empty() ? std::string() : (folder == "/" ? "" : folder) + "/" + name;
+  }
   if (target.empty()) return failure(kErrFileIo, file);
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return failure(kErrNotRegular, file, "not a regular file: ");
-  const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  const bool exists = (followLink ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
+  const bool link = exists && S_ISLNK(st.st_mode);  // replaced, when not followed
+  if (exists && !link && !S_ISREG(st.st_mode))
+    return failure(kErrNotRegular, file, "not a regular file: ");
+  const mode_t mode = exists && !link ? (st.st_mode & 07777) : 0666;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == 0 ? std::string() : target.substr(0, slash);
   const std::string_view name = std::string_view(target).substr(slash + 1);
@@ -153,7 +162,7 @@ Code _fileReplaceWith(const std::string& file, FileWriter write, void* user) noe
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return failure(kErrFileIo, file);
-  if (exists) ::fchmod(fd, mode);
+  if (exists && !link) ::fchmod(fd, mode);
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) {
     ::close(fd);
@@ -169,9 +178,9 @@ Code _fileReplaceWith(const std::string& file, FileWriter write, void* user) noe
   return c;
 }
 
-Code _fileReplace(const std::string& file, std::string_view bytes) noexcept {
+Code _fileReplace(const std::string& file, std::string_view bytes, bool followLink) noexcept {
   Bytes b{bytes};
-  return _fileReplaceWith(file, writeBytes, &b);
+  return _fileReplaceWith(file, writeBytes, &b, followLink);
 }
 
 bool _fileReplaceTemp(std::string_view name, bool* stale) {

@@ -30,10 +30,14 @@ using FileWriter = Code (*)(std::FILE* f, void* user);
 // it replaces (a new file gets 0666 less the umask) and then given the old
 // file's mode. 175 when the target exists and is not a regular file, 131
 // when it cannot be written, both with the file as detail; else the
-// writer's code (below 128 when the file was replaced).
-Code _fileReplaceWith(const std::string& file, FileWriter write, void* user) noexcept;
+// writer's code (below 128 when the file was replaced). Without
+// followLink a link at file's own name is replaced, not followed: for files
+// in shared folders such as the temporary one, where anyone may plant a link.
+Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
+                      bool followLink = true) noexcept;
 // Replaces file with bytes, as above.
-Code _fileReplace(const std::string& file, std::string_view bytes) noexcept;
+Code _fileReplace(const std::string& file, std::string_view bytes,
+                  bool followLink = true) noexcept;
 
 // Whether name (a file name without folder) is the temporary file of a
 // replacement. Its process has stopped (a killed build) when *stale is set.

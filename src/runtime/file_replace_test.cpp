@@ -92,6 +92,16 @@ TEST_F(FileReplaceTest, KeepsTheModeAndWritesThroughALink) {
   EXPECT_EQ(slurp(path("private.txt")), "through");
   EXPECT_EQ(modeOf(path("private.txt")), 0600u);
 
+  // Not followed, a link is replaced by the file.
+  spit(path("victim.txt"), "mine");
+  fs::create_symlink("victim.txt", path("planted.txt"));
+  ASSERT_EQ(_fileReplace(path("planted.txt"), "copy", false), kOk);
+  EXPECT_FALSE(fs::is_symlink(path("planted.txt")));
+  EXPECT_EQ(slurp(path("planted.txt")), "copy");
+  EXPECT_EQ(slurp(path("victim.txt")), "mine");
+  fs::remove(path("victim.txt"));
+  fs::remove(path("planted.txt"));
+
   // A new file gets what the umask leaves of 0666.
   mode_t old = ::umask(077);
   EXPECT_EQ(_fileReplace(path("fresh.txt"), "x"), kOk);

@@ -324,7 +324,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     if (changed && emulation) {
       logLine("File must be updated (Emulation On)");
       Str copy = _buildEmulationPath(outputPath);
-      r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page);
+      // Anyone may put a link in the temporary folder: it is replaced, not followed.
+      r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page, false);
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
       if (!r) r = _fileReplace(output, page);
