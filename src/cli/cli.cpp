@@ -54,6 +54,8 @@ constexpr std::string_view kUsage =
     "      --deletion      delete the pages due instead of building them\n"
     "      --max-pages N   stop after N pages counted as written\n"
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
+    "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
+    "                      its frames and the program's folders); may be repeated\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
     "\n"

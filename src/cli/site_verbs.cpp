@@ -17,6 +17,7 @@
 #include "services/errors.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "services/safety.h"
 #include "site/build.h"
 #include "site/project.h"
 #include "site/tree.h"
@@ -232,7 +233,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   Args args;
   std::string why;
   if (!parseArgs(words, {"overwrite", "emulate", "deletion"},
-                 {"lang", "window", "max-pages", "frames"}, &args, &why))
+                 {"lang", "window", "max-pages", "frames", "allow"}, &args, &why))
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
   std::string frames;
@@ -273,6 +274,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (name == "emulate") s.emulation = true;
     if (name == "deletion") s.deletion = true;
     if (name == "max-pages") s.maxPages = value;
+    if (name == "allow") s.allowed.push_back(pathtext::absolute(value));
   }
 
   InFolder here(dirs.config);
@@ -290,16 +292,18 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
 int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"emulate"}, {"lang", "frames"}, &args, &why))
+  if (!parseArgs(words, {"emulate"}, {"lang", "frames", "allow"}, &args, &why))
     return usageError("page", why, err);
   if (args.positional.size() != 2)
     return usageError("page", "expected a site folder and a branch (/about_us/contact_us)", err);
   std::string frames, lang;
+  std::vector<std::string> allowed;
   bool emulate = false;
   for (auto& [name, value] : args.options) {
     if (name == "frames") frames = value;
     if (name == "lang") lang = value;
     if (name == "emulate") emulate = true;
+    if (name == "allow") allowed.push_back(pathtext::absolute(value));
   }
   SiteDirs dirs = siteDirs(args.positional[0], frames);
   SiteRecord rec;
@@ -312,12 +316,18 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   InFolder here(dirs.config);
   if (!here.ok()) return failed(_errorDetail(kErrFileNotFound, Str::of(dirs.config)), err);
   Mark m = _stackMark();
-  _logStart(Str::of(dirs.config + "/Webloom.log"));
+  _logStart(_buildLogPath(Str::of(dirs.config), emulate));
   SiteTree tree;
   Str treePath = _pathJoin(Str::of(dirs.config), Str::of(rec.treeFile));
   std::string treeFile = treePath.ok() ? treePath.str() : rec.treeFile;
   _errorDetailClear();
-  if (Code c = tree.load(Str::of(treeFile))) {
+  Code loaded;
+  {
+    // The site record may name any file as its tree.
+    SafetyConfinement confined(_buildFolders(dirs.site, dirs.config, "", allowed).safe);
+    loaded = tree.load(Str::of(treeFile));
+  }
+  if (Code c = loaded) {
     c = treeLoadFailure(c, treeFile);
     _stackRelease(m);
     return failedLogged(c, err);
@@ -339,6 +349,7 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   in.langMask = rec.langMask;
   in.language = language;
   in.flags = buildflag::kAlways | (emulate ? buildflag::kEmulation : 0);
+  in.allowed = allowed;
   BuildCounts counts;
   Code c = _buildBranch(in, tree, node, &counts);
   Str output = _buildOutputPath(tree, node, Str::of(dirs.site), language, false);

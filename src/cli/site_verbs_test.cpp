@@ -207,6 +207,45 @@ TEST_F(SiteVerbsTest, ShownErrorsReachTheLogAndOnlyAnExistingLogIsNamed) {
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
+TEST_F(SiteVerbsTest, PagesReachOnlyTheSiteUnlessAllowed) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  const std::string other = dir_ + "/other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other + "/note.txt") << "NOTE";
+  write("templates/frames/index.sub.html", "[READ$('" + other + "/note.txt')]\r\n");
+  Result refused = runCli({"build", "shop"});
+  EXPECT_EQ(refused.rc, 175);
+  EXPECT_NE(refused.err.find("outside the site's folders: " + other + "/note.txt"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(has("index_en.html"));
+
+  Result one = runCli({"page", "shop", "/index"});
+  EXPECT_EQ(one.rc, 175) << one.err;
+
+  Result allowed = runCli({"build", "shop", "--allow", other.c_str()});
+  ASSERT_EQ(allowed.rc, 0) << allowed.err;
+  EXPECT_NE(slurp(site_ + "/index_en.html").find("NOTE"), std::string::npos);
+}
+
+TEST_F(SiteVerbsTest, EmulationLeavesEverySiteFileAlone) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  ASSERT_EQ(runCli({"build", "shop"}).rc, 0);
+  write("config/Webloom/Webloom.txt", "index\r\nabout_us\r\n\tcontact_us\r\nnews\r\n");
+  std::vector<std::pair<std::string, std::string>> before;
+  for (auto& e : std::filesystem::recursive_directory_iterator(site_))
+    if (e.is_regular_file()) before.emplace_back(e.path().string(), slurp(e.path().string()));
+  Result r = runCli({"build", "shop", "--emulate"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::pair<std::string, std::string>> after;
+  for (auto& e : std::filesystem::recursive_directory_iterator(site_))
+    if (e.is_regular_file()) after.emplace_back(e.path().string(), slurp(e.path().string()));
+  EXPECT_EQ(after, before);  // the log and the menu files too
+  const std::size_t log = r.out.find("Log: " + dir_ + "/");
+  ASSERT_NE(log, std::string::npos) << r.out;
+  const std::string logFile = r.out.substr(log + 5, r.out.find('\n', log) - log - 5);
+  EXPECT_NE(slurp(logFile).find("File must be updated (Emulation On)"), std::string::npos);
+}
+
 TEST_F(SiteVerbsTest, PageBuildsOneBranch) {
   ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
   Result p = runCli({"page", "shop", "/about_us/contact_us", "--lang", "ES"});

@@ -8,6 +8,7 @@
 
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
@@ -491,7 +492,8 @@ class Evaluator {
   Code fail(Code c) { return c; }
   Code failDetail(Code c, Str detail) {
     if (c >= 128 && !detailSet_) {
-      _errorDetail(c, detail);
+      // A refused file access has said which file and why: keep that first.
+      _errorDetail(c, detail, c == 175 && !_errorDetailText().empty());
       detailSet_ = true;
     }
     return c;
@@ -802,17 +804,19 @@ std::int64_t _numParse(Str text) noexcept {
 Code _exprFile(Str path, Str prefix, int flags) noexcept {
   if (path.isError()) return path.code();
   std::string file = _hostResolvedPath(path);
-  // Statements files pass the safe file access check like every other read.
+  // Statements files pass the safe file access check like every other read;
+  // its detail, when it gives one, says why.
   if (Code c = _hostFileAccess(Str::of(file), false)) {
     _errorRecord(c, src::kExpExec);
-    return _errorDetail(c, Str::of(file));
+    return _errorDetailText().empty() ? _errorDetail(c, Str::of(file)) : c;
   }
   std::string data;
   Code read = _hostFileText(file, &data);
   bool ok = read == 0;
-  if (read == kErrTooLong) {
-    _errorRecord(kErrTooLong, src::kExpExec);
-    return _errorDetail(kErrTooLong, Str::of(file));
+  // Only a missing file has no statements; one that cannot be read is an error.
+  if (read && read != kErrFileNotFound) {
+    _errorRecord(read, src::kExpExec);
+    return read == kErrTooLong || read == kErrFileIo ? _errorDetail(read, Str::of(file)) : read;
   }
   std::vector<std::string_view> lines = fileLines(data);
   if (!ok || lines.empty()) {
@@ -984,15 +988,7 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
     text += out[i];
   }
   if (lines && !text.empty()) text += "\r\n";
-  std::string tmp = file + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return _errorDetail(_errorRecord(137, src::kStreams), Str::of(file));
-  bool good = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  good = (std::fclose(f) == 0) && good;
-  if (!good || std::rename(tmp.c_str(), file.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return _errorDetail(_errorRecord(131, src::kStreams), Str::of(file));
-  }
+  if (Code c = _fileReplace(file, text)) return _errorRecord(c, src::kStreams);
   return _exprFile(path, prefix, 1);
 }
 

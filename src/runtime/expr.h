@@ -36,6 +36,8 @@ Code _exprFile(Str path, Str prefix = Str(), int flags = 0) noexcept;
 // Writes the current values of the listed variables into a statements file,
 // keeping its other statements, then runs the file again. names: comma list
 // of NAME, NAME=expression or _$(t;e). flags bit 4: one statement a line.
+// The file is replaced whole by _fileReplace: it keeps its mode, and a link
+// keeps pointing at it.
 Code _exprFileSave(Str path, Str names, int flags = 0, Str prefix = Str()) noexcept;
 
 // The names the statements of a file assign (their text before "="), in

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -96,6 +97,33 @@ TEST_F(FnIoTest, SavedVariablesRunAgainThroughExec) {
   // A statements file that runs itself ends with a clear code.
   spit(path("self.txt"), at("EXEC$('@/self.txt')\n"));
   EXPECT_EQ(eval(at("EXEC$('@/self.txt')")), "#145");
+}
+
+TEST_F(FnIoTest, SavedStatementsKeepTheirModeAndLinks) {
+  spit(path("real.txt"), "B$='old'\n");
+  ::chmod(path("real.txt").c_str(), 0600);
+  std::filesystem::create_symlink("real.txt", path("vars.txt"));
+  EXPECT_EQ(eval(at("A$='x';WRITE('@/vars.txt';-3;'A$')")), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(path("vars.txt")));
+  EXPECT_EQ(slurp(path("real.txt")), "A$='x';B$='old'");
+  EXPECT_EQ(std::filesystem::status(path("real.txt")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(FnIoTest, ANulInAFileNameIsAnError) {
+  spit(path("a"), "secret");
+  EXPECT_EQ(eval(at("READ$('@/a'+FN$CHRS(0)+'.txt')")), "#163");
+  EXPECT_EQ(eval(at("WRITE('@/a'+FN$CHRS(0)+'.txt';-2;'x')")), "163");
+  EXPECT_EQ(eval(at("EXEC$('@/a'+FN$CHRS(0)+'.txt')")), "#163");
+  EXPECT_EQ(slurp(path("a")), "secret");
+}
+
+TEST_F(FnIoTest, AFifoIsRefusedNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(path("fifo.txt").c_str(), 0644), 0);
+  testing::NeverHangs guard(path("fifo.txt"));
+  EXPECT_EQ(eval(at("READ$('@/fifo.txt')")), "#175");
+  EXPECT_EQ(eval(at("EXEC$('@/fifo.txt')")), "#175");
+  EXPECT_EQ(eval(at("WRITE('@/fifo.txt';-2;'x')")), "175");
 }
 
 std::vector<std::string> g_calls;

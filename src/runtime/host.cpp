@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -51,8 +53,9 @@ std::string _hostResolvedPath(Str name) {
 Str _hostFileLoad(Str path) noexcept {
   if (path.isError()) return path;
   if (g_host->fileLoad) return g_host->fileLoad(path);
-  std::FILE* f = std::fopen(path.str().c_str(), "rb");
-  if (!f) return Str::error(kErrFileNotFound);
+  Code c;
+  std::FILE* f = _fileOpenRegular(path.str(), &c);
+  if (!f) return Str::error(c);
   std::string data;
   char buf[8192];
   std::size_t n;
@@ -67,8 +70,8 @@ Code _hostFileText(const std::string& path, std::string* out) noexcept {
   Code c = _hostFileAccess(Str::of(path), false);
   _stackRelease(m);
   if (c) return c;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return kErrFileNotFound;
+  std::FILE* f = _fileOpenRegular(path, &c);
+  if (!f) return c;
   char buf[8192];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -120,14 +123,16 @@ Str readStream(std::FILE* f, std::int64_t offset, std::int32_t count) {
 
 Code _hostFileAccess(Str path, bool write) noexcept {
   if (path.isError()) return path.code();
+  if (Code c = _fileNameCheck(path)) return c;
   return g_host->fileAccess ? g_host->fileAccess(path, write) : kOk;
 }
 
 Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
   if (path.isError()) return path;
   if (g_host->fileRead) return g_host->fileRead(path, offset, count);
-  std::FILE* f = std::fopen(plainPath(path).c_str(), "rb");
-  if (!f) return Str::error(kErrFileNotFound);
+  Code c;
+  std::FILE* f = _fileOpenRegular(plainPath(path), &c);
+  if (!f) return Str::error(c);
   Str r = readStream(f, offset, count);
   std::fclose(f);
   return r;
@@ -139,6 +144,8 @@ Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
   if (g_host->fileWrite) return g_host->fileWrite(path, text, offset);
   if (offset < -2) return kErrBadInput;
   std::string p = plainPath(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 175;  // a FIFO would wait
   std::FILE* f = std::fopen(p.c_str(), offset == -2 ? "wb" : offset == -1 ? "ab" : "r+b");
   if (!f && offset >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+b");
   if (!f) return 175;

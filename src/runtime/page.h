@@ -78,11 +78,10 @@ struct PageParams {
 // entry 2.
 Code ParsePageEx(const PageParams& params) noexcept;
 
-// Pours the page into the file target. The page goes to a temporary file in
-// the target's folder, which replaces target only when the page is complete
-// (status below 128); otherwise target is left as it was. 172 (recorded)
-// when the temporary file cannot be made or put in place, 175 when safe
-// access refuses target.
+// Pours the page into the file target through _fileReplaceWith: target is
+// replaced only when the page is complete (status below 128); otherwise it
+// is left as it was. 172 (recorded) when the page cannot be written or put
+// in place, 175 when safe access refuses target or it is no regular file.
 Code ParsePageExFile(const PageParams& params, Str target) noexcept;
 
 // The default directive handler: number 9 writes the value reached by a key

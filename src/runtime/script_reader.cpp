@@ -37,7 +37,8 @@ Code LineReader::open(Str file) noexcept {
   if (file.isError()) return fail(file.code());
   Frame f;
   f.name = resolve(file);
-  if (Code c = load(f.name, &f.data)) return fail(_errorDetail(c, Str::of(f.name)));
+  // A refusal (175) names the file and says why already.
+  if (Code c = load(f.name, &f.data)) return fail(c == 175 ? c : _errorDetail(c, Str::of(f.name)));
   frames_.push_back(std::move(f));
   return kOk;
 }
@@ -67,7 +68,7 @@ Code LineReader::include(const Frame& from, Str name) noexcept {
   for (const Frame& open : frames_) {
     if (open.name == f.name) return failWith(kErrLoop, "include cycle");
   }
-  if (Code c = load(f.name, &f.data)) return failWith(c, "");
+  if (Code c = load(f.name, &f.data)) return failWith(c, c == 175 ? _errorDetailText().view() : "");
   frames_.push_back(std::move(f));  // from (and name) may move: used no more
   return kOk;
 }

@@ -1,9 +1,15 @@
 // Helpers shared by the tests of every layer (header only, test code only).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "runtime/context.h"
 #include "runtime/expr.h"
@@ -24,6 +30,44 @@ inline std::string evalText(const std::string& e) {
   _stackRelease(m);
   return out;
 }
+
+// Keeps a test that opens the FIFO fifo from hanging: when the scope has
+// not ended after two seconds, a waiting reader and writer are released
+// (by opening the other end) and the test fails.
+class NeverHangs {
+ public:
+  explicit NeverHangs(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { watch(); }) {}
+  ~NeverHangs() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    EXPECT_FALSE(fired_) << "blocked on " << fifo_;
+  }
+  NeverHangs(const NeverHangs&) = delete;
+  NeverHangs& operator=(const NeverHangs&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) return;
+    fired_ = true;
+    while (!done_) {
+      for (int mode : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+        int fd = ::open(fifo_.c_str(), mode);
+        if (fd >= 0) ::close(fd);
+      }
+      cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+  std::string fifo_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false, fired_ = false;
+  std::thread thread_;
+};
 
 // A started runtime for each test, and a check of the stack discipline.
 class RuntimeTest : public ::testing::Test {

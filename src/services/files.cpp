@@ -36,6 +36,19 @@ Code pathFailure(Code code, Str path, int flags = 0) {
   return code;
 }
 
+// Something other than a file in the place of one: reading or writing it
+// would wait (a FIFO) or make no sense (a device, a folder).
+bool notAFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+Code notAFileFailure(Str path, int flags = 0) {
+  if (flags & fileflag::kNoDetail) return 175;
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _errorDetail(175, _strConcat("not a regular file: "_s, path), true));
+}
+
 const char* modeOf(int flags) {
   bool ro = flags & fileflag::kReadOnly;
   if (flags & fileflag::kCreate) return ro ? "wbe" : "w+be";
@@ -68,12 +81,14 @@ Code writeChunks(std::FILE* f, Str text) {
 Code _fileOpen(Str path, int flags) noexcept {
   if (path.isError()) return path.code();
   if (path.empty() || path.size() >= kMaxPathLength) return pathFailure(kErrBadInput, path, flags);
+  if (Code c = _fileNameCheck(path)) return c;
   if (path == "CON"_s) return flags == fileflag::kCreate ? 1 : 0;
   std::lock_guard<std::mutex> lock(g_mutex);
   int n = 3;
   while (n < kFileSlots && g_slots[n].stream) ++n;
   if (n == kFileSlots) return pathFailure(kErrDataBound, path, flags);
   std::string p = pathtext::slashes(path.view());
+  if (notAFile(p)) return notAFileFailure(path, flags);
   const char* mode = modeOf(flags);
   std::FILE* f = std::fopen(p.c_str(), mode);
   // Only a missing file is created first: a truncating open must never hit an existing one.
@@ -161,8 +176,11 @@ Code _fileWrite(int n, Str text, std::int64_t pos) noexcept {
 
 Str _fileLoad(Str path, std::int64_t offset) noexcept {
   if (path.isError()) return path;
+  if (Code c = _fileNameCheck(path)) return Str::error(c);
   std::string p = pathtext::slashes(path.view());
-  std::FILE* f = std::fopen(p.c_str(), "rbe");
+  Code opened;
+  std::FILE* f = _fileOpenRegular(p, &opened);
+  if (!f && opened == 175) return Str::error(opened);
   if (!f) return Str::error(pathFailure(errno == ENOENT ? kErrFileNotFound : Code{175}, path));
   struct stat st;
   std::int64_t size = fstat(fileno(f), &st) == 0 ? st.st_size : 0;
@@ -185,7 +203,9 @@ Str _fileLoad(Str path, std::int64_t offset) noexcept {
 Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
   if (path.isError()) return path.code();
   if (text.isError()) return text.code();
+  if (Code c = _fileNameCheck(path)) return c;
   std::string p = pathtext::slashes(path.view());
+  if (notAFile(p)) return notAFileFailure(path);
   const char* mode = pos == kReplace ? "wbe" : pos == kAppendEnd ? "abe" : "r+be";
   std::FILE* f = std::fopen(p.c_str(), mode);
   if (!f && pos >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+be");
@@ -197,10 +217,11 @@ Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
 }
 
 bool _fileHolds(const std::string& file, std::string_view bytes) noexcept {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == bytes.size();
   char buf[16384];
   for (std::size_t at = 0; same && at < bytes.size();) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -212,27 +233,9 @@ bool _fileHolds(const std::string& file, std::string_view bytes) noexcept {
   return same;
 }
 
-Code _fileReplace(const std::string& file, std::string_view bytes) noexcept {
-  struct stat st {};
-  mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temp = file + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
-  for (std::size_t at = 0; ok && at < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
-  }
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (ok) return kOk;
-  if (fd >= 0) ::unlink(temp.c_str());
-  Mark m = _stackMark();
-  return _stackReturnCode(m, _errorDetail(131, _strPush(file)));
-}
-
 Code _fileDelete(Str path) noexcept {
   if (path.isError()) return path.code();
+  if (Code c = _fileNameCheck(path)) return c;
   std::string p = pathtext::slashes(path.view());
   if (unlink(p.c_str()) == 0) return kOk;
   return pathFailure(errno == ENOENT ? kErrFileNotFound : Code{175}, path);

@@ -3,7 +3,9 @@
 // The table has 40 slots, 0..39; 0, 1 and 2 are the standard input, output
 // and error streams. Open returns the lowest free number (3 or more) or an
 // error code: callers treat a result above 121 as failure. Paths accept "\"
-// as well as "/" as separator.
+// as well as "/" as separator; a path holding a NUL is refused (163), never
+// cut short, and a FIFO, device or folder where a file is read or written
+// is refused (175) instead of waited on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file_replace.h"  // _fileReplace: whole files replaced atomically
 #include "runtime/str.h"
 
 namespace wl {
@@ -57,10 +60,6 @@ inline constexpr std::int64_t kReplace = -2, kAppendEnd = -1;
 Code _fileSave(Str path, Str text, std::int64_t pos = kReplace) noexcept;
 // True when file holds exactly bytes; a missing file never matches.
 [[nodiscard]] bool _fileHolds(const std::string& file, std::string_view bytes) noexcept;
-// Replaces file with bytes through a temporary file beside it and a rename,
-// so a reader never sees half a file; the file keeps its mode (0644 when
-// new). 131 with the file as detail when it cannot be written.
-Code _fileReplace(const std::string& file, std::string_view bytes) noexcept;
 // 164 when missing, 175 when it cannot be removed.
 Code _fileDelete(Str path) noexcept;
 

@@ -1,5 +1,7 @@
 #include "services/files.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "runtime/error.h"
@@ -111,6 +113,27 @@ TEST_F(FilesTest, WholeFiles) {
   EXPECT_EQ(_fileSave("no/dir/x"_s, "x"_s), 175);
   EXPECT_EQ(_fileDelete("w.txt"_s), 0);
   EXPECT_EQ(_fileDelete("w.txt"_s), 164);
+}
+
+TEST_F(FilesTest, NoFileInPlaceOfAFileAndNoNulInAName) {
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  std::filesystem::create_directory("folder");
+  wl::testing::NeverHangs guard(path("fifo.txt"));
+  for (const char* name : {"fifo.txt", "folder"}) {
+    EXPECT_EQ(_fileLoad(Str::of(name)).code(), 175) << name;
+    EXPECT_EQ(text(_errorDetailText()), std::string("not a regular file: ") + name);
+    EXPECT_EQ(_fileSave(Str::of(name), "x"_s), 175) << name;
+    EXPECT_GT(_fileOpen(Str::of(name), fileflag::kReadOnly), 121) << name;
+    EXPECT_FALSE(_fileHolds(name, "")) << name;
+  }
+  spit("a", "secret");
+  const Str nul("a\0.txt", 6);
+  EXPECT_EQ(_fileLoad(nul).code(), 163);
+  EXPECT_EQ(text(_errorDetailText()), "NUL in a file name: a\\0.txt");
+  EXPECT_EQ(_fileSave(nul, "x"_s), 163);
+  EXPECT_EQ(_fileOpen(nul, fileflag::kCreate), 163);
+  EXPECT_EQ(_fileDelete(nul), 163);
+  EXPECT_EQ(slurp("a"), "secret");
 }
 
 TEST_F(FilesTest, KindNames) {

@@ -38,6 +38,7 @@ void pump() { _ui().pump(); }
 Code fileAccess(Str path, bool write) { return safetyIo(write ? kWriteCheck : kReadCheck, path); }
 
 Str fileRead(Str path, std::int64_t offset, std::int32_t count) {
+  if (Code c = safetyIo(kReadCheck, path)) return Str::error(c);
   if (count < 0) return _fileLoad(path, offset);
   Code n = _fileOpen(path, fileflag::kReadOnly);
   if (n > 121) return Str::error(n);
@@ -46,15 +47,20 @@ Str fileRead(Str path, std::int64_t offset, std::int32_t count) {
   return r;
 }
 
-Code fileWrite(Str path, Str text, std::int64_t offset) { return _fileSave(path, text, offset); }
+Code fileWrite(Str path, Str text, std::int64_t offset) {
+  if (Code c = safetyIo(kWriteCheck, path)) return c;
+  return _fileSave(path, text, offset);
+}
 
 Str fileList(Str pattern) {
+  if (Code c = safetyIo(kReadCheck, pattern)) return Str::error(c);
   DirListing listing;
   if (Code c = _dirList(pattern, 0, &listing)) return Str::error(c);
   return listing.names;
 }
 
 Code fileInfo(Str path, HostFileInfo* out) {
+  if (Code c = safetyIo(kReadCheck, path)) return c;
   DirEntry e = _dirEntry(path);
   if (e.status) return e.status;
   out->folder = (e.attributes & attr::kFolder) != 0;

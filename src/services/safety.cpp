@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
+#include "runtime/host.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/log.h"
 #include "services/paths.h"
+#include "services/runtime_host.h"
 
 namespace wl {
 
@@ -20,6 +24,8 @@ constexpr Code kDenied = 175;
 
 std::mutex g_mutex;
 std::string g_exception = kSafeExceptionDefault;
+// The confinement of the build running on this thread (null: none).
+thread_local std::shared_ptr<const SafeFolders> t_confined;
 
 Code deny(const std::string& detail) {
   return _errorDetail(kDenied, Str::of(detail));
@@ -75,7 +81,50 @@ Code check(int flags, const std::string& path, int safeVar) {
   return kOk;
 }
 
+bool within(const std::string& real, const std::vector<std::string>& folders) {
+  for (const std::string& f : folders) {
+    if (real == f || f == "/") return true;
+    if (real.size() > f.size() && real.compare(0, f.size(), f) == 0 && real[f.size()] == '/')
+      return true;
+  }
+  return false;
+}
+
+Code confine(const SafeFolders& folders, int flags, const std::string& path) {
+  const std::string real = _fileRealPath(path);
+  const bool write = flags & kSafeWriteFlags;
+  if (!real.empty() && (within(real, folders.write) || (!write && within(real, folders.read))))
+    return kOk;
+  std::string shown = path;
+  if (!real.empty() && real != pathtext::absolute(path)) shown += " (a link to " + real + ")";
+  return deny("outside the site's folders: " + shown);
+}
+
+std::vector<std::string> realFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> out;
+  for (const std::string& f : folders) {
+    std::string real = f.empty() ? std::string() : _fileRealPath(pathtext::slashes(f));
+    if (!real.empty()) out.push_back(real);
+  }
+  return out;
+}
+
 }  // namespace
+
+SafetyConfinement::SafetyConfinement(const SafeFolders& folders)
+    : previous_(t_confined), host_(&_host()) {
+  auto real = std::make_shared<SafeFolders>();
+  real->read = realFolders(folders.read);
+  real->write = realFolders(folders.write);
+  t_confined = std::move(real);
+  // The runtime asks its host about every file: without one nothing would check.
+  if (!host_->fileAccess) _servicesInstallHost();
+}
+
+SafetyConfinement::~SafetyConfinement() {
+  t_confined = previous_;
+  _hostSet(host_);
+}
 
 void _safetySetException(Str folder) noexcept {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -88,10 +137,14 @@ std::string _safetyException() {
 }
 
 Code safetyIo(int flags, Str path) noexcept {
-  int safeVar = _sysInt(sys::kSafe);
-  if (!(safeVar & safe::kActive)) return kOk;
   if (path.isError()) return path.code();
-  Code rc = check(flags, slashes(path.view()), safeVar);
+  if (Code c = _fileNameCheck(path)) return c;
+  const int safeVar = _sysInt(sys::kSafe);
+  const std::shared_ptr<const SafeFolders> confined = t_confined;
+  if (!(safeVar & safe::kActive) && !confined) return kOk;
+  const std::string p = slashes(path.view());
+  Code rc = safeVar & safe::kActive ? check(flags, p, safeVar) : kOk;
+  if (!rc && confined) rc = confine(*confined, flags, p);
   if (_traceTest(rc, 32)) {
     std::string line = rc ? "Error #" + std::to_string(rc) + "." : std::string();
     line += "SafetyIoPermission: resource: " + path.str() + ", " + _errorDetailText().str();

@@ -1,5 +1,7 @@
 #include "services/safety.h"
 
+#include <filesystem>
+
 #include "runtime/error.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -96,6 +98,54 @@ TEST_F(SafetyTest, LogLines) {
   EXPECT_NE(slurp("WBlog.txt").find("\r\nSafetyIoPermission: resource: /srv/site/b.txt, \r\n"),
             std::string::npos);
   EXPECT_EQ(slurp("WBlog.txt").find("a.txt"), std::string::npos);
+}
+
+// The confinement of a build: every request held to the site's folders,
+// whatever _SAFE says, and links judged by the file they name.
+TEST_F(SafetyTest, AConfinementHoldsEveryRequestToItsFolders) {
+  namespace fs = std::filesystem;
+  _sysIntSet(sys::kSafe, 0);
+  fs::create_directories(path("site/pages"));
+  fs::create_directories(path("frames"));
+  fs::create_directories(path("outside"));
+  fs::create_symlink(path("outside"), path("site/away"));
+  fs::create_symlink(path("frames/main.html"), path("site/pages/main.html"));
+  EXPECT_EQ(safetyIo(safe::kFirstList, Str::of(path("outside/a.txt"))), 0);  // no confinement yet
+  {
+    SafetyConfinement confined({{path("frames")}, {path("site")}});
+    const int read = safe::kFirstList, write = safe::kSecondList | safe::kUnderDefault;
+    struct Case {
+      std::string path;
+      int flags;
+      Code result;
+    } cases[] = {
+        {path("site/pages/a.html"), write, 0},
+        {path("site/new/b.html"), write, 0},
+        {path("frames/main.html"), read, 0},
+        {path("frames/main.html"), write, 175},  // read only
+        {path("site/pages/main.html"), write, 175},  // a link into a read-only folder
+        {path("outside/a.txt"), read, 175},
+        {path("site/away/a.txt"), write, 175},  // a link leading out
+        {path("site/../outside/a.txt"), read, 175},
+        {path("siteother/a.txt"), read, 175},
+        {"/etc/passwd", read, 175},
+        {"pages/a.html", write, 175},  // relative: to the current folder, not the site
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(safetyIo(c.flags, Str::of(c.path)), c.result) << c.path << " " << c.flags;
+    safetyIo(write, Str::of(path("site/away/a.txt")));
+    EXPECT_EQ(detail(), "outside the site's folders: " + path("site/away/a.txt") +
+                            " (a link to " + path("outside/a.txt") + ")");
+    safetyIo(read, "/etc/passwd"_s);
+    EXPECT_EQ(detail(), "outside the site's folders: /etc/passwd");
+    EXPECT_EQ(safetyIo(read, Str("/srv/site/a\0b", 13)), kErrBadInput);
+    {
+      SafetyConfinement wider({{}, {path("site"), path("outside")}});
+      EXPECT_EQ(safetyIo(write, Str::of(path("site/away/a.txt"))), 0);
+    }
+    EXPECT_EQ(safetyIo(write, Str::of(path("site/away/a.txt"))), 175);  // the outer one again
+  }
+  EXPECT_EQ(safetyIo(safe::kFirstList, Str::of(path("outside/a.txt"))), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "runtime/error.h"
 #include "runtime/expr.h"
+#include "runtime/file_replace.h"
 #include "runtime/host.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
@@ -219,6 +220,23 @@ Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int languag
   return _stackReturn(m, _pathJoin(siteFolder, Str::of(rel)));
 }
 
+Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept {
+  if (job.sources.empty() || out.isError()) return out.code();
+  const std::string real = _fileRealPath(out.view());
+  for (const std::string& source : job.sources) {
+    if (real != source && !(real.size() > source.size() && real.starts_with(source) &&
+                            real[source.size()] == '/'))
+      continue;
+    Mark m = _stackMark();
+    Str branchPath = _treePagePath(tree, node);
+    std::string why = "branch /" + (branchPath.ok() ? branchPath.str() : std::string()) +
+                      ": its page " + out.str() + " would overwrite the site's sources (" +
+                      source + ")";
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, Str::of(why)));
+  }
+  return kOk;
+}
+
 FileProperty _buildFileProperty(Str property) noexcept {
   FileProperty prop;
   Mark m = _stackMark();
@@ -306,7 +324,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     if (changed && emulation) {
       logLine("File must be updated (Emulation On)");
       Str copy = _buildEmulationPath(outputPath);
-      r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page);
+      // Anyone may put a link in the temporary folder: it is replaced, not followed.
+      r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page, false);
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
       if (!r) r = _fileReplace(output, page);
@@ -376,9 +395,12 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   // cannot be read is left to the pour, which tells why.
   std::shared_ptr<const std::string> frame;
   std::string_view frameText;
-  if (!r && (frame = _directiveTemplate(params.page, nullptr))) {
+  Code read = kOk;
+  if (!r && (frame = _directiveTemplate(params.page, &read))) {
     frameText = *frame;
     params.text = &frameText;
+  } else if (read == 175) {
+    r = read;  // refused: the detail says which file and why
   }
   if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
   if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
@@ -407,7 +429,10 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (tree.field(pos.node, branch::kLabel).empty()) continue;
     Code r = _buildPageStrings(tree, pos.node);
     Str out = r ? Str::error(r)
-                : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, !job.emulation);
+                : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, false);
+    if (out.ok() && (r = _buildOutputCheck(job, tree, pos.node, out))) out = Str::error(r);
+    if (out.ok() && !job.emulation)
+      out = _buildOutputPath(tree, pos.node, job.siteFolder, job.language, true);
     if (out.isError()) {
       remember(out.code(), std::string());
       _stackRelease(m);

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/page.h"
 #include "runtime/str.h"
 #include "services/langtexts.h"
+#include "services/safety.h"
 #include "site/directives.h"
 #include "site/tree.h"
 
@@ -146,7 +148,16 @@ struct BuildJob {
   // The progress display: position base + k at the k-th branch, out of range
   // (0: not shown).
   int progressBase = 0, progressRange = 0;
+  // The site's own sources (folders and files, links resolved), where no
+  // page may be written (see _buildOutputCheck).
+  std::vector<std::string> sources;
 };
+
+// 163 when the output file of node falls on one of job's sources (the
+// file itself, or anything below a source folder), with the detail
+// "branch <page path>: its page <out> would overwrite the site's sources
+// (<source>)"; else 0.
+Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept;
 
 // Builds one branch whose page strings are set into out: its page mode, its
 // frame page (its own one, looked up in the frames folders, else as a bare
@@ -190,9 +201,37 @@ struct SiteBuild {
   int flags = buildflag::kAlways;
   std::uint8_t cssBits = 0;  // kept with the settings; no page uses them
   std::uint32_t maxPages = 65535;
+  // Folders the user lets the pages read and write besides the site's own.
+  std::vector<std::string> allowed;
 };
 
-// The site build: starts Webloom.log in configFolder; loads tree from
+// The folders a build of the site may reach, and its sources (absolute,
+// links resolved), where no page may land: the configuration folder and
+// its parent, the frames folder (framePath$ or its default, never the frame
+// page's own folder, which the site record may set anywhere) and its
+// parent, the SDK folder and the frame page, each when it lies inside the
+// site folder. The site and configuration folders and allowed may be read
+// and written; the frames, SDK and default folders read. To be taken
+// before the site's own statements run, as they may change framePath$.
+struct BuildFolders {
+  SafeFolders safe;
+  std::vector<std::string> sources;
+};
+[[nodiscard]] BuildFolders _buildFolders(const std::string& siteFolder,
+                                         const std::string& configFolder,
+                                         const std::string& framePage,
+                                         const std::vector<std::string>& allowed) noexcept;
+
+// The build log of configFolder: Webloom.log there or, with emulation,
+// where emulation puts its copies (_buildEmulationPath), so an emulated
+// build leaves the site alone (pushed).
+Str _buildLogPath(Str configFolder, bool emulation) noexcept;
+
+// The site build: removes the temporary files that killed builds left in
+// the site folder (unless emulating); confines the file access of what the
+// pages run to the site folder, the configuration, frames and SDK folders,
+// the default folder (reading only) and the allowed folders, for the whole
+// build (SafetyConfinement); starts the build log (_buildLogPath); loads tree from
 // treeFile when it is empty (131 with the file's name, or the loader's
 // "file:line: reason", as detail), and clears it at the end; shows progress
 // over languages x branches; runs the build initialisation; then for each
@@ -201,7 +240,9 @@ struct SiteBuild {
 // language, the home page's type map, unless emulating) and runs its page
 // loop. Stops at the first error but a missing file (164); the error is
 // recorded with the last output path, then its cause, as detail. tree may
-// be null.
+// be null. A page whose output file falls on the site's sources stops the
+// build (_buildOutputCheck). With emulation the menu files go where the
+// emulated pages go, and the site keeps its own.
 Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept;
 
 // The inputs of a one-branch build (Page Build).
@@ -214,13 +255,14 @@ struct BranchBuild {
   std::uint16_t langMask = 0;  // the site's build languages (language selectors)
   int language = kBuildNoLanguage;
   int flags = buildflag::kAlways;
+  std::vector<std::string> allowed;  // as SiteBuild's
 };
 
 // Builds node of tree alone in one language: the build initialisation, the
 // language's texts, the page strings and output path, then the page. A page
 // listed in AVOIDPAGES$ is shown as "Listed in AVOIDPAGES$" with its path
 // and not built (0). Returns 0, 1 (unchanged) or the error, recorded with
-// the output path as detail.
+// the output path as detail. File access is confined as in _buildSite.
 Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
                   BuildCounts* counts) noexcept;
 
@@ -234,6 +276,7 @@ struct BuildSettings {
   std::string maxPages;  // "" no limit
   std::uint8_t language = kBuildNoLanguage;  // the current language, kept in the record
   bool writeRecord = true;  // false: settings for this build only
+  std::vector<std::string> allowed;  // as SiteBuild's; not kept in the record
 };
 
 // Start: forms the decision bits and option bits, reads the macro list,

@@ -486,7 +486,7 @@ Code text(Str args) {
   const Text body = fileText(found, false, &c);
   if (!body) {
     logText("--- File: " + tried);
-    return _stackReturnCode(m, kOk);
+    return _stackReturnCode(m, c == err::kDenied ? c : kOk);  // a refusal is no missing text
   }
   // Encoded a line run at a time: a text file may be longer than one text.
   std::string_view rest(*body);

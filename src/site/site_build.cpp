@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/host.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -16,6 +17,7 @@
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
+#include "services/safety.h"
 #include "services/ui.h"
 #include "site/build.h"
 #include "site/directives.h"
@@ -88,6 +90,39 @@ class BuildScope {
   BuildScope& operator=(const BuildScope&) = delete;
 };
 
+bool strictlyBelow(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (folder == "/" || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+BuildFolders _buildFolders(const std::string& siteFolder, const std::string& configFolder,
+                           const std::string& framePage,
+                           const std::vector<std::string>& allowed) noexcept {
+  Mark m = _stackMark();
+  BuildFolders f;
+  const std::string site = pathtext::absolute(siteFolder);
+  // The frames folder as the user set it (framePath$ or its default), not
+  // the site record's frame page, which may name any file.
+  const std::string frames = pathtext::folderOf(_framePageResolve("x"_s).str());
+  const std::string sdk = _sdkFolder(Str::of(frames + "/x")).str();
+  f.safe.write = {site, pathtext::absolute(configFolder)};
+  f.safe.write.insert(f.safe.write.end(), allowed.begin(), allowed.end());
+  f.safe.read = {frames, sdk, _tabGet(tab::kApp, tab::kDefaultDir).str()};
+  const std::string realSite = _fileRealPath(site);
+  for (const std::string& source :
+       {pathtext::absolute(configFolder), pathtext::folderOf(pathtext::absolute(configFolder)),
+        frames, pathtext::folderOf(frames), sdk, framePage}) {
+    const std::string real = _fileRealPath(source);
+    if (!real.empty() && strictlyBelow(real, realSite)) f.sources.push_back(real);
+  }
+  _stackRelease(m);
+  return f;
+}
+
+namespace {
+
 // The job of pages poured through the directives of ctx; the strings must
 // outlive it.
 BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
@@ -103,9 +138,15 @@ BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
 
 }  // namespace
 
+Str _buildLogPath(Str configFolder, bool emulation) noexcept {
+  Mark m = _stackMark();
+  Str log = _pathJoin(configFolder, Str::of(kBuildLog));
+  return _stackReturn(m, emulation ? _buildEmulationPath(log) : log);
+}
+
 Str _buildMacroList(Str file) noexcept {
   Mark m = _stackMark();
-  Str text = _fileLoad(file);
+  Str text = _hostFileLoad(file);
   if (text.isError()) return _stackReturn(m, _strCopy(""_s));
   text = _strReplace(text, "\r\n"_s, ":"_s, true);
   return _stackReturn(m, _strReplace(text, "\n"_s, ":"_s, true));
@@ -119,14 +160,19 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
   Mark m = _stackMark();
   const std::string config = folderOrCurrent(in.configFolder);
   const std::string treePath = pathtext::resolve(config, in.treeFile);
-  _logStart(Str::of(pathtext::resolve(config, kBuildLog)));
+  const bool emulation = in.flags & buildflag::kEmulation;
+  _logStart(_buildLogPath(Str::of(config), emulation));
+  const BuildFolders folders = _buildFolders(in.siteFolder, config, in.framePage, in.allowed);
+  SafetyConfinement confined(folders.safe);
+  // A killed build leaves its temporary pages: they are never published.
+  if (!emulation) _fileReplaceCleanup(_fileRealPath(in.siteFolder));
 
   bool ownTree = false;
   if (tree->empty()) {
     if (Code c = tree->load(Str::of(treePath))) {
       // The loader's "file:line: reason" says more than the name alone.
       std::string why = _errorDetailText().str();
-      if (c != kErrBadInput || why.empty()) why = treePath;
+      if ((c != kErrBadInput && c != err::kDenied) || why.empty()) why = treePath;
       _errorRecord(err::kFileIo, src::kWebloom);
       return _stackReturnCode(m, _errorDetail(err::kFileIo, Str::of(why)));
     }
@@ -154,6 +200,14 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.deletion = in.flags & buildflag::kDeletion;
     job.maxPages = in.maxPages;
     job.progressRange = static_cast<int>(langs.size()) * branches;
+    job.sources = folders.sources;
+    // An emulation writes its menu files where its pages go.
+    std::string menuFolder = config;
+    if (job.emulation) {
+      menuFolder = _buildEmulationPath(Str::of(config)).str();
+      Code made = _pathCreate(Str::of(menuFolder));
+      if (!error && made && made != kErrUndef) error = made;
+    }
 
     std::optional<std::string> typeMap;
     for (std::size_t i = 0; i < langs.size() && !error; ++i) {
@@ -161,7 +215,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       const int lang = langs[i];
       if ((error = _buildLanguageSet(lang))) break;
       if (!loadTexts(treePath, lang, &error)) break;
-      error = _menuFilesWrite(*tree, Str::of(config), Str::of(treePath), lang, _buildTranslate);
+      error = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
       // The type map lives in the site folder, which emulation leaves alone.
       // Each language moves its record to the end; the file is written once
       // after the loop, so a rebuild over the same languages leaves it alone.
@@ -206,6 +260,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
             ", relpalth: " + _varText("RELPATH$"_s).str() +
             ", label: " + tree.field(node, branch::kLabel).str());
   }
+  const BuildFolders folders = _buildFolders(in.siteFolder, config, in.framePage, in.allowed);
+  SafetyConfinement confined(folders.safe);
   Str macros = in.macroFile.empty()
                    ? ""_s
                    : _buildMacroList(Str::of(pathtext::resolve(config, in.macroFile)));
@@ -224,8 +280,15 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
     bool texts = !r && loadTexts(treePath, in.language, &r);
     const bool emulation = in.flags & buildflag::kEmulation;
     if (!r) r = _buildPageStrings(tree, node);
+    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
+    job.language = in.language;
+    job.emulation = emulation;
+    job.sources = folders.sources;
     Str out = r ? Str::error(r)
-                : _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, !emulation);
+                : _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, false);
+    if (out.ok() && (r = _buildOutputCheck(job, tree, node, out))) out = Str::error(r);
+    if (out.ok() && !emulation)
+      out = _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, true);
     if (out.isError()) {
       r = out.code();
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
@@ -238,9 +301,6 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
         Code made = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
         if (made && made != kErrUndef) r = made;
       }
-      BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
-      job.language = in.language;
-      job.emulation = emulation;
       if (!r) r = _buildPage(tree, node, job, out, counts);
       if (r == kOk) ++counts->written;
     }
@@ -264,12 +324,14 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) 
       (s.cssBits & 0x1F) | (s.parseCss ? 0x20 : 0) | (s.emulation ? 0x40 : 0) |
       (s.overwrite ? 0x80 : 0));
   in.configFolder = folderOrCurrent(configFolder.ok() ? configFolder.str() : std::string());
-  if (!s.macroFile.empty())
-    in.macros = _buildMacroList(Str::of(pathtext::resolve(in.configFolder, s.macroFile))).str();
-  if (s.framePage.empty() || s.treeFile.empty())
-    return _stackReturnCode(m, _errorDetail(kErrBadInput, "Please set the source files"_s));
   // The configuration folder is <site folder>/config/Webloom.
   in.siteFolder = pathtext::folderOf(pathtext::folderOf(in.configFolder));
+  if (!s.macroFile.empty()) {
+    SafetyConfinement confined(_buildFolders(in.siteFolder, in.configFolder, "", s.allowed).safe);
+    in.macros = _buildMacroList(Str::of(pathtext::resolve(in.configFolder, s.macroFile))).str();
+  }
+  if (s.framePage.empty() || s.treeFile.empty())
+    return _stackReturnCode(m, _errorDetail(kErrBadInput, "Please set the source files"_s));
 
   std::uint16_t maxPages = 65535;
   std::string_view max = s.maxPages;
@@ -304,6 +366,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) 
   in.flags = buildflag::kAlways | (s.deletion ? buildflag::kDeletion : 0) |
              (s.emulation ? buildflag::kEmulation : 0);
   in.cssBits = s.cssBits;
+  in.allowed = s.allowed;
   return _stackReturnCode(m, _buildSite(in, nullptr, counts));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -252,16 +254,193 @@ TEST_F(SiteBuildTest, EmulationChangesNoSiteFile) {
 
   ASSERT_EQ(build(job(0b1)), kOk);
   for (const std::string& p : pages()) age(p, 60);
-  std::vector<FileId> before = ids();
   std::string typeMap = page("index.html.var");
-  files("-- templates/frames/main.html --\nchanged\n[INCLUDE]\n");
+  std::string siteLog = log();
+  // A changed frame page and a new branch: pages and menus would change.
+  files("-- templates/frames/main.html --\nchanged\n[INCLUDE]\n"
+        "-- config/Webloom/Webloom.txt --\n" + std::string(kTree) + "more\n");
+  for (auto& e : std::filesystem::recursive_directory_iterator(site_)) {
+    if (e.is_regular_file()) age(e.path().string().substr(site_.size() + 1), 60);
+  }
+  std::vector<FileId> before = ids();
   ASSERT_EQ(build(fresh), kOk);
-  EXPECT_EQ(ids(), before);
+  EXPECT_EQ(ids(), before);  // the menu files too
   EXPECT_EQ(page("index.html.var"), typeMap);
   EXPECT_EQ(page("index_en.html"), "<p>_en</p>\nhome");
-  EXPECT_TRUE(logged("File must be updated (Emulation On)"));
+  EXPECT_EQ(log(), siteLog);  // the emulation logs into the temporary folder
+  const std::string emulationLog = _buildLogPath(Str::of(config_), true).str();
+  EXPECT_NE(slurp(emulationLog).find("File must be updated (Emulation On)"), std::string::npos);
   EXPECT_EQ(slurp(copies[0]), "changed\nhome");
+  const std::string menus = _buildEmulationPath(Str::of(config_)).str();
+  EXPECT_NE(slurp(menus + "/Webloom_menu_en.txt").find("more_en.html"), std::string::npos);
   for (const std::string& c : copies) std::filesystem::remove(c);
+  std::filesystem::remove(emulationLog);
+  std::filesystem::remove_all(menus);
+}
+
+// What a site's pages run reaches the site and its frames, nothing else.
+TEST_F(SiteBuildTest, PagesCannotReachOutsideTheSite) {
+  namespace fs = std::filesystem;
+  const std::string out = path("outside");
+  fs::create_directories(out);
+  spit(out + "/secret.txt", "SECRET");
+  spit(out + "/secret_en.txt", "SECRET");
+  spit(out + "/secret.sub.html", "SECRET");
+  spit(out + "/frame.html", "SECRET[INCLUDE]");
+  spit(out + "/victim.html", "mine");
+  fs::create_symlink(out, site_ + "/away");
+  struct Case {
+    const char* name;
+    std::string files;
+    Code code;
+    std::string refused;  // named in the detail
+  } cases[] = {
+      {"READ$ of an absolute path",
+       "-- templates/frames/index.sub.html --\n[READ$('" + out + "/secret.txt')]\n", 175,
+       out + "/secret.txt"},
+      {"TEXT of an absolute path",
+       "-- templates/frames/index.sub.html --\n[TEXT('" + out + "/secret')]\n", 175,
+       out + "/secret_en.txt"},
+      {"INCLUDE of an absolute sub-page",
+       "-- templates/frames/index.sub.html --\n[INCLUDE('" + out + "/secret.sub.html')]\n", 175,
+       out + "/secret.sub.html"},
+      {"a frame item climbing out",
+       "-- config/Webloom/Webloom.txt --\nindex,..\\..\\..\\outside\\frame.html\n", 175,
+       "outside/frame.html"},
+      {"a statements file through a link",
+       "-- templates/frames/index.sub.html --\n[EXEC$('" + site_ + "/away/secret.txt')]\n", 175,
+       site_ + "/away/secret.txt (a link to " + out + "/secret.txt)"},
+      {"a page that is a link leading out", "", 175, site_ + "/index_en.html (a link to " + out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(site_ + "/index_en.html");
+    files("-- config/Webloom/Webloom.txt --\nindex\n-- templates/frames/index.sub.html --\nhome\n");
+    files(c.files);
+    if (std::string(c.name) == "a page that is a link leading out")
+      fs::create_symlink(out + "/victim.html", site_ + "/index_en.html");
+    EXPECT_EQ(build(job(0b1, true)), c.code) << log();
+    const std::string detail = _errorDetailText().str();
+    EXPECT_NE(detail.find("outside the site's folders: "), std::string::npos) << detail;
+    EXPECT_NE(detail.find(c.refused), std::string::npos) << detail;
+    EXPECT_EQ(page("index_en.html").find("SECRET"), std::string::npos);
+  }
+  EXPECT_EQ(slurp(out + "/victim.html"), "mine");
+
+  // WRITE gives the refusal as its value and writes nothing.
+  fs::remove(site_ + "/index_en.html");
+  files("-- templates/frames/index.sub.html --\n[WRITE('" + out + "/w.txt';-2;'x')]"
+        "[WRITE('" + site_ + "/away/l.txt';-2;'x')][WRITE('" + site_ + "/in.txt';-2;'x')]\n");
+  EXPECT_EQ(build(job(0b1)), kOk);
+  EXPECT_EQ(page("index_en.html"), "<p>_en</p>\n175175");
+  EXPECT_FALSE(fs::exists(out + "/w.txt"));
+  EXPECT_FALSE(fs::exists(out + "/l.txt"));
+  EXPECT_TRUE(fs::exists(site_ + "/in.txt"));
+
+  // A site record whose frame page names a system file: refused before it
+  // is read (its SDK files come first).
+  SiteBuild in = job(0b1, true);
+  in.framePage = "/etc/passwd";
+  EXPECT_EQ(build(in), 175);
+  EXPECT_NE(_errorDetailText().str().find("outside the site's folders: /"), std::string::npos)
+      << _errorDetailText().str();
+  EXPECT_EQ(page("index_en.html").find("root:"), std::string::npos);
+
+  // The user may let the pages reach a folder of their choice.
+  files("-- templates/frames/index.sub.html --\n[READ$('" + out + "/secret.txt')]"
+        "[WRITE('" + out + "/w.txt';-2;'x')]\n");
+  in = job(0b1, true);
+  in.allowed = {out};
+  ASSERT_EQ(build(in), kOk) << _errorDetailText().str();
+  EXPECT_EQ(page("index_en.html"), "<p>_en</p>\nSECRET");
+  EXPECT_EQ(slurp(out + "/w.txt"), "x");
+}
+
+TEST_F(SiteBuildTest, PagesNeverFallOnTheSitesSources) {
+  namespace fs = std::filesystem;
+  files("-- sdk/page_init.txt --\nA=1\n");
+  const std::string frame = slurp(frames_ + "/main.html");
+  struct Case {
+    const char* tree;
+    const char* detail;
+  } cases[] = {
+      {"index\ntemplates\n\tframes\n\t\tmain\n", "branch /templates: its page "},
+      {"frames_only\ntemplates\n", nullptr},  // templates.html lies beside the folder
+      {"index\nconfig\n\tWebloom\n\t\tWebloom\n", "branch /config: its page "},
+      {"index\nsdk\n\tpage_init\n", "branch /sdk: its page "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    files("-- config/Webloom/Webloom.txt --\n" + std::string(c.tree));
+    if (!c.detail) {
+      EXPECT_EQ(build(job(0)), kOk) << _errorDetailText().str();
+      continue;
+    }
+    EXPECT_EQ(build(job(0)), kErrBadInput);
+    EXPECT_NE(_errorDetailText().str().find(c.detail), std::string::npos)
+        << _errorDetailText().str();
+    EXPECT_NE(_errorDetailText().str().find("would overwrite the site's sources"),
+              std::string::npos);
+  }
+  EXPECT_EQ(slurp(frames_ + "/main.html"), frame);
+  EXPECT_FALSE(fs::exists(site_ + "/templates/index.html"));
+  EXPECT_FALSE(fs::exists(site_ + "/config/index.html"));
+  EXPECT_FALSE(fs::exists(site_ + "/sdk/index.html"));
+
+  // A page built alone is held to the same rule.
+  SiteTree tree;
+  ASSERT_EQ(tree.load(Str::of(config_ + "/Webloom.txt")), kOk);
+  BranchBuild one;
+  one.framePage = frames_ + "/main.html";
+  one.treeFile = "Webloom.txt";
+  one.siteFolder = site_;
+  one.configFolder = config_;
+  BuildCounts counts;
+  EXPECT_EQ(_buildBranch(one, tree, tree.find("/sdk/page_init"_s).node, &counts), kErrBadInput);
+  EXPECT_EQ(slurp(site_ + "/sdk/page_init.txt"), "A=1\n");
+  EXPECT_FALSE(fs::exists(site_ + "/sdk/page_init.html"));
+}
+
+TEST_F(SiteBuildTest, ABuildRemovesWhatAKilledOneLeft) {
+  ASSERT_EQ(build(job(0b1)), kOk);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string stale = site_ + "/about_us/.contact_us_en.html.wltmp" +
+                            std::to_string(child) + "-a1B2c3";
+  spit(stale, "half a page");
+  SiteBuild emulated = job(0b1);
+  emulated.flags |= buildflag::kEmulation;
+  ASSERT_EQ(build(emulated), kOk);
+  EXPECT_TRUE(std::filesystem::exists(stale));  // an emulation changes nothing
+  ASSERT_EQ(build(job(0b1)), kOk);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  std::filesystem::remove(_buildLogPath(Str::of(config_), true).str());
+  std::filesystem::remove_all(_buildEmulationPath(Str::of(config_)).str());
+}
+
+TEST_F(SiteBuildTest, AFifoInPlaceOfASiteFileIsRefused) {
+  struct Case {
+    std::string fifo;
+    Code code;
+  } cases[] = {
+      {config_ + "/Webloom_en.txt", 175},
+      {config_ + "/WebloomVars.txt", 175},
+      {site_ + "/index_en.html", 175},
+      {config_ + "/Webloom.txt", err::kFileIo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    std::filesystem::remove(c.fifo);
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0644), 0);
+    {
+      testing::NeverHangs guard(c.fifo);
+      EXPECT_EQ(build(job(0b1, true)), c.code);
+      EXPECT_NE(_errorDetailText().str().find("not a regular file: "), std::string::npos)
+          << _errorDetailText().str();
+    }
+    std::filesystem::remove(c.fifo);
+  }
 }
 
 TEST_F(SiteBuildTest, PageLimitAndAvoidPages) {

@@ -277,32 +277,11 @@ Code SiteTree::save(Str file) noexcept {
   auto dropBackup = [&] {
     if (backedUp) _fileDelete(backup);
   };
-  // The new text goes to a temporary file first, so an interrupted save
-  // never leaves a half-written tree file.
-  Str temp = _pathTemp(_fmtBrackets("[$].%s"_s, {file}), "tmp"_s);
-  if (temp.isError()) {
-    dropBackup();
-    return done(temp.code());
-  }
-  if (Code rc = _fileSave(temp, body)) {
-    _fileDelete(temp);
+  // Replaced whole, so an interrupted save never leaves a half-written tree
+  // file; it keeps its mode.
+  if (Code rc = _fileReplace(pathtext::slashes(file.view()), body.view())) {
     dropBackup();
     return done(rc);
-  }
-  std::string from = pathtext::slashes(temp.view()), to = pathtext::slashes(file.view());
-  // The temporary file is private (0600); the tree file keeps its own mode.
-  struct stat st {};
-  if (::stat(to.c_str(), &st) == 0) {
-    ::chmod(from.c_str(), st.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(from.c_str(), 0666 & ~mask);
-  }
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    _fileDelete(temp);
-    dropBackup();
-    return done(_errorDetail(err::kFileIo, file));
   }
   changed_ = false;
   return done(kOk);
