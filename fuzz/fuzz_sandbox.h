@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "runtime/context.h"
 #include "runtime/fn.h"
@@ -52,6 +53,28 @@ inline bool start(const char* prefix, bool macros) {
   wl::_fnSetStepLimit(100000);
   if (macros) wl::_macroStart();
   return wl::_rtStart() == 0;
+}
+
+// Names already inside the scratch folder stay as they are (so a file the
+// harness writes there, or a rename by real name, meets the confined one);
+// any other name is flattened into it.
+inline wl::Str confined(wl::Str name) {
+  std::string_view n = name.view();
+  const std::string& root = sandbox();
+  if (n.size() > root.size() && n.substr(0, root.size()) == root && n[root.size()] == '/' &&
+      n.find("..") == std::string_view::npos)
+    return wl::_strCopy(name);
+  return sandboxed(name);
+}
+
+// start, with names inside the scratch folder kept (confined).
+inline bool startKeepingInside(const char* prefix) {
+  if (!start(prefix, false)) return false;
+  static wl::Host host;
+  host.resolvePath = confined;
+  host.pump = cancelAtOnce;
+  wl::_hostSet(&host);
+  return true;
 }
 
 // Every thousandth input: empties the scratch folder and starts a fresh

@@ -12,8 +12,6 @@
 
 namespace {
 
-using wl::operator""_s;
-
 bool same(const wl::SiteRecord& a, const wl::SiteRecord& b) {
   return a.framePage == b.framePage && a.treeFile == b.treeFile && a.macroFile == b.macroFile &&
          a.langMask == b.langMask && a.options == b.options && a.window == b.window &&
@@ -23,19 +21,19 @@ bool same(const wl::SiteRecord& a, const wl::SiteRecord& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = fuzzsupport::start("wl-recordfuzz", false);
+  static bool ready = fuzzsupport::startKeepingInside("wl-recordfuzz");
   if (!ready || size > 200000) return 0;
   wl::Mark m = wl::_stackMark();
-  const std::string path = fuzzsupport::sandboxed("config.txt"_s).str();
+  const std::string path = fuzzsupport::sandbox() + "/config.txt";
+  const wl::Str file = wl::Str::of(path);
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  wl::SiteRecord rec = wl::_siteRecordRead("config.txt"_s);
+  wl::SiteRecord rec = wl::_siteRecordRead(file);
   if (rec.status == 0) {
     std::remove(path.c_str());
-    if (wl::_siteRecordWrite("config.txt"_s, rec) == 0 &&
-        !same(wl::_siteRecordRead("config.txt"_s), rec))
+    if (wl::_siteRecordWrite(file, rec) == 0 && !same(wl::_siteRecordRead(file), rec))
       std::abort();
   }
   wl::_stackRelease(m);

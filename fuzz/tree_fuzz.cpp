@@ -12,7 +12,6 @@
 #include <string>
 
 #include "fuzz_sandbox.h"
-#include "runtime/host.h"
 #include "runtime/stack.h"
 #include "site/tree.h"
 
@@ -39,26 +38,6 @@ std::string walk(const wl::SiteTree& tree) {
   return out;
 }
 
-// The save renames its temporary file by its real name: names already in
-// the scratch folder stay as they are, so both name the same file.
-wl::Str confined(wl::Str name) {
-  std::string_view n = name.view();
-  const std::string& root = fuzzsupport::sandbox();
-  if (n.size() > root.size() && n.substr(0, root.size()) == root && n[root.size()] == '/' &&
-      n.find("..") == std::string_view::npos)
-    return wl::_strCopy(name);
-  return fuzzsupport::sandboxed(name);
-}
-
-bool start() {
-  if (!fuzzsupport::start("wl-treefuzz", false)) return false;
-  static wl::Host host;
-  host.resolvePath = confined;
-  host.pump = fuzzsupport::cancelAtOnce;
-  wl::_hostSet(&host);
-  return true;
-}
-
 void write(const std::string& name, const std::uint8_t* data, std::size_t size) {
   wl::Mark m = wl::_stackMark();
   std::string path = fuzzsupport::sandboxed(wl::Str::of(name)).str();
@@ -72,7 +51,8 @@ void write(const std::string& name, const std::uint8_t* data, std::size_t size) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = start();
+  // The save renames its temporary file by its real name, in the scratch folder.
+  static bool ready = fuzzsupport::startKeepingInside("wl-treefuzz");
   if (!ready || size > 300000) return 0;
   write("part.txt", data, size);
   wl::Mark m = wl::_stackMark();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,9 @@
 
 namespace {
 
-using wl::operator""_s;
 
-void write(const char* name, std::string_view text) {
-  wl::Mark m = wl::_stackMark();
-  const std::string path = fuzzsupport::sandboxed(wl::Str::of(name)).str();
-  wl::_stackRelease(m);
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+void write(const std::string& name, std::string_view text) {
+  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
@@ -33,23 +30,27 @@ void write(const char* name, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = fuzzsupport::start("wl-varsfuzz", false);
+  static bool ready = fuzzsupport::startKeepingInside("wl-varsfuzz");
   if (!ready || size > 200000) return 0;
-  // The frame page site/y/frames/main.html has its SDK folder in site/sdk;
-  // the sandbox flattens every name into one file of its own.
-  static const char* const kFiles[] = {"site/config/siteVars.txt", "site/sdk/_sdk_vars.txt",
-                                       "site/sdk/_sdk_assign.txt", "site/sdk/page_init.txt"};
+  // The frame page site/y/frames/main.html has its SDK folder in site/sdk.
+  const std::string site = fuzzsupport::sandbox() + "/site";
+  std::error_code ec;
+  std::filesystem::create_directories(site + "/sdk", ec);
+  std::filesystem::create_directories(site + "/config", ec);
+  static const char* const kFiles[] = {"/config/siteVars.txt", "/sdk/_sdk_vars.txt",
+                                       "/sdk/_sdk_assign.txt", "/sdk/page_init.txt"};
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   for (const char* name : kFiles) {
     std::size_t cut = rest.find(std::string_view("\xff\0", 2));
-    write(name, rest.substr(0, cut));
+    write(site + name, rest.substr(0, cut));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
   }
   wl::Mark m = wl::_stackMark();
-  const wl::Str frame = "site/y/frames/main.html"_s;
+  const std::string framePath = site + "/y/frames/main.html", tree = site + "/config/site.txt";
+  const wl::Str frame = wl::Str::of(framePath);
   (void)wl::_sdkAssignRun(frame);
   (void)wl::_sdkPageInit(frame);
-  (void)wl::_siteVarsRead("site/config/site.txt"_s, frame);
+  (void)wl::_siteVarsRead(wl::Str::of(tree), frame);
   (void)wl::_sdkVarNames(frame);
   wl::_stackRelease(m);
   fuzzsupport::everyThousand([] { wl::_rtStart(); });
