@@ -32,7 +32,7 @@ struct ThreadSlot {
 ThreadSlot g_threadTable[kMaxThreads];
 std::mutex g_threadMutex;  // only registration; contexts are never shared
 
-std::atomic<HookFn> g_hooks[kHookSlots] = {};
+std::atomic<HookFn> g_hooks[kHookSlots]{};
 std::atomic<AssertHandler> g_assert{nullptr};
 std::atomic<std::size_t> g_stateSlots{0};
 std::atomic<std::uint64_t> g_serials{0};
@@ -178,7 +178,7 @@ void _hookSet(int slot, HookFn fn) noexcept {
 }
 
 HookFn _hookGet(int slot) noexcept {
-  return slot >= 0 && slot < kHookSlots ? g_hooks[slot] : nullptr;
+  return slot >= 0 && slot < kHookSlots ? g_hooks[slot].load() : nullptr;
 }
 
 void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept {
