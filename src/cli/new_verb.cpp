@@ -18,8 +18,6 @@
 namespace wl::cli {
 namespace {
 
-constexpr Code kErrFileExists = 165;
-
 // The frame page: every page of the site is poured through it. The menu
 // file of the page's language is included from the configuration folder.
 constexpr const char* kFramePage =
@@ -101,7 +99,7 @@ int failed(const std::string& path, std::error_code ec, std::ostream& err) {
   Code c = ec == std::errc::filename_too_long ? kErrBadInput
            : ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
                ? Code{175}
-               : err::kFileIo;
+               : kErrFileIo;
   Mark m = _stackMark();
   // The reason first: a long detail is cut at its end.
   c = _errorDetail(c, _strPush(ec.message() + ": " + path));
@@ -144,7 +142,7 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
     file << f.text;
     if (!file.flush()) {
       err << "webloom new: cannot write " << path.string() << '\n';
-      return exitCode(err::kFileIo);
+      return exitCode(kErrFileIo);
     }
   }
   out << "Created the site " << site << "\nBuild it with: webloom build " << words[0] << '\n';

@@ -25,7 +25,6 @@
 namespace wl::cli {
 namespace {
 
-constexpr Code kErrFileExists = 165;
 constexpr const char* kLangNames = "EN,ES,FR,DE,IT";
 
 // The folders of a site: SITE, its configuration folder and frames folder.
@@ -192,8 +191,8 @@ Code treeLoadFailure(Code c, const std::string& treeFile) {
   std::string why = _errorDetailText().str();
   if (why.empty() || why == treeFile) why = _errorName(c).str();
   if (why.rfind(treeFile, 0) != 0) why = treeFile + ": " + why;
-  _errorRecord(err::kFileIo, src::kWebloom);
-  return _stackReturnCode(m, _errorDetail(err::kFileIo, _strPush(why)));
+  _errorRecord(kErrFileIo, src::kWebloom);
+  return _stackReturnCode(m, _errorDetail(kErrFileIo, _strPush(why)));
 }
 
 // The log this run started ("" while none): a verb forgets the name of an

@@ -1,11 +1,11 @@
 #include "runtime/context.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "runtime/error.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/tables.h"
@@ -20,8 +20,9 @@ namespace {
 
 constexpr unsigned char kGuard[kBlockGuardSize] = {0x00, 0x21, 0x21, 0x00};
 
-std::uint16_t g_scratch = 128;
-bool g_threads = false;
+// Settings made at start-up; atomic because registered threads read them.
+std::atomic<std::uint16_t> g_scratch{128};
+std::atomic<bool> g_threads{false};
 std::unique_ptr<Context> g_main;
 
 struct ThreadSlot {
@@ -31,8 +32,10 @@ struct ThreadSlot {
 ThreadSlot g_threadTable[kMaxThreads];
 std::mutex g_threadMutex;  // only registration; contexts are never shared
 
-HookFn g_hooks[kHookSlots] = {};
-AssertHandler g_assert = nullptr;
+std::atomic<HookFn> g_hooks[kHookSlots]{};
+std::atomic<AssertHandler> g_assert{nullptr};
+std::atomic<std::size_t> g_stateSlots{0};
+std::atomic<std::uint64_t> g_serials{0};
 
 struct ObjRecord {
   void* record = nullptr;
@@ -40,9 +43,25 @@ struct ObjRecord {
 };
 std::vector<ObjRecord> g_objects(1);  // index 0 is never a live handle
 std::uint16_t g_kindSizes[kObjKinds] = {};
-std::mutex g_objMutex;
+std::mutex g_objMutex;  // the handle table and the kind sizes
+
+// The context of a thread that runs runtime code without being registered:
+// its own, so nothing is shared, and failed from the start.
+Context& orphan() noexcept {
+  static thread_local std::unique_ptr<Context> own;
+  if (!own) {
+    own = std::make_unique<Context>(g_scratch);
+    own->cancel = true;
+  }
+  t_ctx = own.get();
+  _errorRecord(kErrDataBound, 0);
+  _errorDetail(0, "thread not registered"_s);
+  return *own;
+}
 
 }  // namespace
+
+std::size_t detail::ctxStateSlot() noexcept { return g_stateSlots++; }
 
 BlockTable::~BlockTable() {
   for (std::size_t i = 0; i < used_; ++i) delete[] blocks_[i].address;
@@ -73,7 +92,7 @@ Code BlockTable::release(std::uint16_t owner, void* block) {
 }
 
 Context::Context(std::uint16_t scratchCapacity)
-    : stack(scratchCapacity), tables(std::make_unique<SysTables>()) {
+    : stack(scratchCapacity), serial(++g_serials), tables(std::make_unique<SysTables>()) {
   // Vars writes its name lists into the tables, so they must exist first.
   Context* saved = t_ctx;
   t_ctx = this;
@@ -118,7 +137,7 @@ Context& detail::ctxFirst() noexcept {
     for (ThreadSlot& s : g_threadTable) {
       if (s.ctx && s.id == std::this_thread::get_id()) return *(t_ctx = s.ctx.get());
     }
-    std::exit(kErrDataBound);
+    return orphan();
   }
   if (!g_main) _rtStart();
   t_ctx = g_main.get();
@@ -159,10 +178,11 @@ void _hookSet(int slot, HookFn fn) noexcept {
 }
 
 HookFn _hookGet(int slot) noexcept {
-  return slot >= 0 && slot < kHookSlots ? g_hooks[slot] : nullptr;
+  return slot >= 0 && slot < kHookSlots ? g_hooks[slot].load() : nullptr;
 }
 
 void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept {
+  std::lock_guard<std::mutex> lock(g_objMutex);
   if (kind < kObjKinds) g_kindSizes[kind] = size;
 }
 
@@ -217,15 +237,28 @@ void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept {
                     {int{kind}, int{size}, int{seen.kind}, int{size}, int{seen.size},
                      int{kind < kObjKinds ? g_kindSizes[kind] : 0}}));
   _stackRelease(m);
-  _rtAssertFail("Bad Object");
+  (void)_rtAssertFail("Bad Object");
+  return nullptr;
 }
 
 void _rtSetAssertHandler(AssertHandler h) noexcept { g_assert = h; }
 
-void _rtAssertFail(const char* text) noexcept {
-  if (g_assert) g_assert(text);
-  std::fprintf(stderr, "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:%s\n", text);
-  std::exit(3);
+Code _rtAssertFail(const char* text) noexcept {
+  if (AssertHandler h = g_assert)
+    h(text);
+  else
+    std::fprintf(stderr, "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:%s\n", text);
+  return _rtAssertRecord(text);
+}
+
+Code _rtAssertRecord(const char* text) noexcept {
+  _errorRecord(kErrInternal, 0);
+  Mark m = _stackMark();
+  std::string frozen = std::string("Assertion Fail:") + text;
+  frozen += '\0';
+  _errorDetail(0, _strPush(frozen));
+  _stackRelease(m);
+  return kErrInternal;
 }
 
 void _rtLog(Str line) noexcept { _hostLog(line); }

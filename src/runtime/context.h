@@ -45,6 +45,9 @@ struct Context {
 
   StringStack stack;
   BlockTable blocks;
+  // Unique among all contexts of the process, so a per-thread cache can
+  // tell that its thread's context was replaced.
+  const std::uint64_t serial;
   std::unique_ptr<SysTables> tables;
   std::unique_ptr<Vars> vars;
   Code firstErrorCode = 0;
@@ -53,6 +56,9 @@ struct Context {
   std::atomic<bool> cancel{false};
   // The script interpreter's loaded scripts and run state (script.cpp).
   std::shared_ptr<void> scripts;
+  // The modules' own run state (see _ctxState); declared last so that it
+  // goes before the stack and tables it may point into.
+  std::vector<std::shared_ptr<void>> states;
 };
 
 // The scratch capacity used by _rtStart: built-in 128, the application sets 512.
@@ -71,10 +77,28 @@ Context& ctxFirst() noexcept;
 }  // namespace detail
 
 // The calling thread's context. With threads enabled, a thread that is not
-// registered ends the process with exit code 168.
+// registered gets a context of its own that starts with first error 168 and
+// its cancel flag set, so that whatever it runs fails instead of sharing state.
 inline Context& _ctx() noexcept {
   if (Context* c = detail::t_ctx) return *c;
   return detail::ctxFirst();
+}
+
+namespace detail {
+std::size_t ctxStateSlot() noexcept;
+}
+
+// The calling context's instance of a module's run state T, made on first
+// use. A restart makes a new context, so every such state starts afresh, and
+// two contexts never share one.
+template <class T>
+T& _ctxState() {
+  static const std::size_t slot = detail::ctxStateSlot();
+  std::vector<std::shared_ptr<void>>& states = _ctx().states;
+  if (slot >= states.size()) states.resize(slot + 1);
+  std::shared_ptr<void>& p = states[slot];
+  if (!p) p = std::make_shared<T>();
+  return *static_cast<T*>(p.get());
 }
 
 // Threads: at most 16 contexts, one per registered thread.
@@ -106,13 +130,18 @@ ObjHandle _objMake(std::uint16_t kind, std::uint16_t size, void* record) noexcep
 void _objDrop(ObjHandle h) noexcept;
 // 0 when the handle carries kind and size (the fixed size of kind), else 163.
 Code _objIs(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
-// The record; a mismatch logs and stops with the assertion "Bad Object".
+// The record; a mismatch logs, fails the assertion "Bad Object" and gives nullptr.
 void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
 
-// Assertion failure handler, installed by the services layer (logs, shows, exits).
+// Assertion failure handler, installed by the services layer (logs and shows).
 using AssertHandler = void (*)(const char* text);
 void _rtSetAssertHandler(AssertHandler h) noexcept;
-[[noreturn]] void _rtAssertFail(const char* text) noexcept;
+// A broken internal structure: the handler (or a line on stderr), then
+// _rtAssertRecord. The program goes on; the operation fails with the code.
+Code _rtAssertFail(const char* text) noexcept;
+// Records the assertion as first error 141 with the text, frozen, as detail;
+// returns 141.
+Code _rtAssertRecord(const char* text) noexcept;
 // A line of the runtime's own diagnostics, through the host's log.
 void _rtLog(Str line) noexcept;
 

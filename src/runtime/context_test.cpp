@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
+#include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/vars.h"
 
@@ -49,9 +51,14 @@ TEST_F(ContextTest, ObjectHandlesRejectForgeries) {
   EXPECT_EQ(_objIs(12, sizeof(Rec), h), kErrBadInput);  // stale
 }
 
-TEST_F(ContextTest, BadObjectStopsWithAssertion) {
+TEST_F(ContextTest, BadObjectFailsWithAssertionAndGoesOn) {
   _objSetKindSize(14, 16);
-  EXPECT_DEATH(_objCheck(14, 16, ObjHandle{0x000e001000000777}), "Bad Object");
+  EXPECT_EQ(_objCheck(14, 16, ObjHandle{0x000e001000000777}), nullptr);
+  EXPECT_EQ(_errorFirstCode(), kErrInternal);
+  std::string detail = _errorDetailText().str();
+  EXPECT_EQ(detail, std::string("Assertion Fail:Bad Object") + '\0');
+  _errorDetail(0, "later"_s);  // the cause stays
+  EXPECT_EQ(_errorDetailText().str(), detail);
 }
 
 TEST_F(ContextTest, HooksHoldFunctions) {
@@ -82,14 +89,24 @@ TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
   EXPECT_EQ(_varNum("SHARED"_s), 100);
 }
 
-TEST_F(ContextTest, UnregisteredThreadExits168) {
-  EXPECT_EXIT(
-      {
-        _rtEnableThreads(true);
-        std::thread t([] { (void)_ctx(); });
-        t.join();
-      },
-      ::testing::ExitedWithCode(168), "");
+TEST_F(ContextTest, UnregisteredThreadFailsWith168WithoutSharing) {
+  _varSetNum("MINE"_s, 5);
+  _rtEnableThreads(true);
+  Code first = 0;
+  bool canceled = false;
+  std::int64_t seen = -1;
+  std::thread t([&] {
+    seen = _varNum("MINE"_s);
+    first = _errorFirstCode();
+    canceled = _ctx().cancel;
+  });
+  t.join();
+  _rtEnableThreads(false);
+  EXPECT_EQ(first, kErrDataBound);
+  EXPECT_TRUE(canceled);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(_varNum("MINE"_s), 5);
+  EXPECT_EQ(_errorFirstCode(), 0);
 }
 
 }  // namespace

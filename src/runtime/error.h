@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/str.h"
+#include "runtime/sysbits.h"
 
 namespace wl {
 
@@ -13,11 +14,6 @@ inline constexpr std::uint32_t kStrConcat = 3, kExecRunTime = 11, kExpExec = 13,
                                kFormatStrings = 18, kStreams = 19, kWebloom = 36;
 // Script compile errors, and failures of script commands ("Malloc-MemAcums").
 inline constexpr std::uint32_t kExecCompiler = 9, kScriptCommand = 10;
-}
-
-// Trace bits of _TRACE.
-namespace trace {
-inline constexpr int kErrors = 1, kPrcLog = 8, kBare = 16, kDetail = 32;
 }
 
 // Whether a trace site of this level (an error code, or 0) and mask writes:

@@ -1,5 +1,6 @@
 #include "runtime/expr.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +21,14 @@
 namespace wl {
 namespace {
 
-const FnDispatch* g_dispatch = nullptr;
+std::atomic<const FnDispatch*> g_dispatch{nullptr};
 // Where the last top-level failure began, as the number of ";" before it in the
 // evaluated text (-1 when unknown): lets a statements file name the line.
-thread_local long t_failSemis = -1;
+// Semicolons before the failing line of the last failed evaluation, or -1.
+struct FailState {
+  long semis = -1;
+};
+long& failSemis() { return _ctxState<FailState>().semis; }
 
 constexpr unsigned char kDivide = 0xF7;  // the percent-off operator byte
 
@@ -244,8 +249,9 @@ class Evaluator {
       Str inner = t_.slice(pos_ + 1, close - pos_ - 1);
       pos_ = close + 1;
       if (term.empty()) return subExpression(inner, v);
-      if (g_dispatch && g_dispatch->find) {
-        if (int fn = g_dispatch->find(term)) return call(fn, term, inner, v);
+      const FnDispatch* d = g_dispatch;
+      if (d && d->find) {
+        if (int fn = d->find(term)) return call(fn, term, inner, v);
       }
       return arrayElement(term, inner, v);
     }
@@ -336,7 +342,7 @@ class Evaluator {
   }
 
   Code call(int fn, Str name, Str args, Value* v) {
-    Code c = g_dispatch->call(fn, name, args);
+    Code c = g_dispatch.load()->call(fn, name, args);
     // The detail of a failing call: its text from the name to the end.
     if (c != kExprNumber && c != kExprText)
       return failDetail(c, t_.drop(static_cast<std::size_t>(name.data() - t_.data())));
@@ -465,7 +471,7 @@ class Evaluator {
 
   // «ABC*»: the left side starts with ABC, any case; «*ab*» or «*ab»: contains ab.
   static bool wildcardMatch(Str left, Str right) {
-    if (_sysFlag(sys::kAuxStat, 128)) return false;
+    if (_sysFlag(sys::kAuxStat, aux::kPlainCompare)) return false;
     std::uint16_t star = _strFindChar(right, '*', true);
     if (star == kNotFound) return false;
     auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
@@ -605,7 +611,7 @@ Code evalPrepared(Str text, Mark mark) {
       _errorRecord(c, src::kExpExec);
       if (!ev.detailSet()) _errorDetail(c, text.drop(ev.failStart()));
       std::string_view before = text.view().substr(0, ev.failStart());
-      t_failSemis = static_cast<long>(std::count(before.begin(), before.end(), ';'));
+      failSemis() = static_cast<long>(std::count(before.begin(), before.end(), ';'));
     }
     _stackRelease(mark);
     return c;
@@ -694,7 +700,7 @@ Code _exprEval(Str text) noexcept {
     _stackRelease(m);
     return _errorRecord(prepared.code(), src::kExpExec);
   }
-  t_failSemis = -1;
+  failSemis() = -1;
   if (!parenthesesBalance(prepared)) {
     _errorRecord(kErrLoop, src::kExpExec);
     _errorDetail(kErrLoop, text);
@@ -844,7 +850,7 @@ Code _exprFile(Str path, Str prefix, int flags) noexcept {
       return _errorDetail(kErrTooLong, Str::of(file + ":" + std::to_string(first + 1)));
     }
     if (Code c = _exprRun(text)) {
-      std::size_t line = first + failingLine(lines, first, i, t_failSemis);
+      std::size_t line = first + failingLine(lines, first, i, failSemis());
       Mark m = _stackMark();
       Str where = _fmtBrackets("[$]:[%i]"_s, {Str::of(file), static_cast<int>(line + 1)});
       _errorDetail(c, where, true);

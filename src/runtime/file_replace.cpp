@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,7 +19,6 @@
 namespace wl {
 namespace {
 
-constexpr Code kErrNotRegular = 175;
 constexpr std::string_view kTempMark = ".wltmp";
 constexpr int kMaxLinks = 40;
 
@@ -49,7 +49,7 @@ void pushParts(std::string_view p, std::vector<std::string>* todo) {
 std::string uniquePart() {
   static constexpr char kChars[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::uint64_t counter = 0;
+  static std::atomic<std::uint64_t> counter{0};  // process-wide, so no two threads draw alike
   std::uint64_t v = static_cast<std::uint64_t>(
                         std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     (++counter * 0x9E3779B97F4A7C15ull);
@@ -148,7 +148,7 @@ Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
   const bool exists = (followLink ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   const bool link = exists && S_ISLNK(st.st_mode);  // replaced, when not followed
   if (exists && !link && !S_ISREG(st.st_mode))
-    return failure(kErrNotRegular, file, "not a regular file: ");
+    return failure(kErrDenied, file, "not a regular file: ");
   const mode_t mode = exists && !link ? (st.st_mode & 07777) : 0666;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == 0 ? std::string() : target.substr(0, slash);
@@ -224,7 +224,7 @@ std::FILE* _fileOpenRegular(const std::string& path, Code* code) noexcept {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *code = failure(kErrNotRegular, path, "not a regular file: ");
+    *code = failure(kErrDenied, path, "not a regular file: ");
     errno = EACCES;
     return nullptr;
   }

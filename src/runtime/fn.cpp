@@ -38,19 +38,21 @@ constexpr Entry kFixed[kFnFixed] = {
     {err, kFnArgsAll},         {escape, kFnArgsAll},      {indexOf, kFnArgsAll},
 };
 
-// Registered functions of this thread; the name guards against a list that
+// Registered functions of this context; the name guards against a list that
 // was rewritten (or started over) since the registration.
 struct Registered {
   std::string name;
   FnHandler handler = nullptr;
   std::uint16_t mode = 0;
 };
-thread_local Registered t_registered[kFnMax - kFnFixed];
-
-// Nesting and the step budget of the outermost call in progress.
-thread_local int t_depth = 0;
-thread_local std::uintptr_t t_stackBase = 0;
-thread_local std::uint64_t t_steps = 0;
+struct FnState {
+  Registered registered[kFnMax - kFnFixed];
+  // Nesting and the step budget of the outermost call in progress.
+  int depth = 0;
+  std::uintptr_t stackBase = 0;
+  std::uint64_t steps = 0;
+};
+FnState& fnState() { return _ctxState<FnState>(); }
 std::atomic<std::uint64_t> g_stepLimit{10'000'000};
 // Arguments evaluate through fresh evaluators, each allowed its own nesting,
 // so the depth of calls alone does not bound the machine stack.
@@ -193,8 +195,8 @@ const FnDispatch kDispatch{dispatchFind, dispatchCall};
 
 // Leaves the depth counter right on every way out of a call.
 struct DepthGuard {
-  DepthGuard() { ++t_depth; }
-  ~DepthGuard() { --t_depth; }
+  DepthGuard() { ++fnState().depth; }
+  ~DepthGuard() { --fnState().depth; }
 };
 
 }  // namespace
@@ -220,7 +222,7 @@ Code _fnCall(int number, Str name, Str args) noexcept {
     handler = kFixed[number - 1].handler;
     mode = kFixed[number - 1].mode;
   } else if (number > kFnFixed && number <= kFnMax) {
-    const Registered& r = t_registered[number - kFnFixed - 1];
+    const Registered& r = fnState().registered[number - kFnFixed - 1];
     if (r.handler && nameAt(functionList(), number).view() == r.name) {
       handler = r.handler;
       mode = r.mode;
@@ -229,12 +231,12 @@ Code _fnCall(int number, Str name, Str args) noexcept {
   if (!handler) return kErrSyntax;
 
   const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (t_depth == 0) {
-    t_stackBase = sp;
-    t_steps = 0;
+  if (fnState().depth == 0) {
+    fnState().stackBase = sp;
+    fnState().steps = 0;
   } else {
-    std::uintptr_t used = t_stackBase > sp ? t_stackBase - sp : sp - t_stackBase;
-    if (t_depth >= kFnMaxDepth || used > kStackBudget) return kErrMemory;
+    std::uintptr_t used = fnState().stackBase > sp ? fnState().stackBase - sp : sp - fnState().stackBase;
+    if (fnState().depth >= kFnMaxDepth || used > kStackBudget) return kErrMemory;
   }
   if (Code c = _fnStep()) return c;
   DepthGuard guard;
@@ -256,7 +258,7 @@ Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
   Code c = _tabSet(tab::kApp, tab::kFuncList, _strConcat(_strConcat(list, Str("\0", 1)), name));
   _stackRelease(m);
   if (c) return c;
-  t_registered[count - kFnFixed] = {name.str(), handler, mode};
+  fnState().registered[count - kFnFixed] = {name.str(), handler, mode};
   return kOk;
 }
 
@@ -315,8 +317,8 @@ Code _fnArgWhole(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) no
 // ---- steps ----
 
 Code _fnStep() noexcept {
-  if (++t_steps > g_stepLimit.load(std::memory_order_relaxed)) return kErrLoop;
-  if ((t_steps & 1023) == 0) {
+  if (++fnState().steps > g_stepLimit.load(std::memory_order_relaxed)) return kErrLoop;
+  if ((fnState().steps & 1023) == 0) {
     _hostPump();
     if (_ctx().cancel.load()) return kErrCanceled;
   }

@@ -14,6 +14,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
+#include "runtime/sysbits.h"
 #include "runtime/vars.h"
 
 namespace wl::fnlib {
@@ -189,7 +190,7 @@ Code date(FnArgs& a) {
   if (Code c = _fnArgTextOf(a, 1, &text)) return _stackReturnCode(m, c);
   Ymd d;
   if (text.empty()) {
-    if (!_sysFlag(sys::kAuxStat, 64)) {
+    if (!_sysFlag(sys::kAuxStat, aux::kNoToday)) {
       std::uint32_t today, ms;
       now(&today, &ms);
       d = {static_cast<int>(today / 10000), static_cast<int>(today / 100 % 100),

@@ -67,18 +67,21 @@ struct SortList {
   std::size_t bytes = 0;
 };
 
-thread_local std::vector<std::unique_ptr<SortList>> t_lists;
-thread_local std::size_t t_bytes = 0;
+// The sort lists of one context and the bytes their records take.
+struct SortState {
+  std::vector<std::unique_ptr<SortList>> lists;
+  std::size_t bytes = 0;
+  std::mt19937_64 rng{std::random_device{}()};
+  // Kept between calls of SORT$: a long list then costs no fresh memory pages.
+  std::vector<Str> fields;
+};
+SortState& sortState() { return _ctxState<SortState>(); }
 
 SortList::~SortList() {
   if (handle) _objDrop(handle);
-  t_bytes -= bytes;
 }
 
-std::uint64_t newTag() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return rng() | 1;
-}
+std::uint64_t newTag() { return sortState().rng() | 1; }
 
 // Byte comparison with the shorter side padded with blanks.
 int comparePadded(std::string_view a, std::string_view b) {
@@ -116,9 +119,9 @@ Code resolve(Str d, SortList** list, std::uint32_t* position) {
   std::memcpy(position, d.data() + 16, 4);
   if (std::memcmp(d.data() + 20, kMagic, 4) != 0) return kErrBadInput;
   if (_objIs(kObjSortList, sizeof(SortList), handle) != kOk) return kErrBadInput;
-  auto it = std::find_if(t_lists.begin(), t_lists.end(),
+  auto it = std::find_if(sortState().lists.begin(), sortState().lists.end(),
                          [handle](const std::unique_ptr<SortList>& l) { return l->handle == handle; });
-  if (it == t_lists.end() || (*it)->tag != tag) return kErrBadInput;
+  if (it == sortState().lists.end() || (*it)->tag != tag) return kErrBadInput;
   SortList* l = it->get();
   if (*position >= std::max<std::size_t>(l->records.size(), 1)) return kErrBadInput;
   *list = l;
@@ -134,14 +137,14 @@ Code create(FnArgs& a) {
   if (Code c = _fnArgInt(a, 4, &flags, 0)) return c;
   std::int64_t record = std::max(x, y), key = std::min(x, y);
   if (record < 1 || record > static_cast<std::int64_t>(kMaxText) || key < 0) return kErrBadInput;
-  if (t_lists.size() >= kMaxLists) return kErrDataBound;
+  if (sortState().lists.size() >= kMaxLists) return kErrDataBound;
   _objSetKindSize(kObjSortList, sizeof(SortList));
   auto l = std::make_unique<SortList>(static_cast<std::size_t>(record),
                                       static_cast<std::size_t>(key == 0 ? record : key), flags);
   l->tag = newTag();
   l->handle = _objMake(kObjSortList, sizeof(SortList), l.get());
-  t_lists.push_back(std::move(l));
-  return pushDescriptor(*t_lists.back(), 0);
+  sortState().lists.push_back(std::move(l));
+  return pushDescriptor(*sortState().lists.back(), 0);
 }
 
 Code add(FnArgs& a, SortList& l, std::uint32_t current) {
@@ -150,7 +153,7 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   if (Code c = _fnArgText(a, 3, &text)) return c;
   if (text.size() > l.recordLength) return kErrBadInput;
   if (l.records.size() >= kMaxRecords) return kErrDataBound;
-  if (t_bytes + l.recordLength > kMaxBytes) return kErrMemory;
+  if (sortState().bytes + l.recordLength > kMaxBytes) return kErrMemory;
   Record record{std::string(text.view()), l.arrivals};
   record.text.resize(l.recordLength, ' ');
   // After the records of an equal key: the arrival number is the highest yet.
@@ -165,7 +168,7 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   l.records.insert(std::move(record));
   ++l.arrivals;
   l.bytes += l.recordLength;
-  t_bytes += l.recordLength;
+  sortState().bytes += l.recordLength;
   _sysIntSet(sys::kIer, 0);
   return pushDescriptor(l, static_cast<std::uint32_t>(pos));
 }
@@ -205,7 +208,8 @@ Code get(FnArgs& a, const SortList& l, std::uint32_t pos) {
 
 Code kill(FnArgs& a, SortList* l) {
   if (Code c = _fnArgRange(a, 2, 2)) return c;
-  t_lists.erase(std::find_if(t_lists.begin(), t_lists.end(),
+  sortState().bytes -= l->bytes;
+  sortState().lists.erase(std::find_if(sortState().lists.begin(), sortState().lists.end(),
                              [l](const std::unique_ptr<SortList>& p) { return p.get() == l; }));
   return pushText(Str());
 }
@@ -218,8 +222,7 @@ Code sortList(FnArgs& a) {
   if (Code c = _fnArgText(a, 1, &list)) return c;
   if (Code c = _fnArgInt(a, 2, &flags, 0)) return c;
   const char sep = (flags & kNulSeparated) ? '\0' : ',';
-  // Kept between calls: a long list then costs no fresh memory pages.
-  static thread_local std::vector<Str> fields;
+  std::vector<Str>& fields = sortState().fields;
   _listFields(list, sep, &fields);
   std::size_t longest = 0;
   for (Str f : fields) longest = std::max<std::size_t>(longest, f.size());

@@ -92,10 +92,15 @@ TEST_F(FnSortTest, ForgedDescriptorsAreRefused) {
   EXPECT_EQ(eval("SORT$('KILL';C$)"), "#163");
 }
 
-TEST_F(FnSortTest, ListsOfAnotherThreadAreOutOfReach) {
+TEST_F(FnSortTest, ListsOfAnotherContextAreOutOfReach) {
   std::string foreign;
-  std::thread t([&foreign] { foreign = eval("SORT$('NEW';4)"); });
+  _rtEnableThreads(true);
+  std::thread t([&foreign] {
+    if (_rtThreadRegister() == kOk) foreign = eval("SORT$('NEW';4)");
+    _rtThreadUnregister();
+  });
   t.join();
+  _rtEnableThreads(false);
   ASSERT_EQ(foreign.size(), 24u);
   setVar("F$", foreign);
   EXPECT_EQ(eval("SORT$('GET';F$)"), "#163");

@@ -1,5 +1,6 @@
 #include "runtime/host.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -22,15 +23,15 @@
 namespace wl {
 namespace {
 const Host kNoHost{};
-const Host* g_host = &kNoHost;
+std::atomic<const Host*> g_host{&kNoHost};
 }  // namespace
 
 void _hostSet(const Host* host) noexcept { g_host = host ? host : &kNoHost; }
-const Host& _host() noexcept { return *g_host; }
+const Host& _host() noexcept { return *g_host.load(); }
 
 Str _hostResolve(Str name) noexcept {
   if (name.isError()) return name;
-  if (g_host->resolvePath) return g_host->resolvePath(name);
+  if (g_host.load()->resolvePath) return g_host.load()->resolvePath(name);
   Mark m = _stackMark();
   Str copy = _strCopy(name);
   if (copy.isError()) return copy;
@@ -52,7 +53,7 @@ std::string _hostResolvedPath(Str name) {
 
 Str _hostFileLoad(Str path) noexcept {
   if (path.isError()) return path;
-  if (g_host->fileLoad) return g_host->fileLoad(path);
+  if (g_host.load()->fileLoad) return g_host.load()->fileLoad(path);
   Code c;
   std::FILE* f = _fileOpenRegular(path.str(), &c);
   if (!f) return Str::error(c);
@@ -88,15 +89,15 @@ Code _hostFileText(const std::string& path, std::string* out) noexcept {
 }
 
 void _hostLog(Str text) noexcept {
-  if (g_host->logLine && text.ok()) g_host->logLine(text);
+  if (g_host.load()->logLine && text.ok()) g_host.load()->logLine(text);
 }
 
 void _hostPump() noexcept {
-  if (g_host->pump) g_host->pump();
+  if (g_host.load()->pump) g_host.load()->pump();
 }
 
 Str _hostErrorName(Code code) noexcept {
-  if (g_host->errorName) return g_host->errorName(code);
+  if (g_host.load()->errorName) return g_host.load()->errorName(code);
   return _fmtBrackets("Error #[%x]"_s, {code});
 }
 
@@ -124,12 +125,12 @@ Str readStream(std::FILE* f, std::int64_t offset, std::int32_t count) {
 Code _hostFileAccess(Str path, bool write) noexcept {
   if (path.isError()) return path.code();
   if (Code c = _fileNameCheck(path)) return c;
-  return g_host->fileAccess ? g_host->fileAccess(path, write) : kOk;
+  return g_host.load()->fileAccess ? g_host.load()->fileAccess(path, write) : kOk;
 }
 
 Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
   if (path.isError()) return path;
-  if (g_host->fileRead) return g_host->fileRead(path, offset, count);
+  if (g_host.load()->fileRead) return g_host.load()->fileRead(path, offset, count);
   Code c;
   std::FILE* f = _fileOpenRegular(plainPath(path), &c);
   if (!f) return Str::error(c);
@@ -141,7 +142,7 @@ Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
 Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
   if (path.isError()) return path.code();
   if (text.isError()) return text.code();
-  if (g_host->fileWrite) return g_host->fileWrite(path, text, offset);
+  if (g_host.load()->fileWrite) return g_host.load()->fileWrite(path, text, offset);
   if (offset < -2) return kErrBadInput;
   std::string p = plainPath(path);
   struct stat st;
@@ -157,7 +158,7 @@ Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
 
 Str _hostFileList(Str pattern) noexcept {
   if (pattern.isError()) return pattern;
-  if (g_host->fileList) return g_host->fileList(pattern);
+  if (g_host.load()->fileList) return g_host.load()->fileList(pattern);
   std::string p = plainPath(pattern);
   std::size_t slash = p.rfind('/');
   std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
@@ -182,7 +183,7 @@ Str _hostFileList(Str pattern) noexcept {
 Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
   *out = HostFileInfo{};
   if (path.isError()) return path.code();
-  if (g_host->fileInfo) return g_host->fileInfo(path, out);
+  if (g_host.load()->fileInfo) return g_host.load()->fileInfo(path, out);
   struct stat st;
   if (stat(plainPath(path).c_str(), &st) != 0) return kErrFileNotFound;
   out->folder = S_ISDIR(st.st_mode);
@@ -196,23 +197,23 @@ Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
 }
 
 std::int64_t _hostHandleSize(int n) noexcept {
-  return g_host->handleSize ? g_host->handleSize(n) : -1;
+  return g_host.load()->handleSize ? g_host.load()->handleSize(n) : -1;
 }
 
 Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept {
-  if (g_host->handleRead) return g_host->handleRead(n, pos, count);
+  if (g_host.load()->handleRead) return g_host.load()->handleRead(n, pos, count);
   return Str::error(151);
 }
 
 Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
   if (text.isError()) return text.code();
-  if (g_host->handleWrite) return g_host->handleWrite(n, text, pos);
+  if (g_host.load()->handleWrite) return g_host.load()->handleWrite(n, text, pos);
   return 151;
 }
 
 Str _hostOption(Str name) noexcept {
   if (name.isError()) return name;
-  if (g_host->option) return g_host->option(name);
+  if (g_host.load()->option) return g_host.load()->option(name);
   return _cmdLineValue(name);
 }
 

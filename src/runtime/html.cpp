@@ -69,7 +69,10 @@ static_assert(kWords.words[179] == "lightsalmon");
 static_assert(kWords.words[183] == "blockquote" && kWords.words[184].empty());
 
 constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
-thread_local int lastLevel = 1;
+struct LevelState {
+  int last = 1;
+};
+int& lastLevel() { return _ctxState<LevelState>().last; }
 
 std::string_view word(int n) {
   if (n < 0 || n >= hw::kWordCount) return {};
@@ -427,11 +430,11 @@ constexpr std::size_t kStyleBreakAt = 100;
 Str _htmlWord(int number, int level) noexcept {
   if (number != hw::kH) return Str::of(word(number));
   if (level == -1) {
-    level = lastLevel;
+    level = lastLevel();
   } else {
     if (level < 1) level = 1;
     if (level > 9) level = 9;
-    lastLevel = level;
+    lastLevel() = level;
   }
   return Str::of(kHeadings[level - 1]);
 }

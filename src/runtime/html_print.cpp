@@ -1,8 +1,10 @@
 // The stack of open elements, the output of lines with their indentation,
 // and HTML encoding.
+#include <atomic>
 #include <string>
 #include <string_view>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/host.h"
 #include "runtime/html.h"
@@ -12,9 +14,6 @@
 namespace wl {
 
 namespace {
-
-constexpr int kNoPrint = 8192;  // _AUXSTAT: page output switched off
-constexpr Code kErrDiskIo = 130;
 
 struct Open {
   std::uint8_t tag;
@@ -31,17 +30,17 @@ struct HtmlState {
   bool inTextarea = false;
 };
 
-thread_local HtmlState state;
-HtmlErrorTextFn errorTextFn = nullptr;
+HtmlState& htmlState() { return _ctxState<HtmlState>(); }
+std::atomic<HtmlErrorTextFn> errorTextFn{nullptr};
 
 Code writeStdout(Str bytes) {
   if (bytes.empty()) return kOk;
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? kOk : kErrDiskIo;
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? kOk : kErrDisk;
 }
 
 Code writeLine(std::string_view line) {
-  Str bytes = Str::of(state.line);
-  HtmlOutput out = state.out;
+  Str bytes = Str::of(htmlState().line);
+  HtmlOutput out = htmlState().out;
   if (out.write && _sysInt(sys::kOutHnd) != 0) {
     Code c = out.write(out.user, bytes);
     if (c) {
@@ -55,7 +54,7 @@ Code writeLine(std::string_view line) {
 }
 
 Str errorText(Code code) {
-  if (errorTextFn) return errorTextFn(code);
+  if (HtmlErrorTextFn fn = errorTextFn) return fn(code);
   StackWriter w;
   w.put("Error  ");
   w.put(_hostErrorName(code));
@@ -75,7 +74,7 @@ Code appendToString(void* user, Str bytes) {
 Code appendToFile(void* user, Str bytes) {
   if (bytes.empty()) return kOk;
   auto* f = static_cast<std::FILE*>(user);
-  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? kOk : kErrDiskIo;
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? kOk : kErrDisk;
 }
 
 }  // namespace
@@ -83,13 +82,13 @@ Code appendToFile(void* user, Str bytes) {
 // ---- element stack ----
 
 int _htmlDepth() noexcept {
-  return state.depth;
+  return htmlState().depth;
 }
 
 void _htmlReset() noexcept {
-  state.depth = 0;
-  state.out.lineOpen = false;
-  state.inTextarea = false;
+  htmlState().depth = 0;
+  htmlState().out.lineOpen = false;
+  htmlState().inTextarea = false;
   (void)_htmlWord(hw::kH, 1);
 }
 
@@ -99,25 +98,25 @@ Code _htmlOpen(int tag, const HtmlElement& e) noexcept {
   if (text.isError()) return _stackReturnCode(m, text.code());
   Str line = _strConcat(text, "\n"_s);
   if (line.isError()) return _stackReturnCode(m, line.code());
-  Code c = _htmlPrint(state.depth, line);
-  if (state.depth < kHtmlStackSize) {
+  Code c = _htmlPrint(htmlState().depth, line);
+  if (htmlState().depth < kHtmlStackSize) {
     // The level the tag was written with (h#), for its closing tag.
     Str h = _htmlWord(hw::kH, -1);
-    state.open[state.depth] = {static_cast<std::uint8_t>(tag),
+    htmlState().open[htmlState().depth] = {static_cast<std::uint8_t>(tag),
                                static_cast<std::uint8_t>(h.size() > 1 ? h[1] - '0' : 1)};
   }
-  ++state.depth;
+  ++htmlState().depth;
   return _stackReturnCode(m, c);
 }
 
 Code _htmlClose(int depth) noexcept {
-  int target = depth < 0 ? state.depth + depth : depth;
+  int target = depth < 0 ? htmlState().depth + depth : depth;
   if (target < 0) target = 0;
   Code first = kOk;
-  while (state.depth > target) {
-    int d = --state.depth;
+  while (htmlState().depth > target) {
+    int d = --htmlState().depth;
     if (d >= kHtmlStackSize) continue;
-    Open o = state.open[d];
+    Open o = htmlState().open[d];
     if (o.tag == hw::kInput || o.tag == hw::kImg) continue;
     Mark m = _stackMark();
     int lastLevel = _htmlWord(hw::kH, -1)[1] - '0';
@@ -136,13 +135,13 @@ Code _htmlClose(int depth) noexcept {
 // ---- output ----
 
 HtmlOutput _htmlSetOutput(HtmlOutput out) noexcept {
-  HtmlOutput prev = state.out;
-  state.out = out;
+  HtmlOutput prev = htmlState().out;
+  htmlState().out = out;
   return prev;
 }
 
 HtmlOutput _htmlGetOutput() noexcept {
-  return state.out;
+  return htmlState().out;
 }
 
 HtmlOutputScope::HtmlOutputScope(Code (*write)(void*, Str), void* user) noexcept
@@ -182,7 +181,7 @@ bool holdsTextarea(std::string_view line) {
 // The lines of text, the last one ended by a line feed when feedAtEnd (as
 // if text had one more "\n").
 Code printLines(int depth, Str text, bool feedAtEnd) {
-  if (_sysFlag(sys::kAuxStat, kNoPrint)) return kOk;
+  if (_sysFlag(sys::kAuxStat, aux::kNoPrint)) return kOk;
   Mark m = _stackMark();
   bool tail = feedAtEnd;  // the added line feed is still to be written
   if (text.isError()) {
@@ -191,9 +190,9 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
     if (text.isError()) text = Str();
     tail = false;  // an error text is one line, ended already
   }
-  if (depth < 0) depth = state.depth;
+  if (depth < 0) depth = htmlState().depth;
   std::string_view v = text.view();
-  bool raw = state.inTextarea;
+  bool raw = htmlState().inTextarea;
   Code result = kOk;
   std::size_t start = 0;
   while (start < v.size() || tail) {
@@ -210,11 +209,11 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
       if (open != std::string_view::npos) raw = true;
       if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
-        state.inTextarea = true;
+        htmlState().inTextarea = true;
       else if (close != std::string_view::npos)
-        state.inTextarea = false;
+        htmlState().inTextarea = false;
     }
-    std::string& out = state.line;
+    std::string& out = htmlState().line;
     out.clear();
     if (raw) {
       out.append(line);
@@ -233,7 +232,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       std::string_view content = line.substr(i);
       // Text after a directive's output on the same line: indenting it would
       // put blanks inside a word or an address.
-      if (!content.empty() && content != "\r" && !state.out.lineOpen) {
+      if (!content.empty() && content != "\r" && !htmlState().out.lineOpen) {
         out.append(static_cast<std::size_t>(levels / 4), '\t');
         out.append(static_cast<std::size_t>(levels % 4) * 2, ' ');
       }
@@ -241,7 +240,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
     }
     if (feed) out.push_back('\n');
     Code c = writeLine(line);
-    if (feed || !out.empty()) state.out.lineOpen = !feed;
+    if (feed || !out.empty()) htmlState().out.lineOpen = !feed;
     if (c) {
       result = c;
       break;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runtime/context.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
 
@@ -283,12 +284,12 @@ class OptIndex {
   std::unordered_map<std::string_view, Starts> first_;
 };
 
-thread_local OptIndex t_optIndex;
+OptIndex& optIndex() { return _ctxState<OptIndex>(); }
 
 }  // namespace
 
 void _optIndexEnable(bool on) noexcept {
-  t_optIndex.enabled = on;
+  optIndex().enabled = on;
 }
 
 OptSpan _optFind(Str text, Str key, int flags) noexcept {
@@ -297,7 +298,7 @@ OptSpan _optFind(Str text, Str key, int flags) noexcept {
   const OptSets sets{flags};
   const std::size_t n = text.size();
   std::size_t start = npos;
-  if (!t_optIndex.find(text, key, sets, &start)) start = keyStart(text, key, sets);
+  if (!optIndex().find(text, key, sets, &start)) start = keyStart(text, key, sets);
   if (start == npos) return none;
 
   std::size_t end = start;

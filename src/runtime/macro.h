@@ -31,9 +31,6 @@ inline constexpr int kPlain = 1, kNoTrim = 2, kLookup = 4, kZeroEmpty = 16, kQuo
 inline constexpr int kPage = kLookup | kZeroEmpty;
 }  // namespace mf
 
-// A value that quietly failed (flag 512); the caller already has its detail.
-inline constexpr Code kErrQuiet = 121;
-
 // Expansions in one text are bounded: a value may be expanded again at most
 // kMacroMaxNesting levels deep (a value holding its own macro, directly or
 // through others, fails with 129 instead of looping), and one text gets at

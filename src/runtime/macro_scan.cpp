@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/context.h"
+
 namespace wl::macro {
 
 struct Scanner::Work {
@@ -14,6 +16,7 @@ struct Scanner::Work {
 
 namespace {
 thread_local std::size_t t_used = 0;  // pool entries held by live scanners
+thread_local std::uint64_t t_poolContext = 0;  // serial of the context that filled it
 
 bool isQuote(unsigned char c) { return c == '\'' || c == '"'; }
 
@@ -30,9 +33,16 @@ std::size_t bracketAt(const char* b, std::size_t from, std::size_t end) {
 
 Scanner::Work* Scanner::acquire() {
   // One entry per nesting level; entries keep their capacity between uses.
-  static thread_local std::vector<std::unique_ptr<Work>> pool;
-  if (t_used == pool.size()) pool.push_back(std::make_unique<Work>());
-  return pool[t_used++].get();
+  // A per-thread cache: each scan starts its entry empty, so what an entry
+  // held never reaches a result. It stays outside the context because a
+  // scanner may outlive a restart; it is dropped at the first scan after one.
+  static thread_local std::vector<std::unique_ptr<Work>> t_pool;
+  if (t_used == 0 && t_poolContext != _ctx().serial) {
+    t_pool.clear();
+    t_poolContext = _ctx().serial;
+  }
+  if (t_used == t_pool.size()) t_pool.push_back(std::make_unique<Work>());
+  return t_pool[t_used++].get();
 }
 
 void Scanner::release() { --t_used; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/format.h"
@@ -21,8 +22,6 @@ namespace wl {
 namespace {
 
 constexpr int kLineTable = 32;  // the current line of each page being poured
-constexpr int kParseOff = 16, kFetch = 512, kNoPrint = 8192;  // _AUXSTAT bits
-constexpr int kTracePages = 32;
 constexpr int kLangEntry = 2;  // table 9: the page's language suffix
 constexpr std::uint16_t kMsgNoPage = 41;
 constexpr Str kParseOn = "<!-- parseON -->"_s;
@@ -32,7 +31,7 @@ struct PageState {
   int indent = 0;   // active indentation level, in units of two blanks
   int nesting = 0;  // pages being poured on this thread
 };
-thread_local PageState t_page;
+PageState& pageState() { return _ctxState<PageState>(); }
 
 // A trace site: never while _TRACE is 0; a level of 120 or more with bit 1;
 // else when _TRACE without bit 1 shares a bit with mask.
@@ -44,7 +43,7 @@ bool traceOn(Code level, int mask) {
 }
 
 void trace(Code level, Str line) {
-  if (!traceOn(level, kTracePages)) return;
+  if (!traceOn(level, trace::kDetail)) return;
   _hostLog(line);
 }
 
@@ -208,7 +207,7 @@ Code PageRun::open() {
 bool PageRun::parseSwitch(Str text, std::size_t* skip) {
   const std::uint16_t at = _strFind(text, kParseOn, true);
   if (at == kNotFound) return false;
-  _sysFlagSet(sys::kAuxStat, kParseOff | kNoPrint, false);
+  _sysFlagSet(sys::kAuxStat, aux::kParseOff | aux::kNoPrint, false);
   *skip = at + kParseOn.size();
   return true;
 }
@@ -229,11 +228,11 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
   if (Code c = _tabSet(kLineTable, slot_, scan_.rest())) return _stackReturnCode(m, c);
 
   trace(0, _fmtBrackets("Macroprocesor launch: [$]([$])"_s, {name, args}));
-  const int saved = t_page.indent;
-  if (level >= 0) t_page.indent += level;
+  const int saved = pageState().indent;
+  if (level >= 0) pageState().indent += level;
   PageDirectiveFn handler = p_.handler ? p_.handler : _pageDirectiveDefault;
   const Code c = handler(number, args, p_.macros, p_.flags, p_.user);
-  t_page.indent = saved;
+  pageState().indent = saved;
   trace(c, _fmtBrackets("Macroprocesor ends: [$]"_s, {statusText(c)}));
   if (c == kErrQuiet) quiet_ = true;
   if (c >= 128) {
@@ -247,7 +246,7 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
     if (Code e = scan_.setRest(now)) return _stackReturnCode(m, fail(e, now));
   }
   std::size_t skip = 0;
-  if (_sysFlag(sys::kAuxStat, kParseOff) && !parseSwitch(scan_.rest(), &skip)) skip = scan_.rest().size();
+  if (_sysFlag(sys::kAuxStat, aux::kParseOff) && !parseSwitch(scan_.rest(), &skip)) skip = scan_.rest().size();
   scan_.skipInput(skip);
   return _stackReturnCode(m, kOk);
 }
@@ -256,7 +255,7 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
 // expanded again; directives handed to the handler.
 Code PageRun::pourLine(Str line, bool lineEnd) {
   if (Code c = _tabSet(kLineTable, slot_, line)) return c;
-  if (_sysFlag(sys::kAuxStat, kParseOff)) {
+  if (_sysFlag(sys::kAuxStat, aux::kParseOff)) {
     std::size_t skip;
     if (!parseSwitch(line, &skip)) return kOk;
     line = line.drop(skip);
@@ -264,9 +263,9 @@ Code PageRun::pourLine(Str line, bool lineEnd) {
   if (fetch_) {
     const Str t = macro::trimmed(line);
     if (t == begin_) {
-      _sysFlagSet(sys::kAuxStat, kNoPrint, false);
+      _sysFlagSet(sys::kAuxStat, aux::kNoPrint, false);
     } else if (t == ends_) {
-      _sysFlagSet(sys::kAuxStat, kNoPrint, true);
+      _sysFlagSet(sys::kAuxStat, aux::kNoPrint, true);
       return kOk;
     }
   }
@@ -335,27 +334,27 @@ Code PageRun::run() {
   Mark m = _stackMark();
   trace(0, _strConcat(_strRepeat(" "_s, static_cast<std::size_t>(p_.depth < 0 ? 0 : p_.depth)),
                       _fmtBrackets("ParsePageEx begin: [$]"_s, {p_.page})));
-  const bool outermost = t_page.nesting == 0;
-  const bool noPrintBefore = _sysFlag(sys::kAuxStat, kNoPrint);
-  ++t_page.nesting;
+  const bool outermost = pageState().nesting == 0;
+  const bool noPrintBefore = _sysFlag(sys::kAuxStat, aux::kNoPrint);
+  ++pageState().nesting;
   slot_ = _tabCount(kLineTable);
   Code c = _tabPush(kLineTable, Str());
   if (c == kOk) c = open();
   if (c == kOk) {
-    fetch_ = _sysFlag(sys::kAuxStat, kFetch);
+    fetch_ = _sysFlag(sys::kAuxStat, aux::kFetch);
     if (fetch_) {
       Str name = _hostOption("fetchContent"_s);
       Str which = name.empty() ? Str() : _strWrap(name, '(');
       begin_ = _fmtBrackets("<!-- Begin fetchContent[$] -->"_s, {which});
       ends_ = _fmtBrackets("<!-- Ends fetchContent[$] -->"_s, {which});
-      if (outermost) _sysFlagSet(sys::kAuxStat, kNoPrint, true);
+      if (outermost) _sysFlagSet(sys::kAuxStat, aux::kNoPrint, true);
     }
     c = pour();
   }
   if (c < 128 && quiet_) c = kErrQuiet;
   _tabTruncate(kLineTable, slot_);
-  --t_page.nesting;
-  _sysFlagSet(sys::kAuxStat, kNoPrint, outermost ? false : noPrintBefore);
+  --pageState().nesting;
+  _sysFlagSet(sys::kAuxStat, aux::kNoPrint, outermost ? false : noPrintBefore);
   trace(c, _fmtBrackets("ParsePageEx end: [$]"_s, {statusText(c)}));
   return _stackReturnCode(m, c);
 }
@@ -382,7 +381,7 @@ Code _pageDirectiveDefault(int number, Str args, Str macros, int, void*) noexcep
   return _stackReturnCode(m, _pageWrite(current, false));
 }
 
-int _pageIndent() noexcept { return t_page.indent; }
+int _pageIndent() noexcept { return pageState().indent; }
 
 Code _pageWrite(Str piece, bool lineEnd) noexcept {
   if (piece.isError()) return piece.code();
@@ -391,7 +390,7 @@ Code _pageWrite(Str piece, bool lineEnd) noexcept {
   if (i == piece.size()) return kOk;
   Mark m = _stackMark();
   Str text = _macroEscapes(piece);
-  const Code c = lineEnd ? _htmlPrintLine(t_page.indent, text) : _htmlPrint(t_page.indent, text);
+  const Code c = lineEnd ? _htmlPrintLine(pageState().indent, text) : _htmlPrint(pageState().indent, text);
   return _stackReturnCode(m, c);
 }
 

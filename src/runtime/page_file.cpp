@@ -12,8 +12,6 @@
 namespace wl {
 namespace {
 
-constexpr Code kErrDevice = 172;
-
 struct Pour {
   const PageParams* params;
   Code result = kOk;

@@ -1,5 +1,6 @@
 #include "runtime/script.h"
 
+#include <atomic>
 #include <algorithm>
 
 #include "runtime/context.h"
@@ -20,9 +21,10 @@ const char* const kScriptKeywords =
 namespace {
 
 constexpr std::size_t kMaxModules = 8;
+// Registered at start-up, before threads run; read-only afterwards.
 const ScriptModule* g_modules[kMaxModules] = {};  // newest first
 std::size_t g_moduleCount = 0;
-std::uint64_t g_stepLimit = kScriptStepLimit;
+std::atomic<std::uint64_t> g_stepLimit{kScriptStepLimit};
 
 }  // namespace
 

@@ -30,9 +30,6 @@ inline constexpr int kLocal = 1;   // variables made by the run are removed afte
 inline constexpr int kResult = 2;  // the result is pushed on table 30 at the end
 }  // namespace scriptflag
 
-// Error codes of the runner: "PRCSTCKERROR" and "Script Flow Failure".
-inline constexpr Code kErrScriptNesting = 133, kErrScriptFlow = 182;
-
 inline constexpr std::uint16_t kNoTarget = 65535;
 inline constexpr std::size_t kScriptMaxLabels = 128, kScriptMaxProcs = 128, kScriptMaxBlocks = 16,
                              kScriptMaxReturns = 64;

@@ -19,7 +19,6 @@
 namespace wl {
 namespace {
 
-constexpr int kTracePrcLog = 8, kTraceScripts = 32;
 constexpr std::size_t kMaxArguments = 16;
 constexpr int kResultTable = 30;
 
@@ -135,7 +134,7 @@ class Runner {
   }
 
   void trace() {
-    if (!(_sysInt(sys::kTrace) & kTracePrcLog) || !_host().logWrite) return;
+    if (!(_sysInt(sys::kTrace) & trace::kPrcLog) || !_host().logWrite) return;
     Mark m = _stackMark();
     Str line = _fmtBrackets(
         "[%x]\t[$] [$]"_s,
@@ -317,7 +316,7 @@ Code execute(const Script& script, std::size_t entry, int flags, std::size_t arg
   Mark m = _stackMark();
   Str name = Str::of(script.name());
   _tabSet(tab::kApp, tab::kScripts, _strJoin(Str::of(chain), " "_s, name));
-  if (traceOn(kTraceScripts)) _hostLog(_fmtBrackets("Script [$] begin"_s, {name}));
+  if (traceOn(trace::kDetail)) _hostLog(_fmtBrackets("Script [$] begin"_s, {name}));
   _stackRelease(m);
 
   VarSnapshot snapshot;
@@ -327,7 +326,7 @@ Code execute(const Script& script, std::size_t entry, int flags, std::size_t arg
   if (flags & scriptflag::kLocal) _varRestore(snapshot);
   if (!c && (flags & scriptflag::kResult)) c = _tabPush(kResultTable, Str::of(runner.result()));
 
-  if (traceOn(kTraceScripts)) _hostLog(_fmtBrackets("Script ends with errorcode [%x]"_s, {c}));
+  if (traceOn(trace::kDetail)) _hostLog(_fmtBrackets("Script ends with errorcode [%x]"_s, {c}));
   _stackRelease(m);
   _tabSet(tab::kApp, tab::kScripts, Str::of(chain));
   --st.depth;

@@ -6,35 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/codes.h"
+
 namespace wl {
-
-// A 16-bit status: 0 success, 1..119 warnings, 121..189 named errors (see errors).
-using Code = std::uint16_t;
-
-inline constexpr Code kOk = 0;
-inline constexpr Code kNotFound = 65535;  // "not found" position of the searches
-
-// Error codes the runtime itself raises.
-inline constexpr Code kErrCanceled = 122;
-inline constexpr Code kErrNull = 123;
-inline constexpr Code kErrUndef = 124;
-inline constexpr Code kErrTypeWarn = 125;
-inline constexpr Code kErrOutOfData = 127;
-inline constexpr Code kErrType = 128;
-inline constexpr Code kErrLoop = 129;
-inline constexpr Code kErrFileIo = 131;
-inline constexpr Code kErrInternal = 141;
-inline constexpr Code kErrMemory = 145;
-inline constexpr Code kErrTooLong = 146;
-inline constexpr Code kErrSyntax = 147;
-inline constexpr Code kErrRemoved = 148;
-inline constexpr Code kErrDim = 149;
-inline constexpr Code kErrVarName = 157;
-inline constexpr Code kErrOutBound = 159;
-inline constexpr Code kErrBadInput = 163;
-inline constexpr Code kErrFileNotFound = 164;
-inline constexpr Code kErrDataBound = 168;
-inline constexpr Code kErrGuard = 180;
 
 inline constexpr std::size_t kMaxText = 65535;
 

@@ -1,9 +1,9 @@
 #include "services/errors.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -50,7 +50,7 @@ Str _errorShortText(int code) noexcept {
     Str t = _strConcat(_strConcat(_msgText(msg::kWarning), ":"_s), _msgField(msg::kWarnings, c));
     return _stackReturn(m, t);
   }
-  if (c == err::kQuiet || c == err::kBadUserData) {
+  if (c == kErrQuiet || c == kErrBadUserData) {
     Str d = shownDetail();
     if (!d.empty()) return d;
   }
@@ -61,7 +61,7 @@ Str _errorText(int code) noexcept {
   Code c = resolve(code);
   Mark m = _stackMark();
   Str shortText = _errorShortText(code);
-  if (c <= 122 || c == err::kBadUserData) return _stackReturn(m, shortText);
+  if (c <= 122 || c == kErrBadUserData) return _stackReturn(m, shortText);
   std::string out;
   Str prefix = _msgText(msg::kError);
   if (prefix.ok()) {
@@ -112,7 +112,7 @@ Code _errorReport(Code code, int cls) noexcept {
       show = true;
   }
   if (show) _errorShow(code);
-  return code == err::kQuiet ? Code{0} : code;
+  return code == kErrQuiet ? Code{0} : code;
 }
 
 Code _sysErrorCode(int errnum) noexcept {
@@ -120,23 +120,23 @@ Code _sysErrorCode(int errnum) noexcept {
     int err;
     Code mapped;
   } kMap[] = {{ENOENT, 2102}, {E2BIG, 2100}, {ENOEXEC, 2103}, {ENOMEM, 2104}, {EINVAL, 2101}};
-  Code mapped = err::kChildStart;
+  Code mapped = kErrChildStart;
   for (const auto& m : kMap) {
     if (m.err == errnum) mapped = m.mapped;
   }
-  if (mapped == err::kChildStart) {
+  if (mapped == kErrChildStart) {
     Mark m = _stackMark();
     _errorDetail(0, _strPush("SysError #" + std::to_string(errnum)), true);
     _stackRelease(m);
   }
-  _errorRecord(err::kChildStart, mapped);
+  _errorRecord(kErrChildStart, mapped);
   return mapped;
 }
 
 Code _errorSysCall(int number) noexcept {
   Mark m = _stackMark();
   _errorDetail(0, _strPush("System Error: " + std::to_string(number)));
-  return _stackReturnCode(m, err::kSysCall);
+  return _stackReturnCode(m, kErrSysCall);
 }
 
 void _assertFail(const char* text) noexcept {
@@ -145,11 +145,12 @@ void _assertFail(const char* text) noexcept {
   _logWrite("assertions.log"_s, _strConcat(_strMake(kAssertMark), t));
   _ui().messageBox(t, _strMake(kAssertMark), box::kError, false);
   _stackRelease(m);
-  std::exit(kAssertExitCode);
 }
 
-void _assertCheck(bool condition, const char* text) noexcept {
-  if (!condition) _assertFail(text);
+Code _assertCheck(bool condition, const char* text) noexcept {
+  if (condition) return kOk;
+  _assertFail(text);
+  return _rtAssertRecord(text);
 }
 
 }  // namespace wl

@@ -7,19 +7,6 @@
 
 namespace wl {
 
-// Codes the services raise or treat specially.
-namespace err {
-inline constexpr Code kQuiet = 121;  // the user has already been told
-inline constexpr Code kBadUserData = 126;
-inline constexpr Code kFileIo = 131;
-inline constexpr Code kBadFileNumber = 151;
-inline constexpr Code kChildExec = 167;
-inline constexpr Code kDenied = 175;
-inline constexpr Code kSysCall = 179;
-inline constexpr Code kLangMissing = 189;
-inline constexpr Code kChildStart = 65535;
-}  // namespace err
-
 // The error source list (1-based); used in the error text.
 inline constexpr const char* kErrorSources =
     "STRINGINIT,STRINGASSIGN,STRCONCAT,VARNMASSIGN,DataFileCtrl,IndexDelete,SQLCONNECT,SQLEXEC,"
@@ -57,12 +44,13 @@ Code _sysErrorCode(int err) noexcept;
 // "System Error: n", returns 179.
 Code _errorSysCall(int number) noexcept;
 
-// Exit code of a failed assertion (not 256, which a Linux parent reads as 0).
-inline constexpr int kAssertExitCode = 250;
 inline constexpr const char* kAssertMark = "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:";
-// When condition is false: a line in "assertions.log", a message box, exit.
-void _assertCheck(bool condition, const char* text) noexcept;
-// The handler the runtime calls on a broken internal structure; never returns.
-[[noreturn]] void _assertFail(const char* text) noexcept;
+// When condition is false: a line in "assertions.log", a message box, and
+// first error 141 with the text as detail; returns 141 (else 0). The program
+// goes on: the caller fails its operation with the code.
+Code _assertCheck(bool condition, const char* text) noexcept;
+// The handler the runtime calls on a broken internal structure: the log line
+// and the message box.
+void _assertFail(const char* text) noexcept;
 
 }  // namespace wl

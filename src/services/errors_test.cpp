@@ -151,16 +151,20 @@ TEST_F(ErrorsTest, SystemCallFailure) {
   EXPECT_EQ(text(_errorDetailText()), "System Error: 1400");
 }
 
-TEST_F(ErrorsTest, FailedAssertionLogsAndExitsNonZero) {
-  _assertCheck(true, "never");
-  EXPECT_EXIT(_assertCheck(false, "tree"), ::testing::ExitedWithCode(kAssertExitCode), "");
+TEST_F(ErrorsTest, FailedAssertionLogsAndFailsWith141) {
+  EXPECT_EQ(_assertCheck(true, "never"), 0);
+  EXPECT_EQ(_errorFirstCode(), 0);
+  EXPECT_EQ(_assertCheck(false, "tree"), kErrInternal);
   EXPECT_EQ(slurp("assertions.log"), "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:tree\r\n");
+  EXPECT_EQ(_errorFirstCode(), kErrInternal);
+  EXPECT_NE(text(_errorText(-1)).find("Assertion Fail:tree"), std::string::npos);
 }
 
 TEST_F(ErrorsTest, RuntimeAssertionsGoThroughTheHandler) {
   _rtSetAssertHandler(_assertFail);
-  EXPECT_EXIT(_rtAssertFail("Bad Object"), ::testing::ExitedWithCode(kAssertExitCode), "");
+  EXPECT_EQ(_rtAssertFail("Bad Object"), kErrInternal);
   EXPECT_NE(slurp("assertions.log").find("Assertion Fail:Bad Object"), std::string::npos);
+  EXPECT_EQ(_errorFirstCode(), kErrInternal);
   _rtSetAssertHandler(nullptr);
 }
 

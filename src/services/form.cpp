@@ -329,7 +329,7 @@ bool numberOf(const FormField& f, Str value, std::int64_t* v) {
 Code assignTo(const FormField& f, Str name, Str value) {
   if (_varType(name) == VarType::Text) return _varSetText(name, value);
   std::int64_t v;
-  if (!numberOf(f, value, &v)) return fail(err::kBadUserData, f.number, "not a number", value);
+  if (!numberOf(f, value, &v)) return fail(kErrBadUserData, f.number, "not a number", value);
   return _varSetNum(name, v);
 }
 
@@ -501,8 +501,8 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
   Str value = Str::of(form.fields[i].value);
   std::int64_t n;
   if (!f.isText() && !numberOf(f, value, &n)) {
-    _errorDetail(err::kBadUserData, _fmtBrackets("[$] [$]"_s, {Str::of(f.label), value}));
-    return _stackReturnCode(m, err::kBadUserData);
+    _errorDetail(kErrBadUserData, _fmtBrackets("[$] [$]"_s, {Str::of(f.label), value}));
+    return _stackReturnCode(m, kErrBadUserData);
   }
   // alarm -> ["'" message "'"] condition
   if (!f.alarm.empty()) {
@@ -516,8 +516,8 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
     if (!trim(alarm.view()).empty()) {
       Code t = _exprTest(alarm);
       if (t == 0) {
-        _errorDetail(err::kBadUserData, message);
-        return _stackReturnCode(m, err::kBadUserData);
+        _errorDetail(kErrBadUserData, message);
+        return _stackReturnCode(m, kErrBadUserData);
       }
       if (t != 1) return _stackReturnCode(m, t);
     }

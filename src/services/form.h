@@ -35,8 +35,6 @@ namespace formmode {
 inline constexpr int kAssign = 1, kShort = 2, kLong = 4;
 }
 
-inline constexpr Code kErrNoTypeVar = 181;  // a V type's variable is missing
-
 // One field of a parsed description.
 struct FormField {
   int number = 0;           // 1-based, empty items not counted

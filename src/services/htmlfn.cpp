@@ -35,7 +35,6 @@ Code langSel(FnArgs& a);
 
 namespace {
 
-constexpr int kNoPrint = 8192, kParseOff = 16, kDynamic = 16384;  // _AUXSTAT bits
 constexpr std::size_t kCodeChunk = 32764;  // HtmlCode$ writes out beyond this
 
 Code pushText(std::string_view s) {
@@ -230,7 +229,7 @@ Code htmlLang(FnArgs& a) {
     Str text = _msgText(static_cast<std::uint16_t>(std::atoi(key.str().c_str())));
     return _stackReturn(m, text).code();
   }
-  if (_sysFlag(sys::kAuxStat, kDynamic)) {
+  if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
     if (!key.empty() && key[0] == '/') return _stackReturn(m, langSection(key)).code();
     Str k = !key.empty() && key[0] == '_' ? key : _strConcat("_"_s, key);
     return _stackReturn(m, _langText(k)).code();
@@ -248,11 +247,11 @@ Code htmlNoPrint(FnArgs& a) {
   if (Code c = _fnArgInt(a, 1, &on, 0)) return c;
   if (Code c = _fnArgInt(a, 2, &scope, 0)) return c;
   if (on == 0)
-    _sysFlagSet(sys::kAuxStat, kNoPrint, false);
+    _sysFlagSet(sys::kAuxStat, aux::kNoPrint, false);
   else if (scope >= 2)
-    _sysFlagSet(sys::kAuxStat, kParseOff, true);
+    _sysFlagSet(sys::kAuxStat, aux::kParseOff, true);
   else
-    _sysFlagSet(sys::kAuxStat, kNoPrint, !(on == 1 && scope == 1));
+    _sysFlagSet(sys::kAuxStat, aux::kNoPrint, !(on == 1 && scope == 1));
   return _strCopy(Str()).code();
 }
 
@@ -261,7 +260,7 @@ Code htmlNoPrint(FnArgs& a) {
 // The document root: DOCUMENT_ROOT for dynamic pages, else the default folder.
 std::string documentRoot() {
   const char* env = std::getenv("DOCUMENT_ROOT");
-  if (_sysFlag(sys::kAuxStat, kDynamic) && env && *env) return pathtext::slashes(env);
+  if (_sysFlag(sys::kAuxStat, aux::kDynamic) && env && *env) return pathtext::slashes(env);
   Str d = _tabGet(tab::kApp, tab::kDefaultDir);
   return d.empty() ? std::string(".") : pathtext::slashes(d.view());
 }

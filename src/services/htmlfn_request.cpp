@@ -27,7 +27,6 @@ namespace {
 // Named options as _cmdOption reads them: values end at blanks and "&", a "/"
 // belongs to the value, quoted values may hold blanks.
 constexpr int kLookup = opt::kToggleCase | opt::kSlashInValue | opt::kQuotedValue;
-constexpr int kDynamic = 16384;  // _AUXSTAT: dynamic pages
 constexpr std::string_view kFilterSuffixes[] = {"_EQ", "_BT", "_BE", "_ST", "_SE"};
 
 std::string lower(std::string_view s) {
@@ -194,7 +193,7 @@ Str _htmlSessionId() noexcept {
 int _htmlLanguage() noexcept {
   Mark m = _stackMark();
   int index = 0;
-  if (_sysFlag(sys::kAuxStat, kDynamic)) {
+  if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
     std::string code(_htmlRequestParam("lang"_s).view());
     if (code.empty()) {
       const char* accept = std::getenv("HTTP_ACCEPT_LANGUAGE");
@@ -303,7 +302,7 @@ Code langSel(FnArgs& a) {
   if (n < 0 || n >= kLangCount) return kErrSyntax;
   if (n == (_sysInt(sys::kLang) & 31)) return _stackReturn(m, _strCopy(Str())).code();
   std::string address;
-  if (_sysFlag(sys::kAuxStat, kDynamic)) {
+  if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
     const char* uri = std::getenv("REQUEST_URI");
     address = uri ? uri : "";
   } else {

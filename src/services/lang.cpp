@@ -266,7 +266,7 @@ Code _langLoad(int language, Str folder) noexcept {
     Code rc =
         text.isError() ? text.code() : parseLanguage(text.view(), file.str(), &messages, &words);
     _stackRelease(m);
-    if (rc == kErrFileNotFound) return err::kLangMissing;
+    if (rc == kErrFileNotFound) return kErrLangMissing;
     if (rc) return rc;
   }
   _tabSet(tab::kErr, kMessagesEntry, Str::of(messages));

@@ -4,6 +4,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "runtime/context.h"
 #include "runtime/tables.h"
 
 namespace wl {
@@ -17,7 +18,10 @@ struct LangIndex {
   std::unordered_map<std::string, std::string_view> folded;
 };
 // A deque: the views of an index point into its own text, which must not move.
-thread_local std::deque<LangIndex> t_indexes;
+struct LangIndexes {
+  std::deque<LangIndex> list;
+};
+std::deque<LangIndex>& indexes() { return _ctxState<LangIndexes>().list; }
 
 std::string lowered(std::string_view s) {
   std::string out(s);
@@ -40,8 +44,8 @@ void forEachEntry(std::string_view set, F f) {
 
 // The index of the set on top of table 31, when that entry is the one it was pushed with.
 const LangIndex* topIndex() {
-  if (t_indexes.empty()) return nullptr;
-  const LangIndex& ix = t_indexes.back();
+  if (indexes().empty()) return nullptr;
+  const LangIndex& ix = indexes().back();
   if (_tabCount(kLangTextsTable) != ix.depth || _tabTop(kLangTextsTable).data() != ix.entry)
     return nullptr;
   return &ix;
@@ -55,9 +59,9 @@ Code _langTextsPush(std::string set) noexcept {
   // Indexes left from sets no longer on the table (a runtime closed without
   // popping them) must never answer for this one.
   const std::size_t depth = _tabCount(kLangTextsTable);
-  while (!t_indexes.empty() && t_indexes.back().depth >= depth) t_indexes.pop_back();
-  t_indexes.emplace_back();
-  LangIndex& ix = t_indexes.back();
+  while (!indexes().empty() && indexes().back().depth >= depth) indexes().pop_back();
+  indexes().emplace_back();
+  LangIndex& ix = indexes().back();
   ix.text = std::move(set);
   ix.entry = _tabTop(kLangTextsTable).data();
   ix.depth = depth;
@@ -70,7 +74,7 @@ Code _langTextsPush(std::string set) noexcept {
 }
 
 void _langTextsPop() noexcept {
-  if (!t_indexes.empty()) t_indexes.pop_back();
+  if (!indexes().empty()) indexes().pop_back();
   _tabPop(kLangTextsTable);
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/sysbits.h"
 #include "runtime/vars.h"
 
 namespace wl {
@@ -231,7 +232,7 @@ std::string roleFolder(int bit) {
       return appString(tab::kDefaultDir);
     case role::kData: {
       if (Str set = _tabGet(tab::kApp, tab::kDataDir); !set.empty()) return slashes(set.view());
-      const char* rel = _sysFlag(sys::kAuxStat, 16384) ? "lists" : "../data";
+      const char* rel = _sysFlag(sys::kAuxStat, aux::kDynamic) ? "lists" : "../data";
       // A program on a drive from F: on keeps its data beside the default folder.
       std::string run = roleFolder(role::kRunPath);
       bool late = driveLength(run) > 0 && static_cast<unsigned char>(run[0]) >= 'F';

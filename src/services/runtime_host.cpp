@@ -76,7 +76,7 @@ Str handleRead(int n, std::int64_t pos, std::int32_t count) {
   std::int64_t want = count;
   if (count < 0) {
     std::int64_t size = _fileSize(n);
-    if (size < 0) return Str::error(err::kBadFileNumber);
+    if (size < 0) return Str::error(kErrBadFileNumber);
     want = size > pos ? size - pos : 0;
     if (want > static_cast<std::int64_t>(kMaxText)) return Str::error(kErrMemory);
   }
@@ -85,7 +85,7 @@ Str handleRead(int n, std::int64_t pos, std::int32_t count) {
 
 Code handleWrite(int n, Str text, std::int64_t pos) {
   Code c = _fileWrite(n, text, pos);
-  return c == 65535 ? err::kFileIo : c;
+  return c == 65535 ? kErrFileIo : c;
 }
 
 Host makeHost() {

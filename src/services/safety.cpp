@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/file_replace.h"
 #include "runtime/host.h"
@@ -20,15 +21,20 @@ using namespace pathtext;
 
 namespace {
 
-constexpr Code kDenied = 175;
-
-std::mutex g_mutex;
+std::mutex g_mutex;  // the exception folder and the host's install count
 std::string g_exception = kSafeExceptionDefault;
-// The confinement of the build running on this thread (null: none).
-thread_local std::shared_ptr<const SafeFolders> t_confined;
+// Confinements alive in all contexts; the host they need stays installed
+// until the last one ends, whichever thread that is.
+int g_confinements = 0;
+const Host* g_hostBefore = nullptr;
+// The confinement of the build running in this context (null: none).
+struct Confinement {
+  std::shared_ptr<const SafeFolders> folders;
+};
+std::shared_ptr<const SafeFolders>& confinement() { return _ctxState<Confinement>().folders; }
 
 Code deny(const std::string& detail) {
-  return _errorDetail(kDenied, Str::of(detail));
+  return _errorDetail(kErrDenied, Str::of(detail));
 }
 
 // Whether path lies under the default folder. A plain relative path stays
@@ -112,18 +118,23 @@ std::vector<std::string> realFolders(const std::vector<std::string>& folders) {
 }  // namespace
 
 SafetyConfinement::SafetyConfinement(const SafeFolders& folders)
-    : previous_(t_confined), host_(&_host()) {
+    : previous_(confinement()) {
   auto real = std::make_shared<SafeFolders>();
   real->read = realFolders(folders.read);
   real->write = realFolders(folders.write);
-  t_confined = std::move(real);
+  confinement() = std::move(real);
   // The runtime asks its host about every file: without one nothing would check.
-  if (!host_->fileAccess) _servicesInstallHost();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_confinements++ == 0) {
+    g_hostBefore = &_host();
+    if (!g_hostBefore->fileAccess) _servicesInstallHost();
+  }
 }
 
 SafetyConfinement::~SafetyConfinement() {
-  t_confined = previous_;
-  _hostSet(host_);
+  confinement() = previous_;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (--g_confinements == 0) _hostSet(g_hostBefore);
 }
 
 void _safetySetException(Str folder) noexcept {
@@ -140,12 +151,12 @@ Code safetyIo(int flags, Str path) noexcept {
   if (path.isError()) return path.code();
   if (Code c = _fileNameCheck(path)) return c;
   const int safeVar = _sysInt(sys::kSafe);
-  const std::shared_ptr<const SafeFolders> confined = t_confined;
+  const std::shared_ptr<const SafeFolders> confined = confinement();
   if (!(safeVar & safe::kActive) && !confined) return kOk;
   const std::string p = slashes(path.view());
   Code rc = safeVar & safe::kActive ? check(flags, p, safeVar) : kOk;
   if (!rc && confined) rc = confine(*confined, flags, p);
-  if (_traceTest(rc, 32)) {
+  if (_traceTest(rc, trace::kDetail)) {
     std::string line = rc ? "Error #" + std::to_string(rc) + "." : std::string();
     line += "SafetyIoPermission: resource: " + path.str() + ", " + _errorDetailText().str();
     Mark m = _stackMark();

@@ -50,7 +50,6 @@ class SafetyConfinement {
 
  private:
   std::shared_ptr<const SafeFolders> previous_;
-  const Host* host_;
 };
 
 // The one folder that passes the default-folder rule wherever it lies.

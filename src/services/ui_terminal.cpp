@@ -221,11 +221,11 @@ Code TerminalUi::openFile(Str path) {
   char* argv[] = {const_cast<char*>("xdg-open"), p.data(), nullptr};
   pid_t pid;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-    return _errorDetail(err::kChildExec, path);
+    return _errorDetail(kErrChildExec, path);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kOk : _errorDetail(err::kChildExec, path);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kOk : _errorDetail(kErrChildExec, path);
 }
 
 void TerminalUi::notify(Str text, int) {

@@ -34,8 +34,6 @@
 namespace wl {
 namespace {
 
-constexpr int kPageModeFlag = 0x4000, kNoPrintFlag = 0x2000;  // _AUXSTAT bits
-
 struct Window {
   const char* name;
   int minutes;
@@ -158,7 +156,7 @@ Str _buildTranslate(Str name) noexcept {
   if (!key.empty() && key.find_first_not_of("0123456789") != std::string_view::npos) {
     std::string_view value;
     if (_langTextsFind(key, &value)) return _stackReturn(m, _strPush(value));
-    if (!_sysFlag(sys::kAuxStat, kNoPrintFlag)) logLine("--- LangCode: " + std::string(key));
+    if (!_sysFlag(sys::kAuxStat, aux::kNoPrint)) logLine("--- LangCode: " + std::string(key));
     return _stackReturn(m, _strReplace(name, "_"_s, " "_s, true));
   }
   Str quoted = _strQuote(name, '\'', true);
@@ -257,7 +255,7 @@ FileProperty _buildFileProperty(Str property) noexcept {
 }
 
 void _buildPageMode(const FileProperty& prop) noexcept {
-  _sysFlagSet(sys::kAuxStat, kPageModeFlag, prop.digit != 0);
+  _sysFlagSet(sys::kAuxStat, aux::kPageMode, prop.digit != 0);
 }
 
 Str _buildWindowName(int index) noexcept {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/fn.h"
@@ -34,7 +35,6 @@
 namespace wl {
 namespace {
 
-constexpr int kNoPrint = 8192, kPageMode = 0x4000;  // _AUXSTAT bits
 // Whatever _COUNT says, includes never nest deeper than this: a template
 // that includes itself must end with 168, not exhaust the thread's stack.
 constexpr int kMaxNesting = 64;
@@ -68,7 +68,7 @@ struct DirectiveState {
   std::vector<ArgFrame> frames;
   int nesting = 0;
 };
-thread_local DirectiveState t_dir;
+DirectiveState& dirState() { return _ctxState<DirectiveState>(); }
 
 bool traceDetail() { return _traceTest(0, trace::kDetail); }
 
@@ -100,17 +100,17 @@ void indexFolder(const std::filesystem::path& folder, int depth) {
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
-  for (const std::string& f : files) t_dir.index.emplace(f, (folder / f).string());
+  for (const std::string& f : files) dirState().index.emplace(f, (folder / f).string());
   if (depth >= 32) return;  // a link loop, not a real site
   for (const std::string& f : folders) indexFolder(folder / f, depth + 1);
 }
 
 void ensureIndex() {
   std::string root = framesRoot();
-  if (t_dir.indexed && root == t_dir.indexRoot) return;
-  t_dir.index.clear();
-  t_dir.indexRoot = root;
-  t_dir.indexed = true;
+  if (dirState().indexed && root == dirState().indexRoot) return;
+  dirState().index.clear();
+  dirState().indexRoot = root;
+  dirState().indexed = true;
   if (!root.empty()) indexFolder(root, 0);
 }
 
@@ -174,11 +174,11 @@ std::string framesFind(Str name) {
   if (pathtext::isAbsolute(n)) return fileExists(n) ? n : std::string();
   ensureIndex();
   if (n.find('/') != std::string::npos) {
-    std::string p = pathtext::join(t_dir.indexRoot, n);
+    std::string p = pathtext::join(dirState().indexRoot, n);
     return fileExists(p) ? p : std::string();
   }
-  auto it = t_dir.index.find(n);
-  return it == t_dir.index.end() ? std::string() : it->second;
+  auto it = dirState().index.find(n);
+  return it == dirState().index.end() ? std::string() : it->second;
 }
 
 // A file's text: kept for the build when keep is set (templates poured on
@@ -192,22 +192,22 @@ Text fileText(const std::string& path, bool keep, Code* code) {
   const std::int64_t size = static_cast<std::int64_t>(st.st_size);
   const std::int64_t mtime =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  auto it = t_dir.templates.find(path);
-  if (it != t_dir.templates.end() && it->second.size == size && it->second.mtime == mtime)
+  auto it = dirState().templates.find(path);
+  if (it != dirState().templates.end() && it->second.size == size && it->second.mtime == mtime)
     return it->second.text;
   std::string bytes;
   if (Code c = _hostFileText(path, &bytes)) {
-    *code = c == err::kDenied ? c : _errorDetail(c, Str::of(path));
+    *code = c == kErrDenied ? c : _errorDetail(c, Str::of(path));
     return nullptr;
   }
   auto text = std::make_shared<const std::string>(std::move(bytes));
-  if (it != t_dir.templates.end()) {
-    t_dir.templateBytes -= it->second.text->size();
-    t_dir.templates.erase(it);
+  if (it != dirState().templates.end()) {
+    dirState().templateBytes -= it->second.text->size();
+    dirState().templates.erase(it);
   }
-  if (keep && t_dir.templateBytes + text->size() <= kTemplateBudget) {
-    t_dir.templates.emplace(path, Cached{text, mtime, size});
-    t_dir.templateBytes += text->size();
+  if (keep && dirState().templateBytes + text->size() <= kTemplateBudget) {
+    dirState().templates.emplace(path, Cached{text, mtime, size});
+    dirState().templateBytes += text->size();
   }
   return text;
 }
@@ -272,7 +272,7 @@ Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
   p.page = Str::of(path);
   if (p.page.isError()) return p.page.code();
   p.directives = directiveList;
-  p.depth = t_dir.nesting;
+  p.depth = dirState().nesting;
   p.text = &view;
   return ParsePageEx(p);
 }
@@ -292,7 +292,7 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
     c = argTrue(argsFrom(args, 3), true, &go);
     if (c || !go) return _stackReturnCode(m, c);
   }
-  if (_sysFlag(sys::kAuxStat, kNoPrint)) return _stackReturnCode(m, kOk);
+  if (_sysFlag(sys::kAuxStat, aux::kNoPrint)) return _stackReturnCode(m, kOk);
   bool search = true;
   if ((c = argTrue(part(2), true, &search))) return _stackReturnCode(m, c);
   Str value = argValue(part(0));
@@ -309,7 +309,7 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
     return _stackReturnCode(m, _errorDetail(kErrFileNotFound, Str::of(file.name)));
   }
   const int depth = _sysInt(sys::kCount);
-  if (depth <= 0 || t_dir.nesting >= kMaxNesting) {
+  if (depth <= 0 || dirState().nesting >= kMaxNesting) {
     _errorRecord(kErrDataBound, src::kWebloom);
     return _stackReturnCode(m, _errorDetail(kErrDataBound, _strConcat("INCLUDE"_s, args)));
   }
@@ -321,9 +321,9 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
   _stackRelease(m);
   const std::size_t level = _tabCount(tab::kFnArgs);
   _sysIntSet(sys::kCount, depth - 1);
-  ++t_dir.nesting;
+  ++dirState().nesting;
   c = pour(ctx, file.path, Str::of(list));
-  --t_dir.nesting;
+  --dirState().nesting;
   _sysIntSet(sys::kCount, depth);
   if (c < 128 && _tabCount(tab::kFnArgs) != level) {
     _tabTruncate(tab::kFnArgs, std::min(level, _tabCount(tab::kFnArgs)));
@@ -402,7 +402,7 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
   if (attrs.isError()) return _stackReturnCode(m, attrs.code());
   bool absolute = false;
   if (Code c = argTrue(part(3), false, &absolute)) return _stackReturnCode(m, c);
-  const bool pageMode = _sysFlag(sys::kAuxStat, kPageMode);
+  const bool pageMode = _sysFlag(sys::kAuxStat, aux::kPageMode);
 
   std::vector<std::string> parts;
   {
@@ -486,7 +486,7 @@ Code text(Str args) {
   const Text body = fileText(found, false, &c);
   if (!body) {
     logText("--- File: " + tried);
-    return _stackReturnCode(m, c == err::kDenied ? c : kOk);  // a refusal is no missing text
+    return _stackReturnCode(m, c == kErrDenied ? c : kOk);  // a refusal is no missing text
   }
   // Encoded a line run at a time: a text file may be longer than one text.
   std::string_view rest(*body);
@@ -509,9 +509,9 @@ Code text(Str args) {
 class FrameScope {
  public:
   explicit FrameScope(std::vector<long> slots) {
-    t_dir.frames.push_back({std::move(slots), _tabCount(tab::kFnArgs)});
+    dirState().frames.push_back({std::move(slots), _tabCount(tab::kFnArgs)});
   }
-  ~FrameScope() { t_dir.frames.pop_back(); }
+  ~FrameScope() { dirState().frames.pop_back(); }
   FrameScope(const FrameScope&) = delete;
   FrameScope& operator=(const FrameScope&) = delete;
 };
@@ -563,9 +563,9 @@ Code localVars(Str args) {
   std::vector<Str> names;
   for (Str n : splitArgs(args)) names.push_back(trimmed(n));
   const ArgFrame* frame =
-      t_dir.frames.empty() || t_dir.frames.back().top != _tabCount(tab::kFnArgs)
+      dirState().frames.empty() || dirState().frames.back().top != _tabCount(tab::kFnArgs)
           ? nullptr
-          : &t_dir.frames.back();
+          : &dirState().frames.back();
   if (!frame || frame->slots.size() != names.size()) {
     Str detail = _fmtBrackets("Localvars: [$], [%n] parameters expected"_s,
                               {_strWrap(trimmed(args), '['), static_cast<long long>(names.size())});
@@ -753,14 +753,14 @@ constexpr const char* kNames[] = {"MENU", "LANG", "CURBRANCH", "INCLUDE", "LANG_
 
 // Sets the page context of the thread; the opener runs when a page starts.
 Str opener(Str page, void* user) {
-  if (user) t_dir.ctx = static_cast<DirectiveContext*>(user);
+  if (user) dirState().ctx = static_cast<DirectiveContext*>(user);
   return _hostResolve(page);
 }
 
 }  // namespace
 
 PageParams _directiveParams(DirectiveContext* ctx) noexcept {
-  t_dir.ctx = ctx;
+  dirState().ctx = ctx;
   PageParams p;
   p.macros = ctx ? Str::of(ctx->macros) : Str();
   p.directives = Str::of(kDirectiveList);
@@ -775,7 +775,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
   if (number < directive::kMenu || number > directive::kUploadable)
     return _pageDirectiveDefault(number, args, macros, flags, user);
   auto* ctx = static_cast<DirectiveContext*>(user);
-  if (ctx) t_dir.ctx = ctx;
+  if (ctx) dirState().ctx = ctx;
   if (traceDetail()) logText(std::string(kNames[number - 1]) + ": " + args.str());
   Mark m = _stackMark();
   Code c = kOk;
@@ -798,7 +798,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
       page.hasChildren = hasChildren(ctx);
       page.language = currentLanguage();
       Str list = trimmed(args);
-      c = _langSelWrite(list, ctx ? ctx->langMask : 0, page, _sysFlag(sys::kAuxStat, kPageMode));
+      c = _langSelWrite(list, ctx ? ctx->langMask : 0, page, _sysFlag(sys::kAuxStat, aux::kPageMode));
       break;
     }
     case directive::kLangId:
@@ -834,12 +834,12 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
 }
 
 void _directiveReset() noexcept {
-  t_dir.ctx = nullptr;
-  t_dir.index.clear();
-  t_dir.indexRoot.clear();
-  t_dir.indexed = false;
-  t_dir.templates.clear();
-  t_dir.templateBytes = 0;
+  dirState().ctx = nullptr;
+  dirState().index.clear();
+  dirState().indexRoot.clear();
+  dirState().indexed = false;
+  dirState().templates.clear();
+  dirState().templateBytes = 0;
 }
 
 Str _directiveFramesFind(Str name) noexcept {
@@ -890,7 +890,7 @@ Code fnInclude(FnArgs& a) {
   }
   if (!c) {
     FrameScope frame(slots);
-    c = include(t_dir.ctx, Str::of(joined), false);
+    c = include(dirState().ctx, Str::of(joined), false);
   }
   _tabTruncate(tab::kFnArgs, std::min(base, _tabCount(tab::kFnArgs)));
   if (c >= 128) return c;
@@ -922,7 +922,7 @@ Code fnCgiName(FnArgs& a) {
 Code fnLoginLink(FnArgs& a) {
   Mark m = _stackMark();
   std::string page = pageString(pagestr::kPath).str();
-  if (hasChildren(t_dir.ctx)) page += "\\index";
+  if (hasChildren(dirState().ctx)) page += "\\index";
   const std::string code = pageString(pagestr::kSuffix).str().substr(
       pageString(pagestr::kSuffix).empty() ? 0 : 1);
   for (int k = 1; k + 1 <= a.count; k += 2) {

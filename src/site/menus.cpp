@@ -7,6 +7,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
+#include "runtime/sysbits.h"
 #include "runtime/vars.h"
 #include "services/files.h"
 #include "services/lang.h"
@@ -185,7 +186,7 @@ Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int l
     Str name = _treeMenuFileName(_pathSplit(treeFile, 12), touch, language);
     Str file = _pathJoin(configFolder, name);
     if (file.isError()) return _stackReturnCode(m, file.code());
-    if (_sysFlag(sys::kTrace, 32)) _logLine(_strConcat("Creating File: "_s, file));
+    if (_sysFlag(sys::kTrace, trace::kDetail)) _logLine(_strConcat("Creating File: "_s, file));
     std::string text;
     Code c;
     {

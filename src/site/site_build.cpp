@@ -172,9 +172,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     if (Code c = tree->load(Str::of(treePath))) {
       // The loader's "file:line: reason" says more than the name alone.
       std::string why = _errorDetailText().str();
-      if ((c != kErrBadInput && c != err::kDenied) || why.empty()) why = treePath;
-      _errorRecord(err::kFileIo, src::kWebloom);
-      return _stackReturnCode(m, _errorDetail(err::kFileIo, Str::of(why)));
+      if ((c != kErrBadInput && c != kErrDenied) || why.empty()) why = treePath;
+      _errorRecord(kErrFileIo, src::kWebloom);
+      return _stackReturnCode(m, _errorDetail(kErrFileIo, Str::of(why)));
     }
     ownTree = true;
   }

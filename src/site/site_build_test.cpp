@@ -427,7 +427,7 @@ TEST_F(SiteBuildTest, AFifoInPlaceOfASiteFileIsRefused) {
       {config_ + "/Webloom_en.txt", 175},
       {config_ + "/WebloomVars.txt", 175},
       {site_ + "/index_en.html", 175},
-      {config_ + "/Webloom.txt", err::kFileIo},
+      {config_ + "/Webloom.txt", kErrFileIo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fifo);
@@ -497,7 +497,7 @@ TEST_F(SiteBuildTest, BadInputStopsWithAClearError) {
     Code code;
     const char* detail;  // found in the error detail
   } cases[] = {
-      {"missing tree", "", err::kFileIo, "Webloom.txt"},
+      {"missing tree", "", kErrFileIo, "Webloom.txt"},
       {"label with ..", "-- config/Webloom/Webloom.txt --\nindex\n..\n\tx\n", kErrBadInput,
        "Webloom.txt:2: branch label \"..\" names a folder, not a page"},
       {"label with /", "-- config/Webloom/Webloom.txt --\nindex\n\na/b\n", kErrBadInput,

@@ -1,0 +1,106 @@
+// Two runtime contexts on two threads build two sites at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/vars.h"
+#include "services/htmlfn.h"
+#include "services/test_support.h"
+#include "site/build.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+
+struct Site {
+  std::string folder, tree, frame, sub;
+};
+
+class SiteThreadsTest : public testing::ServicesTest {
+ protected:
+  void make(const Site& s) {
+    namespace fs = std::filesystem;
+    fs::create_directories(s.folder + "/config/Webloom");
+    fs::create_directories(s.folder + "/templates/frames");
+    spit(s.folder + "/config/Webloom/Webloom.txt", s.tree);
+    spit(s.folder + "/templates/frames/main.html", s.frame);
+    spit(s.folder + "/templates/frames/index.sub.html", s.sub);
+  }
+
+  // Builds the site in the calling thread's context, with absolute paths only:
+  // the two builds cannot share a working folder.
+  static Code build(const Site& s) {
+    if (Code c = _htmlFunctionsRegister()) return c;
+    std::string frames = s.folder + "/templates/frames";
+    if (Code c = _varSetText("framePath$"_s, Str::of(frames))) return c;
+    SiteBuild in;
+    in.framePage = frames + "/main.html";
+    in.treeFile = s.folder + "/config/Webloom/Webloom.txt";
+    in.siteFolder = s.folder;
+    in.configFolder = s.folder + "/config/Webloom";
+    in.langMask = 0b11;
+    in.bits = _buildDecisionBits(true, false, false, 0);
+    in.minutes = _buildWindowMinutes(0);
+    BuildCounts counts;
+    return _buildSite(in, nullptr, &counts);
+  }
+
+  // The pages below the site folder and their text; removes them when asked.
+  static std::map<std::string, std::string> pages(const Site& s, bool remove) {
+    std::map<std::string, std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(s.folder)) {
+      std::string rel = e.path().string().substr(s.folder.size() + 1);
+      if (!e.is_regular_file() || rel.rfind("config/", 0) == 0 || rel.rfind("templates/", 0) == 0)
+        continue;
+      out[rel] = slurp(e.path().string());
+    }
+    if (remove) {
+      for (auto& [rel, text] : out) std::filesystem::remove(s.folder + "/" + rel);
+    }
+    return out;
+  }
+};
+
+TEST_F(SiteThreadsTest, TwoSitesBuildAtOnceAsEachAlone) {
+  const Site a{path("a"), "index\r\nabout_us\r\n\tcontact_us\r\n",
+               "<p>[LANG_ID] A</p>\n[INCLUDE]\n", "home of a\n"};
+  const Site b{path("b"), "index\r\nnews\r\n\tweather\r\n\tsport\r\n",
+               "<div>[LANG_ID] B</div>\n[INCLUDE]\n", "home of b\n"};
+  make(a);
+  make(b);
+  ASSERT_EQ(build(a), kOk) << _errorDetailText().str();
+  ASSERT_EQ(build(b), kOk) << _errorDetailText().str();
+  const auto aloneA = pages(a, true), aloneB = pages(b, true);
+  ASSERT_GE(aloneA.size(), 3u);
+  ASSERT_GE(aloneB.size(), 4u);
+  ASSERT_NE(aloneA, aloneB);
+
+  _rtEnableThreads(true);
+  Code codes[2] = {1, 1};
+  std::string details[2];
+  auto run = [&](int i, const Site& s) {
+    codes[i] = _rtThreadRegister();
+    if (codes[i] == kOk) codes[i] = build(s);
+    details[i] = _errorDetailText().str();
+    _rtThreadUnregister();
+  };
+  std::thread ta(run, 0, std::cref(a)), tb(run, 1, std::cref(b));
+  ta.join();
+  tb.join();
+  _rtEnableThreads(false);
+
+  EXPECT_EQ(codes[0], kOk) << details[0];
+  EXPECT_EQ(codes[1], kOk) << details[1];
+  EXPECT_EQ(pages(a, false), aloneA);
+  EXPECT_EQ(pages(b, false), aloneB);
+}
+
+}  // namespace
+}  // namespace wl
