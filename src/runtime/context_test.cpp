@@ -90,13 +90,13 @@ TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
 }
 
 TEST_F(ContextTest, UnregisteredThreadFailsWith168WithoutSharing) {
-  _varSetNum("MINE"_s, 5);
+  _varSetNum("MINE#"_s, 5);
   _rtEnableThreads(true);
   Code first = 0;
   bool canceled = false;
   std::int64_t seen = -1;
   std::thread t([&] {
-    seen = _varNum("MINE"_s);
+    seen = _varNum("MINE#"_s);
     first = _errorFirstCode();
     canceled = _ctx().cancel;
   });
@@ -105,7 +105,7 @@ TEST_F(ContextTest, UnregisteredThreadFailsWith168WithoutSharing) {
   EXPECT_EQ(first, kErrDataBound);
   EXPECT_TRUE(canceled);
   EXPECT_EQ(seen, 0);
-  EXPECT_EQ(_varNum("MINE"_s), 5);
+  EXPECT_EQ(_varNum("MINE#"_s), 5);
   EXPECT_EQ(_errorFirstCode(), 0);
 }
 
