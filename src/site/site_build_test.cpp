@@ -629,10 +629,13 @@ TEST_F(SiteBuildTest, OneBranch) {
 
   files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us'\n");
   _sysIntSet(sys::kCount, 0);
-  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts), kOk);
+  std::string avoided;
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts, &avoided),
+            kOk);
   EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_es.html"));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "Listed in AVOIDPAGES$: about_us\\contact_us");
+  // The caller tells the user; the build asks nobody.
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(avoided, "about_us\\contact_us");
 }
 
 class BuildStartTest : public SiteBuildTest {
