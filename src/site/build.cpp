@@ -432,7 +432,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     }
     ++step;
     if (!job.step && job.progressRange > 0)
-      _ui().progressSet(job.progressBase + step, job.progressRange);
+      (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
     Mark m = _stackMark();
     PageEvent event;
     event.language = job.language;

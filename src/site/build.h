@@ -168,6 +168,7 @@ struct BuildJob {
   int progressBase = 0, progressRange = 0;
   // Told of every branch the loop passes (then no progress is drawn).
   PageStep step;
+  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
   // The site's own sources (folders and files, links resolved), where no
   // page may be written (see _buildOutputCheck).
   std::vector<std::string> sources;

@@ -113,7 +113,8 @@ void finish(Code c, BuildReport* r) {
   r->code = c;
   r->cancelled = c == kErrCanceled;
   r->logPath = runLog();
-  if (c >= 128 && !r->logPath.empty()) {
+  // A label path that names no branch is the caller's mistake, not the build's.
+  if (c >= 128 && !r->noBranch && !r->logPath.empty()) {
     Mark m = _stackMark();
     _logLine(_errorText(c));
     _stackRelease(m);

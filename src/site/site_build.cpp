@@ -210,6 +210,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.progressRange = static_cast<int>(langs.size()) * branches;
     job.sources = folders.sources;
     job.step = in.step;
+    job.ui = &ui;
     // An emulation writes its menu files where its pages go.
     std::string menuFolder = config;
     if (job.emulation) {
