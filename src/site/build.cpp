@@ -426,6 +426,11 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
     // Between pages only: the page before is whole, old or new.
+    if (!job.progressText.empty()) {
+      Ui& ui = job.ui ? *job.ui : _ui();
+      ui.pump();
+      if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
+    }
     if (_ctx().cancel.load()) {
       remember(_errorDetail(kErrCanceled, "the build was cancelled"_s), std::string());
       break;

@@ -169,6 +169,9 @@ struct BuildJob {
   // Told of every branch the loop passes (then no progress is drawn).
   PageStep step;
   Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
+  // The progress window's text, shown again before each branch: a window
+  // that answers 122 was cancelled and sets the context's cancel flag.
+  std::string progressText;
   // The site's own sources (folders and files, links resolved), where no
   // page may be written (see _buildOutputCheck).
   std::vector<std::string> sources;
@@ -190,7 +193,8 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
 
 // The page loop of one language, in walk order, while Written is below
 // maxPages and the context's cancel flag is clear (set, the loop stops with
-// 122 before the next branch, every page either old or new): sets page string 2 and, per branch with a label, the other page
+// 122 before the next branch, every page either old or new; the progress
+// window's Cancel sets it): sets page string 2 and, per branch with a label, the other page
 // strings, the output path (folders created unless emulating), the decision
 // (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
 // (the page's Written count undone) and _buildPage. A missing file (164) is

@@ -196,8 +196,8 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     ctx.langMask = in.langMask;
     std::string pageInit;
     Ui& ui = in.ui ? *in.ui : _ui();
-    // A progress window already cancelled stops the build before its first page.
-    if (ui.progressShow(_msgText(msg::kProgress)) == kErrCanceled) _ctx().cancel = true;
+    const std::string progress = _msgText(msg::kProgress).str();
+    if (ui.progressShow(Str::of(progress)) == kErrCanceled) _ctx().cancel = true;
     error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
                        Str::of(in.siteFolder), Str::of(in.macros));
 
@@ -211,6 +211,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.sources = folders.sources;
     job.step = in.step;
     job.ui = &ui;
+    job.progressText = progress;
     // An emulation writes its menu files where its pages go.
     std::string menuFolder = config;
     if (job.emulation) {

@@ -854,20 +854,33 @@ TEST_F(SiteApiTest, CancelStopsBetweenPages) {
   EXPECT_FALSE(_ctx().cancel.load());  // the next build starts afresh
 }
 
-// A progress window whose Cancel was pressed before the first page.
-class CancelledWindow final : public NullUi {
+// A progress window whose Cancel is pressed after it was shown `after` times.
+class CancellingWindow final : public NullUi {
  public:
-  Code progressShow(Str) override { return kErrCanceled; }
+  explicit CancellingWindow(int after) : after_(after) {}
+  Code progressShow(Str) override { return ++shown_ > after_ ? kErrCanceled : kOk; }
+
+ private:
+  int after_, shown_ = 0;
 };
 
 TEST_F(SiteApiTest, ProgressWindowCancelStopsTheBuild) {
-  CancelledWindow window;
   Site site = Site::open(site_);
-  BuildReport r = buildSite(site, {}, window);
+  CancellingWindow atOnce(0);
+  BuildReport r = buildSite(site, {}, atOnce);
   EXPECT_EQ(r.code, kErrCanceled);
   EXPECT_EQ(r.pagesDone, 0);
   EXPECT_FALSE(std::filesystem::exists(site_ + "/index_en.html"));
   EXPECT_FALSE(_ctx().cancel.load());
+
+  // Shown once at the start and again before each branch: two branches built.
+  CancellingWindow afterTwo(3);
+  r = buildSite(site, {}, afterTwo);
+  EXPECT_EQ(r.code, kErrCanceled);
+  EXPECT_EQ(r.pagesDone, 2);
+  EXPECT_EQ(r.pagesTotal, 3);
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/index_en.html"));
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_en.html"));
 }
 
 TEST_F(SiteApiTest, OneBranch) {
