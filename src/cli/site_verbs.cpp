@@ -158,6 +158,7 @@ BuildEvents progressBar(Ui& ui) {
 
 // Ctrl+C asks the build to stop between pages: the handler only sets the
 // context's cancel flag. The previous handler comes back afterwards.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
 std::atomic<std::atomic<bool>*> g_cancel{nullptr};
 extern "C" void onInterrupt(int) {
   if (std::atomic<bool>* flag = g_cancel.load()) flag->store(true);

@@ -252,7 +252,7 @@ struct BuildFolders {
 
 // A tree file that does not load as a build error: 131 recorded with the
 // loader's reason and line kept after the tree file's name.
-Code _buildTreeLoadFailure(Code c, const std::string& treeFile) noexcept;
+[[nodiscard]] Code _buildTreeLoadFailure(Code c, const std::string& treeFile) noexcept;
 
 // The build log of configFolder: Webloom.log there or, with emulation,
 // where emulation puts its copies (_buildEmulationPath), so an emulated

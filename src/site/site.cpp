@@ -116,7 +116,8 @@ void finish(Code c, BuildReport* r) {
   // A label path that names no branch is the caller's mistake, not the build's.
   if (c >= 128 && !r->noBranch && !r->logPath.empty()) {
     Mark m = _stackMark();
-    _logLine(_errorText(c));
+    // A log that cannot take the line changes nothing: the caller shows the error.
+    (void)_logLine(_errorText(c));
     _stackRelease(m);
   }
   r->logExists = !r->logPath.empty() && std::filesystem::exists(r->logPath);

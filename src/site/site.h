@@ -63,7 +63,7 @@ class Site {
 
   // Loads the tree once, confined to the site's folders and allowed; a
   // failure is 131 with the loader's reason (_buildTreeLoadFailure).
-  Code loadTree(const std::vector<std::string>& allowed = {});
+  [[nodiscard]] Code loadTree(const std::vector<std::string>& allowed = {});
   [[nodiscard]] const SiteTree& tree() const { return tree_; }
   // The node of a label path ("/about_us/contact_us", the leading "/" may be
   // left out) in the loaded tree; -1 when there is none.
@@ -122,16 +122,16 @@ struct BuildEvents {
 // a terminal's Ctrl+C) is polled between pages; set, the build stops with
 // 122, each page old or new, and the flag is cleared at the end. An error
 // of 128 or more is also written to the build's log.
-BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui,
+[[nodiscard]] BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui,
                       const BuildEvents* events = nullptr);
 
 // Builds the branch at labelPath alone in one language, always writing it
 // when it changed. It shows no progress.
-BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOptions& options,
+[[nodiscard]] BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOptions& options,
                         const BuildEvents* events = nullptr);
 
 // A starter site in folder that builds as it is; nothing is written over
 // (165 when a file of it exists). *created gets the site folder.
-Code createStarterSite(const std::string& folder, std::string* created = nullptr);
+[[nodiscard]] Code createStarterSite(const std::string& folder, std::string* created = nullptr);
 
 }  // namespace wl

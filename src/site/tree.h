@@ -110,7 +110,7 @@ class SiteTree {
   [[nodiscard]] Str propertiesForm(int node) const noexcept;
   // The form's answers (the dialog's value list): joined with a comma and
   // with every single quote removed, they become the branch text.
-  Code setProperties(int node, Str values) noexcept;
+  [[nodiscard]] Code setProperties(int node, Str values) noexcept;
 
   // The dated backup name of a tree file, folder/name.YYYYMMDD.HHMMSS.ext,
   // with "-2", "-3"... before the extension while that name is taken (pushed).
