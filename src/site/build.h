@@ -132,7 +132,8 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit,
                 DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
                 Str macros = Str()) noexcept;
 
-// What became of one branch of a build's page loop.
+// What became of one branch of a build's page loop. With Overwrite Deletion
+// a removed page counts as written, as it does in Written.
 enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
 
 // One branch of the page loop, as the loop reports it after the branch.
