@@ -1,65 +1,27 @@
 // The site verbs of the command line: build, page and new.
-#include <unistd.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/verbs.h"
+#include "runtime/context.h"
 #include "runtime/error.h"
-#include "runtime/stack.h"
-#include "runtime/tables.h"
-#include "runtime/vars.h"
 #include "services/errors.h"
-#include "services/log.h"
 #include "services/paths.h"
-#include "services/safety.h"
+#include "services/ui.h"
 #include "site/build.h"
 #include "site/project.h"
-#include "site/tree.h"
+#include "site/site.h"
 
 namespace wl::cli {
 namespace {
 
 constexpr const char* kLangNames = "EN,ES,FR,DE,IT";
-
-// The folders of a site: SITE, its configuration folder and frames folder.
-struct SiteDirs {
-  std::string site, config, frames;
-};
-
-SiteDirs siteDirs(const std::string& arg, const std::string& frames) {
-  SiteDirs d;
-  d.site = pathtext::absolute(arg);
-  while (d.site.size() > 1 && d.site.back() == '/') d.site.pop_back();
-  d.config = d.site + "/config/Webloom";
-  d.frames = frames.empty() ? d.site + "/templates/frames"
-                            : pathtext::absolute(frames);
-  return d;
-}
-
-// Runs the rest of a verb in the site configuration folder, as a build
-// expects, and goes back afterwards.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) : old_(pathtext::cwd()) {
-    ok_ = ::chdir(folder.c_str()) == 0;
-  }
-  ~InFolder() {
-    if (ok_ && ::chdir(old_.c_str()) != 0) ok_ = false;
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
-
- private:
-  std::string old_;
-  bool ok_ = false;
-};
 
 // The words of a verb: its positional arguments and its --options.
 struct Args {
@@ -184,47 +146,42 @@ int failed(Code c, std::ostream& err) {
   return exitCode(c);
 }
 
-// A tree that does not load is a File I/O error (131), and the message keeps
-// what the loader said: the tree file, the line and the reason.
-Code treeLoadFailure(Code c, const std::string& treeFile) {
-  Mark m = _stackMark();
-  std::string why = _errorDetailText().str();
-  if (why.empty() || why == treeFile) why = _errorName(c).str();
-  if (why.rfind(treeFile, 0) != 0) why = treeFile + ": " + why;
-  _errorRecord(kErrFileIo, src::kWebloom);
-  return _stackReturnCode(m, _errorDetail(kErrFileIo, _strPush(why)));
+// The terminal's progress bar on stderr (when it is a terminal), drawn from
+// the build's events.
+BuildEvents progressBar(Ui& ui) {
+  BuildEvents events;
+  events.page = [&ui](const PageEvent&, const BuildReport& r) {
+    if (r.pagesTotal > 0) ui.progressSet(r.pagesDone, r.pagesTotal);
+  };
+  return events;
 }
 
-// The log this run started ("" while none): a verb forgets the name of an
-// earlier one first (no file is touched), so a build that fails before
-// starting its log is told apart.
-std::string runLog() { return _tabGet(tab::kErr, tab::kLogName).str(); }
-void forgetLog() { _tabSet(tab::kErr, tab::kLogName, ""_s); }
-
-// A shown error of 128 or more also goes to the run's log, when it has one.
-int failedLogged(Code c, std::ostream& err) {
-  if (c >= 128 && !runLog().empty()) {
-    Mark m = _stackMark();
-    _logLine(_errorText(c));
-    _stackRelease(m);
+// Ctrl+C asks the build to stop between pages: the handler only sets the
+// context's cancel flag. The previous handler comes back afterwards.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
+std::atomic<std::atomic<bool>*> g_cancel{nullptr};
+extern "C" void onInterrupt(int) {
+  if (std::atomic<bool>* flag = g_cancel.load()) flag->store(true);
+}
+class InterruptCancels {
+ public:
+  InterruptCancels() {
+    g_cancel = &_ctx().cancel;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &old_);
   }
-  return failed(c, err);
-}
-
-// Reads the site record of dirs and points framePath$ at the frames folder.
-Code openSite(const SiteDirs& dirs, SiteRecord* rec) {
-  Mark m = _stackMark();
-  std::string file = dirs.config + "/" + kConfigFile;
-  if (!std::filesystem::is_directory(dirs.config)) {
-    Str why = _strPush("not a site folder (no config/Webloom inside): " + dirs.site);
-    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, why));
+  ~InterruptCancels() {
+    ::sigaction(SIGINT, &old_, nullptr);
+    g_cancel = nullptr;
   }
-  *rec = _siteRecordRead(Str::of(file));
-  if (rec->status == kErrFileNotFound)
-    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, Str::of(file)));
-  if (rec->status) return _stackReturnCode(m, rec->status);
-  return _stackReturnCode(m, _varSetText("framePath$"_s, Str::of(dirs.frames)));
-}
+  InterruptCancels(const InterruptCancels&) = delete;
+  InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
 
 }  // namespace
 
@@ -248,43 +205,28 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
                         err);
     if (name == "frames") frames = value;
   }
-  SiteDirs dirs = siteDirs(args.positional[0], frames);
-
-  SiteRecord rec;
-  if (Code c = openSite(dirs, &rec)) return failed(c, err);
-  BuildSettings s;
-  s.framePage = rec.framePage;
-  s.treeFile = rec.treeFile;
-  s.macroFile = rec.macroFile;
-  s.langMask = rec.langMask;
-  s.cssBits = rec.options & 0x1F;
-  s.parseCss = rec.options & 0x20;
-  s.emulation = rec.options & 0x40;
-  s.overwrite = rec.options & 0x80;
-  s.window = rec.window;
-  s.maxPages = rec.maxPages == 65535 ? std::string() : std::to_string(rec.maxPages);
-  s.language = rec.language;
-  // What the command line changes holds for this run; the record stays.
-  s.writeRecord = false;
+  Site site = Site::open(args.positional[0], {frames});
+  if (Code c = site.status()) return failed(c, err);
+  BuildOptions o;
   for (auto& [name, value] : args.options) {
-    if (name == "lang" && !languageMask(value, &s.langMask, &why)) return usageError("build", why, err);
-    if (name == "window" && !windowIndex(value, &s.window, &why)) return usageError("build", why, err);
-    if (name == "overwrite") s.overwrite = true;
-    if (name == "emulate") s.emulation = true;
-    if (name == "deletion") s.deletion = true;
-    if (name == "max-pages") s.maxPages = value;
-    if (name == "allow") s.allowed.push_back(pathtext::absolute(value));
+    std::uint16_t mask = 0;
+    int window = 0;
+    if (name == "lang" && languageMask(value, &mask, &why)) o.languages = mask;
+    if (name == "window" && windowIndex(value, &window, &why)) o.window = window;
+    if (name == "overwrite") o.overwrite = true;
+    if (name == "emulate") o.emulate = true;
+    if (name == "deletion") o.deletion = true;
+    if (name == "max-pages") o.maxPages = value;
+    if (name == "allow") o.allowed.push_back(pathtext::absolute(value));
   }
-
-  InFolder here(dirs.config);
-  if (!here.ok()) return failed(_errorDetail(kErrFileNotFound, Str::of(dirs.config)), err);
-  BuildCounts counts;
-  forgetLog();
-  Code c = _buildStart(s, Str::of(dirs.config), &counts);
-  out << "Written: " << counts.written << "\nAvoids: " << counts.avoids << '\n';
-  const int rc = c ? failedLogged(c, err) : 0;
-  const std::string log = runLog();
-  if (!log.empty() && std::filesystem::exists(log)) out << "Log: " << log << '\n';
+  InterruptCancels interrupt;
+  BuildEvents events = progressBar(_ui());
+  BuildReport r = buildSite(site, o, _ui(), &events);
+  out << "Written: " << r.written << "\nAvoids: " << r.avoids << '\n';
+  if (r.cancelled)
+    out << "Cancelled after " << r.pagesDone << " of " << r.pagesTotal << " pages\n";
+  const int rc = r.code ? failed(r.code, err) : 0;
+  if (r.logExists) out << "Log: " << r.logPath << '\n';
   return rc;
 }
 
@@ -304,59 +246,31 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
     if (name == "emulate") emulate = true;
     if (name == "allow") allowed.push_back(pathtext::absolute(value));
   }
-  SiteDirs dirs = siteDirs(args.positional[0], frames);
-  SiteRecord rec;
-  if (Code c = openSite(dirs, &rec)) return failed(c, err);
-  int language = rec.language <= 4 ? rec.language : kBuildNoLanguage;
-  if (!lang.empty() && (language = languageIndex(lang)) < 0)
-    return usageError("page", "--lang: unknown language '" + lang + "' (EN, ES, FR, DE, IT or NONE)",
-                      err);
-
-  InFolder here(dirs.config);
-  if (!here.ok()) return failed(_errorDetail(kErrFileNotFound, Str::of(dirs.config)), err);
-  Mark m = _stackMark();
-  _logStart(_buildLogPath(Str::of(dirs.config), emulate));
-  SiteTree tree;
-  Str treePath = _pathJoin(Str::of(dirs.config), Str::of(rec.treeFile));
-  std::string treeFile = treePath.ok() ? treePath.str() : rec.treeFile;
-  _errorDetailClear();
-  Code loaded;
-  {
-    // The site record may name any file as its tree.
-    SafetyConfinement confined(_buildFolders(dirs.site, dirs.config, "", allowed).safe);
-    loaded = tree.load(Str::of(treeFile));
+  Site site = Site::open(args.positional[0], {frames});
+  if (Code c = site.status()) return failed(c, err);
+  BuildOptions o;
+  o.emulate = emulate;
+  o.allowed = allowed;
+  if (!lang.empty()) {
+    int language = languageIndex(lang);
+    if (language < 0)
+      return usageError("page",
+                        "--lang: unknown language '" + lang + "' (EN, ES, FR, DE, IT or NONE)", err);
+    o.language = language;
   }
-  if (Code c = loaded) {
-    c = treeLoadFailure(c, treeFile);
-    _stackRelease(m);
-    return failedLogged(c, err);
+  BuildReport r = buildBranch(site, args.positional[1], o);
+  if (r.noBranch) {
+    err << "webloom page: " << _errorDetailText().view() << '\n';
+    return exitCode(r.code);
   }
+  if (r.code) return failed(r.code, err);
   std::string branchPath = args.positional[1];
   if (branchPath.empty() || branchPath[0] != '/') branchPath.insert(0, "/");
-  int node = tree.find(Str::of(branchPath)).node;
-  if (node < 0) {
-    _stackRelease(m);
-    return usageError("page", "no branch " + branchPath + " in " + treeFile, err);
-  }
-  Str frame = _framePageResolve(Str::of(rec.framePage));
-  BranchBuild in;
-  in.framePage = frame.ok() ? frame.str() : std::string();
-  in.treeFile = rec.treeFile;
-  in.siteFolder = dirs.site;
-  in.configFolder = dirs.config;
-  in.macroFile = rec.macroFile;
-  in.langMask = rec.langMask;
-  in.language = language;
-  in.flags = buildflag::kAlways | (emulate ? buildflag::kEmulation : 0);
-  in.allowed = allowed;
-  BuildCounts counts;
-  Code c = _buildBranch(in, tree, node, &counts);
-  Str output = _buildOutputPath(tree, node, Str::of(dirs.site), language, false);
-  std::string shown = output.ok() ? output.str() : branchPath;
-  _stackRelease(m);
-  if (c > 1) return failedLogged(c, err);
-  if (counts.written) out << (emulate ? "Would change: " : "Written: ") << shown << '\n';
-  else if (counts.avoids) out << "Unchanged: " << shown << '\n';
+  const std::string& shown = r.output.empty() ? branchPath : r.output;
+  if (!r.avoided.empty()) err << "Listed in AVOIDPAGES$: " << r.avoided << '\n';
+  if (r.decision == PageDecision::kWritten)
+    out << (emulate ? "Would change: " : "Written: ") << shown << '\n';
+  else if (r.decision == PageDecision::kUnchanged) out << "Unchanged: " << shown << '\n';
   else out << "Not built: " << branchPath << '\n';
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/file_replace.h"
@@ -422,10 +423,38 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   std::unordered_set<std::string> written;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
-    if (job.progressRange > 0) _ui().progressSet(job.progressBase + ++step, job.progressRange);
+    // Between pages only: the page before is whole, old or new.
+    if (!job.progressText.empty()) {
+      Ui& ui = job.ui ? *job.ui : _ui();
+      ui.pump();
+      if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
+    }
+    if (_ctx().cancel.load()) {
+      remember(_errorDetail(kErrCanceled, "the build was cancelled"_s), std::string());
+      break;
+    }
+    ++step;
+    if (!job.step && job.progressRange > 0)
+      (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
     Mark m = _stackMark();
-    if (tree.field(pos.node, branch::kLabel).empty()) continue;
+    PageEvent event;
+    event.language = job.language;
+    event.done = job.progressBase + step;
+    event.total = job.progressRange;
+    auto tell = [&](PageDecision d, Code r) {
+      if (!job.step) return;
+      event.decision = d;
+      event.code = r;
+      if (d == PageDecision::kFailed) event.reason = _errorDetailText().str();
+      job.step(event);
+    };
+    if (tree.field(pos.node, branch::kLabel).empty()) {
+      tell(PageDecision::kSkipped, 0);
+      _stackRelease(m);
+      continue;
+    }
     Code r = _buildPageStrings(tree, pos.node);
+    if (!r) event.path = _tabGet(tab::kErr, pagestr::kPath).str();
     Str out = r ? Str::error(r)
                 : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, false);
     if (out.ok() && (r = _buildOutputCheck(job, tree, pos.node, out))) out = Str::error(r);
@@ -433,28 +462,36 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       out = _buildOutputPath(tree, pos.node, job.siteFolder, job.language, true);
     if (out.isError()) {
       remember(out.code(), std::string());
+      tell(PageDecision::kFailed, out.code());
       _stackRelease(m);
       break;
     }
+    event.output = out.str();
     // Branches that share a label under one parent share a file: the later
     // one wins, and the author should know.
     if (!written.insert(out.str()).second)
       logLine("Duplicate page: " + out.str() + " (another branch has the same label and folder)");
     if (!_buildDecide(out, job.bits, job.minutes, counts)) {
       logLine("Skipping File:" + out.str() + " (Overwrite Off)");
+      tell(PageDecision::kSkipped, 0);
     } else if (job.deletion && !job.emulation) {
       _fileDelete(out);
+      tell(PageDecision::kWritten, 0);
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
       --counts->written;
+      tell(PageDecision::kSkipped, 0);
     } else {
       r = _buildPage(tree, pos.node, job, out, counts);
       if (r > 1) {
         --counts->written;
         remember(r, out.str());
+        tell(PageDecision::kFailed, r);
         if (r != kErrFileNotFound) {
           _stackRelease(m);
           break;
         }
+      } else {
+        tell(r == kOk ? PageDecision::kWritten : PageDecision::kUnchanged, r);
       }
     }
     _stackRelease(m);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,24 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit,
                 DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
                 Str macros = Str()) noexcept;
 
+// What became of one branch of a build's page loop. With Overwrite Deletion
+// a removed page counts as written, as it does in Written.
+enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
+
+// One branch of the page loop, as the loop reports it after the branch.
+struct PageEvent {
+  std::string path;    // the page path (page string 0); "" when its label was refused
+  std::string output;  // the output file; "" when none could be formed
+  int language = kBuildNoLanguage;
+  PageDecision decision = PageDecision::kSkipped;
+  Code code = 0;       // the page's result: 0 written, 1 unchanged, else its error
+  std::string reason;  // a failure's detail
+  int done = 0, total = 0;  // branches passed so far, of languages x branches
+};
+using PageStep = std::function<void(const PageEvent&)>;
+
+class Ui;
+
 // One language's pass over the tree.
 struct BuildJob {
   Str siteFolder;
@@ -146,8 +165,14 @@ struct BuildJob {
   // When set, its node follows the branch being built (page holds its params).
   DirectiveContext* ctx = nullptr;
   // The progress display: position base + k at the k-th branch, out of range
-  // (0: not shown).
+  // (0: not shown). Unused when step is set.
   int progressBase = 0, progressRange = 0;
+  // Told of every branch the loop passes (then no progress is drawn).
+  PageStep step;
+  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
+  // The progress window's text, shown again before each branch: a window
+  // that answers 122 was cancelled and sets the context's cancel flag.
+  std::string progressText;
   // The site's own sources (folders and files, links resolved), where no
   // page may be written (see _buildOutputCheck).
   std::vector<std::string> sources;
@@ -168,7 +193,9 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
                 BuildCounts* counts) noexcept;
 
 // The page loop of one language, in walk order, while Written is below
-// maxPages: sets page string 2 and, per branch with a label, the other page
+// maxPages and the context's cancel flag is clear (set, the loop stops with
+// 122 before the next branch, every page either old or new; the progress
+// window's Cancel sets it): sets page string 2 and, per branch with a label, the other page
 // strings, the output path (folders created unless emulating), the decision
 // (a skip logged as "Skipping File:<path> (Overwrite Off)"), AVOIDPAGES$
 // (the page's Written count undone) and _buildPage. A missing file (164) is
@@ -203,6 +230,8 @@ struct SiteBuild {
   std::uint32_t maxPages = 65535;
   // Folders the user lets the pages read and write besides the site's own.
   std::vector<std::string> allowed;
+  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
+  PageStep step;     // as BuildJob's
 };
 
 // The folders a build of the site may reach, and its sources (absolute,
@@ -221,6 +250,10 @@ struct BuildFolders {
                                          const std::string& configFolder,
                                          const std::string& framePage,
                                          const std::vector<std::string>& allowed) noexcept;
+
+// A tree file that does not load as a build error: 131 recorded with the
+// loader's reason and line kept after the tree file's name.
+[[nodiscard]] Code _buildTreeLoadFailure(Code c, const std::string& treeFile) noexcept;
 
 // The build log of configFolder: Webloom.log there or, with emulation,
 // where emulation puts its copies (_buildEmulationPath), so an emulated
@@ -261,10 +294,12 @@ struct BranchBuild {
 // Builds node of tree alone in one language: the build initialisation, the
 // language's texts, the page strings and output path, then the page. A page
 // listed in AVOIDPAGES$ is shown as "Listed in AVOIDPAGES$" with its path
-// and not built (0). Returns 0, 1 (unchanged) or the error, recorded with
-// the output path as detail. File access is confined as in _buildSite.
-Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
-                  BuildCounts* counts) noexcept;
+// and not built (0): the caller tells the user *avoided (that path), or
+// nobody when avoided is null. Returns 0, 1 (unchanged) or the error,
+// recorded with the output path as detail. File access is confined as in
+// _buildSite.
+Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCounts* counts,
+                  std::string* avoided = nullptr) noexcept;
 
 // The build dialog's settings, as its fields and boxes hold them.
 struct BuildSettings {
@@ -285,7 +320,8 @@ struct BuildSettings {
 // tree file field gives 163 "Please set the source files" and writes
 // nothing; a Max.pages that is not a number from 0 to 65535 gives 163.
 // Relative file fields are taken against configFolder; the frame page is
-// resolved against the frames folder.
-Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) noexcept;
+// resolved against the frames folder. ui and step are passed to the site build.
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
+                 Ui* ui = nullptr, PageStep step = {}) noexcept;
 
 }  // namespace wl

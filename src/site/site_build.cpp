@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/host.h"
 #include "runtime/stack.h"
@@ -138,6 +140,15 @@ BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
 
 }  // namespace
 
+Code _buildTreeLoadFailure(Code c, const std::string& treeFile) noexcept {
+  Mark m = _stackMark();
+  std::string why = _errorDetailText().str();
+  if (why.empty() || why == treeFile) why = _errorName(c).str();
+  if (why.rfind(treeFile, 0) != 0) why = treeFile + ": " + why;
+  _errorRecord(kErrFileIo, src::kWebloom);
+  return _stackReturnCode(m, _errorDetail(kErrFileIo, _strPush(why)));
+}
+
 Str _buildLogPath(Str configFolder, bool emulation) noexcept {
   Mark m = _stackMark();
   Str log = _pathJoin(configFolder, Str::of(kBuildLog));
@@ -169,13 +180,8 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
 
   bool ownTree = false;
   if (tree->empty()) {
-    if (Code c = tree->load(Str::of(treePath))) {
-      // The loader's "file:line: reason" says more than the name alone.
-      std::string why = _errorDetailText().str();
-      if ((c != kErrBadInput && c != kErrDenied) || why.empty()) why = treePath;
-      _errorRecord(kErrFileIo, src::kWebloom);
-      return _stackReturnCode(m, _errorDetail(kErrFileIo, Str::of(why)));
-    }
+    if (Code c = tree->load(Str::of(treePath)))
+      return _stackReturnCode(m, _buildTreeLoadFailure(c, treePath));
     ownTree = true;
   }
 
@@ -189,7 +195,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     ctx.tree = tree;
     ctx.langMask = in.langMask;
     std::string pageInit;
-    _ui().progressShow(_msgText(msg::kProgress));
+    Ui& ui = in.ui ? *in.ui : _ui();
+    const std::string progress = _msgText(msg::kProgress).str();
+    if (ui.progressShow(Str::of(progress)) == kErrCanceled) _ctx().cancel = true;
     error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
                        Str::of(in.siteFolder), Str::of(in.macros));
 
@@ -201,6 +209,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.maxPages = in.maxPages;
     job.progressRange = static_cast<int>(langs.size()) * branches;
     job.sources = folders.sources;
+    job.step = in.step;
+    job.ui = &ui;
+    job.progressText = progress;
     // An emulation writes its menu files where its pages go.
     std::string menuFolder = config;
     if (job.emulation) {
@@ -239,15 +250,15 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
       if (!error) error = c;
     }
-    _ui().progressClose();
+    ui.progressClose();
   }
   if (ownTree) tree->clear();
   if (error) recordError(error, failedPage, cause);
   return _stackReturnCode(m, error);
 }
 
-Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
-                  BuildCounts* counts) noexcept {
+Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCounts* counts,
+                  std::string* avoided) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
   Mark m = _stackMark();
@@ -292,8 +303,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
     if (out.isError()) {
       r = out.code();
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
-      _msgBox(_strConcat("Listed in AVOIDPAGES$: "_s, _tabGet(tab::kErr, pagestr::kPath)), ""_s,
-              box::kInfo);
+      if (avoided) *avoided = _tabGet(tab::kErr, pagestr::kPath).str();
     } else {
       output = out.str();
       // Built alone, a page may be the first one in its folder.
@@ -310,7 +320,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
   return _stackReturnCode(m, r);
 }
 
-Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) noexcept {
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui* ui,
+                 PageStep step) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
   *counts = BuildCounts{};
@@ -367,6 +378,8 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts) 
              (s.emulation ? buildflag::kEmulation : 0);
   in.cssBits = s.cssBits;
   in.allowed = s.allowed;
+  in.ui = ui;
+  in.step = std::move(step);
   return _stackReturnCode(m, _buildSite(in, nullptr, counts));
 }
 

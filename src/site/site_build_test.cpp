@@ -7,17 +7,22 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/errors.h"
 #include "services/htmlfn.h"
+#include "services/paths.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 #include "site/build.h"
 #include "site/project.h"
+#include "site/site.h"
 
 namespace wl {
 namespace {
@@ -629,10 +634,13 @@ TEST_F(SiteBuildTest, OneBranch) {
 
   files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us'\n");
   _sysIntSet(sys::kCount, 0);
-  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts), kOk);
+  std::string avoided;
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts, &avoided),
+            kOk);
   EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_es.html"));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "Listed in AVOIDPAGES$: about_us\\contact_us");
+  // The caller tells the user; the build asks nobody.
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(avoided, "about_us\\contact_us");
 }
 
 class BuildStartTest : public SiteBuildTest {
@@ -700,6 +708,204 @@ TEST_F(BuildStartTest, RefusesIncompleteSettings) {
     EXPECT_EQ(counts.written, 0u);
     EXPECT_FALSE(std::filesystem::exists(config_ + "/config.txt")) << c.detail;
   }
+}
+
+
+// The build API as a front end calls it: a site opened from its folder, one
+// run's options over its record, and the report.
+class SiteApiTest : public SiteBuildTest {
+ protected:
+  void SetUp() override {
+    SiteBuildTest::SetUp();
+    // English, Overwrite on; the build runs from wherever the caller is.
+    files("-- config/Webloom/config.txt --\nmain.html\nWebloom.txt\n\n1,128,0,65535,0\n");
+    std::filesystem::current_path(site_);
+    _uiSet(&ui_);
+  }
+  void TearDown() override {
+    _uiSet(nullptr);
+    SiteBuildTest::TearDown();
+  }
+  BuildReport run(const BuildOptions& o, std::function<void(const PageEvent&)> seen = {}) {
+    _sysIntSet(sys::kCount, 0);
+    events_.clear();
+    Site site = Site::open(site_);
+    EXPECT_EQ(site.status(), kOk) << _errorDetailText().str();
+    BuildEvents ev;
+    ev.page = [&](const PageEvent& e, const BuildReport&) {
+      events_.push_back(e);
+      if (seen) seen(e);
+    };
+    BuildReport r = buildSite(site, o, ui_, &ev);
+    EXPECT_EQ(pathtext::cwd(), site_);  // the working folder is back
+    return r;
+  }
+  std::vector<PageDecision> decisions() const {
+    std::vector<PageDecision> d;
+    for (const PageEvent& e : events_) d.push_back(e.decision);
+    return d;
+  }
+
+  testing::FakeUi ui_;
+  std::vector<PageEvent> events_;
+};
+
+TEST_F(SiteApiTest, OpenResolvesTheSiteOnce) {
+  Site site = Site::open(site_ + "/");
+  ASSERT_EQ(site.status(), kOk);
+  EXPECT_EQ(site.folder(), site_);
+  EXPECT_EQ(site.configFolder(), config_);
+  EXPECT_EQ(site.framesFolder(), frames_);
+  EXPECT_EQ(site.treeFile(), config_ + "/Webloom.txt");
+  EXPECT_EQ(site.varsFile(), config_ + "/WebloomVars.txt");
+  BuildSettings s = site.settings();
+  EXPECT_TRUE(s.overwrite);
+  EXPECT_FALSE(s.emulation);
+  EXPECT_EQ(s.langMask, 1);
+  EXPECT_EQ(s.maxPages, "");
+  ASSERT_EQ(site.loadTree(), kOk);
+  EXPECT_GE(site.branch("about_us/contact_us"), 0);
+  EXPECT_EQ(site.branch("/contact_us"), -1);
+
+  EXPECT_EQ(Site::open(frames_).status(), kErrFileNotFound);
+  EXPECT_NE(_errorDetailText().str().find("not a site folder"), std::string::npos);
+  std::filesystem::remove(config_ + "/Webloom.txt");
+  Site gone = Site::open(site_);
+  EXPECT_EQ(gone.loadTree(), kErrFileIo);
+  EXPECT_EQ(_errorDetailText().str().rfind(config_ + "/Webloom.txt: ", 0), 0u)
+      << _errorDetailText().str();
+}
+
+TEST_F(SiteApiTest, OptionsOverTheRecordAndTheReport) {
+  BuildOptions o;
+  o.languages = 0b11;
+  BuildReport r = run(o);
+  ASSERT_EQ(r.code, kOk) << _errorDetailText().str();
+  EXPECT_EQ(r.written, 6u);
+  EXPECT_EQ(r.pagesDone, 6);
+  EXPECT_EQ(r.pagesTotal, 6);
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_TRUE(r.failed.empty());
+  EXPECT_EQ(r.logPath, config_ + "/Webloom.log");
+  EXPECT_TRUE(r.logExists);
+  ASSERT_EQ(events_.size(), 6u);
+  EXPECT_EQ(events_[0].path, "index");
+  EXPECT_EQ(events_[0].output, site_ + "/index_en.html");
+  EXPECT_EQ(events_[3].language, 1);
+  EXPECT_EQ(decisions(), std::vector<PageDecision>(6, PageDecision::kWritten));
+
+  // Again, Overwrite from the record: each page unchanged; with Overwrite
+  // off for this run, each one skipped.
+  r = run(o);
+  EXPECT_EQ(r.avoids, 6u);
+  EXPECT_EQ(decisions(), std::vector<PageDecision>(6, PageDecision::kUnchanged));
+  o.overwrite = false;
+  r = run(o);
+  EXPECT_EQ(r.written, 0u);
+  EXPECT_EQ(decisions(), std::vector<PageDecision>(6, PageDecision::kSkipped));
+  // The record is as it was.
+  EXPECT_TRUE(Site::open(site_).settings().overwrite);
+
+  // Emulation leaves the site alone and logs elsewhere.
+  o.overwrite = true;
+  o.emulate = true;
+  files("-- templates/frames/index.sub.html --\nnew home\n");
+  r = run(o);
+  EXPECT_EQ(r.code, kOk);
+  EXPECT_EQ(page("index_en.html"), "<p>_en</p>\nhome");
+  EXPECT_NE(r.logPath, config_ + "/Webloom.log");
+}
+
+TEST_F(SiteApiTest, FailedPagesAreReportedWithCodeAndReason) {
+  files("-- config/Webloom/Webloom.txt --\nindex\r\nabout_us,gone.html\r\n\tcontact_us\r\n");
+  BuildReport r = run({});
+  EXPECT_EQ(r.code, kErrFileNotFound);
+  ASSERT_EQ(r.failed.size(), 1u);
+  EXPECT_EQ(r.failed[0].page, site_ + "/about_us/index_en.html");
+  EXPECT_EQ(r.failed[0].code, kErrFileNotFound);
+  EXPECT_NE(r.failed[0].reason.find("gone.html"), std::string::npos) << r.failed[0].reason;
+  // A missing file does not stop the build.
+  EXPECT_EQ(r.written, 2u);
+  EXPECT_EQ(r.pagesDone, 3);
+  // The error is in the build's log too.
+  EXPECT_NE(slurp(r.logPath).find("gone.html"), std::string::npos);
+}
+
+TEST_F(SiteApiTest, CancelStopsBetweenPages) {
+  BuildOptions o;
+  o.languages = 0b11;
+  ASSERT_EQ(run(o).code, kOk);
+  files("-- templates/frames/main.html --\nnew\n[INCLUDE]\n");
+  int written = 0;
+  BuildReport r = run(o, [&](const PageEvent& e) {
+    if (e.decision == PageDecision::kWritten && ++written == 2) _ctx().cancel = true;
+  });
+  EXPECT_EQ(r.code, kErrCanceled);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.pagesDone, 2);
+  EXPECT_EQ(r.pagesTotal, 6);
+  EXPECT_EQ(r.written, 2u);
+  EXPECT_TRUE(r.failed.empty());
+  // The pages before the cancel are new, the others old, none half-written.
+  EXPECT_EQ(page("index_en.html"), "new\nhome");
+  EXPECT_EQ(page("about_us/index_en.html"), "new\nabout");
+  EXPECT_EQ(page("about_us/contact_us_en.html"), "<p>_en</p>\nabout");
+  EXPECT_EQ(page("index_es.html"), "<p>_es</p>\nhome");
+  EXPECT_FALSE(_ctx().cancel.load());  // the next build starts afresh
+}
+
+// A progress window whose Cancel is pressed after it was shown `after` times.
+class CancellingWindow final : public NullUi {
+ public:
+  explicit CancellingWindow(int after) : after_(after) {}
+  Code progressShow(Str) override { return ++shown_ > after_ ? kErrCanceled : kOk; }
+
+ private:
+  int after_, shown_ = 0;
+};
+
+TEST_F(SiteApiTest, ProgressWindowCancelStopsTheBuild) {
+  Site site = Site::open(site_);
+  CancellingWindow atOnce(0);
+  BuildReport r = buildSite(site, {}, atOnce);
+  EXPECT_EQ(r.code, kErrCanceled);
+  EXPECT_EQ(r.pagesDone, 0);
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/index_en.html"));
+  EXPECT_FALSE(_ctx().cancel.load());
+
+  // Shown once at the start and again before each branch: two branches built.
+  CancellingWindow afterTwo(3);
+  r = buildSite(site, {}, afterTwo);
+  EXPECT_EQ(r.code, kErrCanceled);
+  EXPECT_EQ(r.pagesDone, 2);
+  EXPECT_EQ(r.pagesTotal, 3);
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/index_en.html"));
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_en.html"));
+}
+
+TEST_F(SiteApiTest, OneBranch) {
+  Site site = Site::open(site_);
+  BuildOptions o;
+  o.language = 1;
+  BuildReport r = buildBranch(site, "about_us", o);
+  ASSERT_EQ(r.code, kOk) << _errorDetailText().str();
+  EXPECT_EQ(r.decision, PageDecision::kWritten);
+  EXPECT_EQ(r.output, site_ + "/about_us/index_es.html");
+  EXPECT_EQ(pages(), std::vector<std::string>{"about_us/index_es.html"});
+  EXPECT_EQ(pathtext::cwd(), site_);
+  EXPECT_EQ(buildBranch(site, "/about_us", o).decision, PageDecision::kUnchanged);
+
+  BuildReport none = buildBranch(site, "/nowhere", o);
+  EXPECT_EQ(none.code, kErrBadInput);
+  EXPECT_TRUE(none.noBranch);
+
+  files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='index'\n");
+  _sysIntSet(sys::kCount, 0);
+  BuildReport avoided = buildBranch(site, "/index", o);
+  EXPECT_EQ(avoided.code, kOk);
+  EXPECT_EQ(avoided.avoided, "index");
+  EXPECT_EQ(avoided.decision, PageDecision::kSkipped);
+  EXPECT_TRUE(ui_.boxes.empty());
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/folders.h"
-#include "services/form.h"
 #include "services/messages.h"
 #include "services/paths.h"
 
@@ -66,16 +65,17 @@ void SiteTree::clear() noexcept {
   changed_ = false;
 }
 
-bool SiteTree::close() noexcept {
-  if (changed_) {
-    Mark m = _stackMark();
-    int answer = _msgBox(_msgText(kMsgLossOfData), _strTrim(_msgField(kMsgCancelConfirm, 2), 3),
-                         box::kYesNo);
-    _stackRelease(m);
-    if (answer != _msgYesLetter()) return false;
-  }
+bool SiteTree::close(bool discard) noexcept {
+  if (changed_ && !discard) return false;
   clear();
   return true;
+}
+
+SiteTree::Question SiteTree::closeQuestion() {
+  Mark m = _stackMark();
+  Question q{_msgText(kMsgLossOfData).str(), _strTrim(_msgField(kMsgCancelConfirm, 2), 3).str()};
+  _stackRelease(m);
+  return q;
 }
 
 bool SiteTree::valid(int n) const noexcept {
@@ -464,19 +464,17 @@ bool SiteTree::moveDown(int n) noexcept {
   return true;
 }
 
-Code SiteTree::editProperties(int n) noexcept {
-  if (!valid(n)) return kErrOutBound;
+Str SiteTree::propertiesForm(int n) const noexcept {
+  if (!valid(n)) return Str::error(kErrOutBound);
   Mark m = _stackMark();
-  // The values go into the form as quoted literals: the form evaluates its
-  // defaults, and a label is data, never an expression.
   Str label = _strQuote(field(n, branch::kLabel), '\'');
   Str file = _strQuote(field(n, branch::kFile), '\'');
-  Str form = _fmtBrackets("'Label:':'A35'::[$],'File:':'A60'::[$]"_s, {label, file});
-  if (form.isError()) return _stackReturnCode(m, form.code());
-  Str values;
-  Code rc = _inputDialog("Branch Properties"_s, form, formflag::kSystem | formflag::kNoRemember, 0,
-                         &values);
-  if (rc) return _stackReturnCode(m, rc);
+  return _stackReturn(m, _fmtBrackets("'Label:':'A35'::[$],'File:':'A60'::[$]"_s, {label, file}));
+}
+
+Code SiteTree::setProperties(int n, Str values) noexcept {
+  if (!valid(n)) return kErrOutBound;
+  Mark m = _stackMark();
   std::string text;
   for (int k = 1; k <= 2; ++k) {
     Str answer = _strUnquote(_listField(values, ',', k));

@@ -57,10 +57,15 @@ class SiteTree {
   // which stays. A failed save leaves the old file in place and no backup.
   Code save(Str file) noexcept;
   void clear() noexcept;
-  // Closing the editor: a changed tree asks "Posible loss of data." (Yes/No,
-  // captioned "Please Confirm"); Yes or an unchanged tree clears the tree
-  // and gives true, No keeps it and gives false.
-  bool close() noexcept;
+  // Closing the editor: an unchanged tree, or any tree with discard set, is
+  // cleared (true). A changed tree is kept (false): it has unsaved changes,
+  // and the caller asks (closeQuestion) and closes again with discard.
+  bool close(bool discard = false) noexcept;
+  // The question about unsaved changes: its text and caption.
+  struct Question {
+    std::string text, caption;
+  };
+  [[nodiscard]] static Question closeQuestion();
 
   [[nodiscard]] bool empty() const noexcept { return first_ < 0; }
   [[nodiscard]] bool changed() const noexcept { return changed_; }
@@ -98,11 +103,14 @@ class SiteTree {
   bool moveUp(int node) noexcept;
   bool moveDown(int node) noexcept;
 
-  // Branch Properties: asks for the label and the file property through the
-  // UI's input dialog; on confirmation the answers, joined with a comma and
-  // with every single quote removed, become the branch text. 0, 122 when
-  // cancelled, or the dialog's error.
-  Code editProperties(int node) noexcept;
+  // Branch Properties: the form that asks for the label and the file
+  // property of node, for the caller's input dialog (pushed; 165 for no
+  // branch). The values are quoted literals: a label is data, never an
+  // expression.
+  [[nodiscard]] Str propertiesForm(int node) const noexcept;
+  // The form's answers (the dialog's value list): joined with a comma and
+  // with every single quote removed, they become the branch text.
+  [[nodiscard]] Code setProperties(int node, Str values) noexcept;
 
   // The dated backup name of a tree file, folder/name.YYYYMMDD.HHMMSS.ext,
   // with "-2", "-3"... before the extension while that name is taken (pushed).

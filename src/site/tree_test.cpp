@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/stack.h"
+#include "services/form.h"
 #include "services/test_support.h"
 #include "services/ui.h"
 
@@ -237,24 +239,35 @@ TEST_F(TreeTest, Delete) {
   EXPECT_TRUE(tree.changed());
 }
 
-TEST_F(TreeTest, ClosingAChangedTreeAsks) {
+TEST_F(TreeTest, ClosingAChangedTreeLeavesTheQuestionToTheCaller) {
   testing::FakeUi ui;
   _uiSet(&ui);
   ASSERT_EQ(load(kDefaultTree), kOk);
-  EXPECT_TRUE(tree.close());  // unchanged: no question
-  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(tree.close());  // unchanged
   EXPECT_TRUE(tree.empty());
 
   ASSERT_EQ(load(kDefaultTree), kOk);
   tree.moveDown(at("/index"));
-  ui.answers = {UiButton::kNo, UiButton::kYes};
-  EXPECT_FALSE(tree.close());
+  EXPECT_FALSE(tree.close());  // unsaved changes: kept
   EXPECT_FALSE(tree.empty());
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "Posible loss of data.");
-  EXPECT_EQ(ui.boxes[0].caption, "Please Confirm");
-  EXPECT_TRUE(tree.close());
+  EXPECT_TRUE(ui.boxes.empty());  // the model asks nobody
+  SiteTree::Question q = SiteTree::closeQuestion();
+  EXPECT_EQ(q.text, "Posible loss of data.");
+  EXPECT_EQ(q.caption, "Please Confirm");
+  EXPECT_TRUE(tree.close(true));
   EXPECT_TRUE(tree.empty());
+}
+
+// The caller's side of Branch Properties: the model's form in the input dialog.
+Code editProperties(SiteTree& tree, int node) {
+  Mark m = _stackMark();
+  Str form = tree.propertiesForm(node);
+  if (form.isError()) return _stackReturnCode(m, form.code());
+  Str values;
+  Code rc = _inputDialog("Branch Properties"_s, form, formflag::kSystem | formflag::kNoRemember, 0,
+                         &values);
+  if (!rc) rc = tree.setProperties(node, values);
+  return _stackReturnCode(m, rc);
 }
 
 TEST_F(TreeTest, PropertiesQuoteTheLabelAsDataAndRemoveQuotes) {
@@ -262,7 +275,7 @@ TEST_F(TreeTest, PropertiesQuoteTheLabelAsDataAndRemoveQuotes) {
   _uiSet(&ui);
   ASSERT_EQ(load("Date$(1),frame.html\nit's\n"), kOk);
   ui.answers = {"it's new", "x.html"};
-  ASSERT_EQ(tree.editProperties(at("/Date$(1)")), kOk);
+  ASSERT_EQ(editProperties(tree, at("/Date$(1)")), kOk);
   EXPECT_EQ(ui.title, "Branch Properties");
   EXPECT_EQ(ui.shown, (std::vector<std::string>{"Date$(1)", "frame.html"}));
   EXPECT_EQ(tree.field(at("/its new"), branch::kWhole).str(), "its new,x.html");
@@ -270,9 +283,10 @@ TEST_F(TreeTest, PropertiesQuoteTheLabelAsDataAndRemoveQuotes) {
 
   ui.shown.clear();
   ui.cancel = true;
-  EXPECT_EQ(tree.editProperties(at("/it's")), kErrCanceled);
+  EXPECT_EQ(editProperties(tree, at("/it's")), kErrCanceled);
   EXPECT_EQ(ui.shown, (std::vector<std::string>{"it's", ""}));
   EXPECT_NE(at("/it's"), -1);
+  EXPECT_EQ(tree.propertiesForm(999).code(), kErrOutBound);
 }
 
 TEST_F(TreeTest, BranchTextsThatWouldChangeTheFileAreRefused) {

@@ -1,0 +1,247 @@
+// The site object and the build operation of the front ends.
+#include "site/site.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/errors.h"
+#include "services/log.h"
+#include "services/paths.h"
+#include "services/safety.h"
+#include "services/ui.h"
+
+namespace wl {
+
+WorkingFolder::WorkingFolder(const std::string& folder) : old_(pathtext::cwd()) {
+  ok_ = ::chdir(folder.c_str()) == 0;
+}
+
+WorkingFolder::~WorkingFolder() {
+  if (ok_ && ::chdir(old_.c_str()) != 0) ok_ = false;
+}
+
+Site Site::open(const std::string& folder, const SiteOptions& options) {
+  Site s;
+  Mark m = _stackMark();
+  s.folder_ = pathtext::absolute(folder);
+  while (s.folder_.size() > 1 && s.folder_.back() == '/') s.folder_.pop_back();
+  s.config_ = s.folder_ + "/config/Webloom";
+  s.frames_ = options.frames.empty() ? s.folder_ + "/templates/frames"
+                                     : pathtext::absolute(options.frames);
+  const std::string file = s.config_ + "/" + kConfigFile;
+  if (!std::filesystem::is_directory(s.config_)) {
+    Str why = _strPush("not a site folder (no config/Webloom inside): " + s.folder_);
+    s.status_ = _stackReturnCode(m, _errorDetail(kErrFileNotFound, why));
+    return s;
+  }
+  s.record_ = _siteRecordRead(Str::of(file));
+  if (s.record_.status == kErrFileNotFound)
+    s.status_ = _errorDetail(kErrFileNotFound, Str::of(file));
+  else if (s.record_.status)
+    s.status_ = s.record_.status;
+  else
+    s.status_ = _varSetText("framePath$"_s, Str::of(s.frames_));
+  if (!s.status_) {
+    s.treeFile_ = pathtext::resolve(s.config_, s.record_.treeFile);
+    Str vars = _treeDerivedName(Str::of(s.treeFile_), "Vars"_s);
+    s.varsFile_ = vars.ok() ? vars.str() : std::string();
+    s.macroFile_ = s.record_.macroFile.empty()
+                       ? std::string()
+                       : pathtext::resolve(s.config_, s.record_.macroFile);
+  }
+  _stackRelease(m);
+  return s;
+}
+
+BuildSettings Site::settings() const {
+  const SiteRecord& rec = record_;
+  BuildSettings s;
+  s.framePage = rec.framePage;
+  s.treeFile = rec.treeFile;
+  s.macroFile = rec.macroFile;
+  s.langMask = rec.langMask;
+  s.cssBits = rec.options & 0x1F;
+  s.parseCss = rec.options & 0x20;
+  s.emulation = rec.options & 0x40;
+  s.overwrite = rec.options & 0x80;
+  s.window = rec.window;
+  s.maxPages = rec.maxPages == 65535 ? std::string() : std::to_string(rec.maxPages);
+  s.language = rec.language;
+  s.writeRecord = false;
+  return s;
+}
+
+Code Site::loadTree(const std::vector<std::string>& allowed) {
+  if (treeLoaded_) return kOk;
+  Mark m = _stackMark();
+  _errorDetailClear();
+  Code c;
+  {
+    // The site record may name any file as its tree.
+    SafetyConfinement confined(_buildFolders(folder_, config_, "", allowed).safe);
+    c = tree_.load(Str::of(treeFile_));
+  }
+  if (c) return _stackReturnCode(m, _buildTreeLoadFailure(c, treeFile_));
+  treeLoaded_ = true;
+  return _stackReturnCode(m, kOk);
+}
+
+int Site::branch(const std::string& labelPath) const {
+  std::string path = labelPath;
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  return tree_.find(Str::of(path)).node;
+}
+
+namespace {
+
+// The log a build started ("" while none); the name of an earlier one is
+// forgotten first (no file is touched), so a build that fails before
+// starting its log is told apart.
+std::string runLog() { return _tabGet(tab::kErr, tab::kLogName).str(); }
+void forgetLog() { _tabSet(tab::kErr, tab::kLogName, ""_s); }
+
+// The end of every build: its code, its error in its log, the log's name.
+void finish(Code c, BuildReport* r) {
+  r->code = c;
+  r->cancelled = c == kErrCanceled;
+  r->logPath = runLog();
+  // A label path that names no branch is the caller's mistake, not the build's.
+  if (c >= 128 && !r->noBranch && !r->logPath.empty()) {
+    Mark m = _stackMark();
+    // A log that cannot take the line changes nothing: the caller shows the error.
+    (void)_logLine(_errorText(c));
+    _stackRelease(m);
+  }
+  r->logExists = !r->logPath.empty() && std::filesystem::exists(r->logPath);
+  // The next build starts afresh.
+  _ctx().cancel = false;
+}
+
+// The report's side of each branch: progress, failures, the caller's events.
+PageStep recorder(BuildReport* r, const BuildEvents* events) {
+  return [r, events](const PageEvent& e) {
+    r->pagesDone = e.done;
+    r->pagesTotal = e.total;
+    if (e.decision == PageDecision::kFailed && e.code != kErrCanceled)
+      r->failed.push_back({e.output, e.code, e.reason});
+    if (events && events->page) events->page(e, *r);
+  };
+}
+
+Code notInFolder(const std::string& folder) {
+  return _errorDetail(kErrFileNotFound, Str::of(folder));
+}
+
+}  // namespace
+
+BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const BuildEvents* events) {
+  BuildReport report;
+  forgetLog();
+  if (site.status()) {
+    finish(site.status(), &report);
+    return report;
+  }
+  BuildSettings s = site.settings();
+  if (options.languages) s.langMask = *options.languages;
+  if (options.window) s.window = *options.window;
+  if (options.overwrite) s.overwrite = *options.overwrite;
+  if (options.emulate) s.emulation = *options.emulate;
+  s.deletion = options.deletion;
+  if (options.maxPages) s.maxPages = *options.maxPages;
+  s.allowed = options.allowed;
+  s.writeRecord = options.writeRecord;
+
+  WorkingFolder here(site.configFolder());
+  if (!here.ok()) {
+    finish(notInFolder(site.configFolder()), &report);
+    return report;
+  }
+  BuildCounts counts;
+  Mark m = _stackMark();
+  Code c = _buildStart(s, Str::of(site.configFolder()), &counts, &ui, recorder(&report, events));
+  _stackRelease(m);
+  report.written = counts.written;
+  report.avoids = counts.avoids;
+  finish(c, &report);
+  return report;
+}
+
+BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOptions& options,
+                        const BuildEvents* events) {
+  BuildReport report;
+  forgetLog();
+  if (site.status()) {
+    finish(site.status(), &report);
+    return report;
+  }
+  const SiteRecord& rec = site.record();
+  const int language = options.language ? *options.language
+                       : rec.language <= 4 ? rec.language
+                                           : kBuildNoLanguage;
+  const bool emulate = options.emulate.value_or(false);
+  WorkingFolder here(site.configFolder());
+  if (!here.ok()) {
+    finish(notInFolder(site.configFolder()), &report);
+    return report;
+  }
+  Mark m = _stackMark();
+  _logStart(_buildLogPath(Str::of(site.configFolder()), emulate));
+  if (Code c = site.loadTree(options.allowed)) {
+    _stackRelease(m);
+    finish(c, &report);
+    return report;
+  }
+  const int node = site.branch(labelPath);
+  if (node < 0) {
+    report.noBranch = true;
+    std::string path = labelPath.empty() || labelPath[0] != '/' ? "/" + labelPath : labelPath;
+    Code c = _errorDetail(kErrBadInput, _strPush("no branch " + path + " in " + site.treeFile()));
+    _stackRelease(m);
+    finish(c, &report);
+    return report;
+  }
+  Str frame = _framePageResolve(Str::of(rec.framePage));
+  BranchBuild in;
+  in.framePage = frame.ok() ? frame.str() : std::string();
+  in.treeFile = rec.treeFile;
+  in.siteFolder = site.folder();
+  in.configFolder = site.configFolder();
+  in.macroFile = rec.macroFile;
+  in.langMask = rec.langMask;
+  in.language = language;
+  in.flags = buildflag::kAlways | (emulate ? buildflag::kEmulation : 0);
+  in.allowed = options.allowed;
+  BuildCounts counts;
+  Code c = _buildBranch(in, site.tree(), node, &counts, &report.avoided);
+  Str output = _buildOutputPath(site.tree(), node, Str::of(site.folder()), language, false);
+  report.output = output.ok() ? output.str() : std::string();
+  report.written = counts.written;
+  report.avoids = counts.avoids;
+  report.decision = c > 1            ? PageDecision::kFailed
+                    : counts.written ? PageDecision::kWritten
+                    : counts.avoids  ? PageDecision::kUnchanged
+                                     : PageDecision::kSkipped;
+  PageEvent e;
+  Str path = _treePagePath(site.tree(), node);
+  e.path = path.ok() ? path.str() : std::string();
+  e.output = report.output;
+  e.language = language;
+  e.decision = report.decision;
+  e.code = c;
+  if (c > 1) e.reason = _errorDetailText().str();
+  e.done = e.total = 1;
+  _stackRelease(m);
+  recorder(&report, events)(e);
+  finish(c > 1 ? c : kOk, &report);
+  return report;
+}
+
+}  // namespace wl
