@@ -37,7 +37,8 @@ class SiteThreadsTest : public testing::ServicesTest {
   // Builds the site in the calling thread's context, with absolute paths only:
   // the two builds cannot share a working folder.
   static Code build(const Site& s) {
-    if (Code c = _htmlFunctionsRegister()) return c;
+    // 124: already registered by an earlier build in this context.
+    if (Code c = _htmlFunctionsRegister(); c && c != kErrUndef) return c;
     std::string frames = s.folder + "/templates/frames";
     if (Code c = _varSetText("framePath$"_s, Str::of(frames))) return c;
     SiteBuild in;
