@@ -74,6 +74,39 @@ Str _stackAllocStr(std::size_t n, int fill = 255) noexcept;
 // Shortens the top entry to n bytes (n not above its length).
 void _stackShrinkTop(std::uint16_t n) noexcept;
 
+// A mark held for one scope: taken on construction, released to on
+// destruction, whatever the exit (early return, break, continue).
+// Stack effect on leaving the scope: nothing above the mark, unless the
+// scope returns through ret(), which leaves exactly the result above it.
+//   StackScope sc;
+//   ...pushes...
+//   if (bad) return sc.retCode(kErrType);  // releases
+//   return sc.ret(result);                  // releases, pushes a copy of result
+class StackScope {
+ public:
+  StackScope() noexcept : mark_(_stackMark()) {}
+  ~StackScope() {
+    if (!kept_) _stackRelease(mark_);
+  }
+  StackScope(const StackScope&) = delete;
+  StackScope& operator=(const StackScope&) = delete;
+
+  [[nodiscard]] Mark mark() const noexcept { return mark_; }
+  // Drops everything pushed since the mark; the scope goes on.
+  void release() noexcept { _stackRelease(mark_); }
+  // _stackReturn through the mark: the result survives the scope.
+  [[nodiscard]] Str ret(Str s) noexcept {
+    kept_ = true;
+    return _stackReturn(mark_, s);
+  }
+  // Releases and passes code on.
+  [[nodiscard]] Code retCode(Code code) noexcept { return _stackReturnCode(mark_, code); }
+
+ private:
+  Mark mark_;
+  bool kept_ = false;
+};
+
 // Pushing operations.
 Str _strCopy(Str s) noexcept;
 Str _strConcat(Str a, Str b) noexcept;
