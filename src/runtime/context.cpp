@@ -120,7 +120,7 @@ Context& detail::ctxFirst() noexcept {
     }
     std::exit(kErrDataBound);
   }
-  if (!g_main) _rtStart();
+  if (!g_main) (void)_rtStart();  // without threads a start cannot fail
   t_ctx = g_main.get();
   return *t_ctx;
 }

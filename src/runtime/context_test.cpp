@@ -12,7 +12,7 @@ namespace {
 
 class ContextTest : public ::testing::Test {
  protected:
-  void SetUp() override { _rtStart(); }
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
   void TearDown() override { _rtClose(); }
 };
 
@@ -65,14 +65,14 @@ TEST_F(ContextTest, HooksHoldFunctions) {
 }
 
 TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
-  _varSetNum("SHARED"_s, 100);
+  EXPECT_EQ(_varSetNum("SHARED"_s, 100), kOk);
   _rtEnableThreads(true);
   std::int64_t seen = -1;
   Code reg = 1;
   std::thread t([&] {
     reg = _rtThreadRegister();
     seen = _varNum("SHARED"_s);
-    _varSetNum("SHARED"_s, 900);
+    EXPECT_EQ(_varSetNum("SHARED"_s, 900), kOk);
     _rtThreadUnregister();
   });
   t.join();

@@ -61,9 +61,9 @@ Mark _stackRelease(Mark mark) noexcept;
 // Releases to mark and pushes a copy of s (s may lie in the released area).
 // An error value is returned unchanged after the release.
 Str _stackReturn(Mark mark, Str s) noexcept;
-Code _stackReturnCode(Mark mark, Code code) noexcept;
+[[nodiscard]] Code _stackReturnCode(Mark mark, Code code) noexcept;
 // Pushes n bytes, filled with fill unless it is 255; returns the status.
-Code _stackAlloc(std::size_t n, int fill) noexcept;
+[[nodiscard]] Code _stackAlloc(std::size_t n, int fill) noexcept;
 // The same, returning the new entry's bytes (nullptr on 145).
 char* _stackAllocPtr(std::size_t n, int fill = 255) noexcept;
 // The same, returning the new entry (error 145 when full).
@@ -126,7 +126,7 @@ class StackWriter {
   bool put(Str s);
   bool put(char c) { return put(std::string_view(&c, 1)); }
   std::size_t size() const { return len_; }
-  Code code() const { return code_; }
+  [[nodiscard]] Code code() const { return code_; }
   // Shrinks the reserved entry to what was written and returns it (or the error).
   Str finish();
 
