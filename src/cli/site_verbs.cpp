@@ -200,13 +200,13 @@ Code treeLoadFailure(Code c, const std::string& treeFile) {
 // earlier one first (no file is touched), so a build that fails before
 // starting its log is told apart.
 std::string runLog() { return _tabGet(tab::kErr, tab::kLogName).str(); }
-void forgetLog() { _tabSet(tab::kErr, tab::kLogName, ""_s); }
+void forgetLog() { (void)_tabSet(tab::kErr, tab::kLogName, ""_s); }  // "" always fits
 
 // A shown error of 128 or more also goes to the run's log, when it has one.
 int failedLogged(Code c, std::ostream& err) {
   if (c >= 128 && !runLog().empty()) {
     Mark m = _stackMark();
-    _logLine(_errorText(c));
+    (void)_logLine(_errorText(c));  // the error is shown anyway
     _stackRelease(m);
   }
   return failed(c, err);
