@@ -248,6 +248,7 @@ Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
   }
   _fnStart();
   Str list = functionList();
+  if (list.isError()) return list.code();
   int count = 0;
   if (position(list, name, &count)) return kErrUndef;
   if (count >= kFnMax) return kErrDataBound;
