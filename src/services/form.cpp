@@ -534,12 +534,12 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
 }
 
 Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
   auto done = [&](Code rc) {
     _sysIntSet(curField, savedField);
-    return _stackReturnCode(m, rc);
+    return rc;
   };
   FormSpec spec;
   if (Code rc = _formParse(form, flags, mode, &spec)) return done(rc);
@@ -567,10 +567,10 @@ Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexc
   }
   _sysIntSet(curField, savedField);
   if (values) {
-    *values = _stackReturn(m, _strPush(list));
+    *values = sc.ret(_strPush(list));
     return values->code();
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept {
