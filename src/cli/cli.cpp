@@ -125,7 +125,7 @@ int programLanguage() {
 // nothing reads a verb's argument as an option.
 Code boot(Words& w) {
   _rtSetScratchCapacity(512);
-  _rtStart();
+  (void)_rtStart();  // without threads a start cannot fail
   // The program path comes first so that the program folder role resolves.
   static char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -141,7 +141,7 @@ Code boot(Words& w) {
   // builder have no translations yet, and a line never mixes two languages.
   bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
   if (int lang = site ? 0 : programLanguage(); lang > 0)
-    _langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));
+    (void)_langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));  // else English stays
   Code c = 0;
   if (_cmdMode() == 4) {
     // An unattended run that cannot read its answers must not ask instead.

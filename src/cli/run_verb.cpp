@@ -31,7 +31,7 @@ int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std:
   }
   if (_tabCount(kResultTable) > results) {
     if (!_tabTop(kResultTable).empty()) out << _tabTop(kResultTable).view() << '\n';
-    _tabPop(kResultTable);
+    (void)_tabPop(kResultTable);  // not empty: just counted
   }
   return 0;
 }

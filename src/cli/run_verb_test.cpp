@@ -17,7 +17,7 @@ namespace {
 class RunVerbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     char tmpl[] = "/tmp/wl-runverb-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;

@@ -139,7 +139,7 @@ Context& detail::ctxFirst() noexcept {
     }
     return orphan();
   }
-  if (!g_main) _rtStart();
+  if (!g_main) (void)_rtStart();  // without threads a start cannot fail
   t_ctx = g_main.get();
   return *t_ctx;
 }

@@ -21,7 +21,7 @@ class BlockTable {
   // A block of size bytes owned by kind, filled with fill unless it is 255.
   void* alloc(std::uint16_t owner, std::size_t size, int fill);
   // 180 when the guard is damaged, 141 for another owner kind or an unknown block.
-  Code release(std::uint16_t owner, void* block);
+  [[nodiscard]] Code release(std::uint16_t owner, void* block);
   std::size_t count() const { return used_; }
   std::size_t capacity() const { return blocks_.size(); }
 
@@ -64,7 +64,7 @@ struct Context {
 // The scratch capacity used by _rtStart: built-in 128, the application sets 512.
 void _rtSetScratchCapacity(std::uint16_t entries) noexcept;
 // Starts (or restarts) the runtime of the calling thread's context.
-Code _rtStart() noexcept;
+[[nodiscard]] Code _rtStart() noexcept;
 // Closes the calling thread's context.
 void _rtClose() noexcept;
 bool _rtStarted() noexcept;
@@ -105,7 +105,7 @@ T& _ctxState() {
 inline constexpr int kMaxThreads = 16;
 void _rtEnableThreads(bool on) noexcept;
 // Registers the calling thread with a context of its own; 168 when the table is full.
-Code _rtThreadRegister() noexcept;
+[[nodiscard]] Code _rtThreadRegister() noexcept;
 void _rtThreadUnregister() noexcept;
 
 // Runtime hooks: 40 slots in which higher layers install functions.
@@ -129,7 +129,7 @@ void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept;
 ObjHandle _objMake(std::uint16_t kind, std::uint16_t size, void* record) noexcept;
 void _objDrop(ObjHandle h) noexcept;
 // 0 when the handle carries kind and size (the fixed size of kind), else 163.
-Code _objIs(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
+[[nodiscard]] Code _objIs(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
 // The record; a mismatch logs, fails the assertion "Bad Object" and gives nullptr.
 void* _objCheck(std::uint16_t kind, std::uint16_t size, ObjHandle h) noexcept;
 

@@ -14,7 +14,7 @@ namespace {
 
 class ContextTest : public ::testing::Test {
  protected:
-  void SetUp() override { _rtStart(); }
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
   void TearDown() override { _rtClose(); }
 };
 
@@ -72,14 +72,14 @@ TEST_F(ContextTest, HooksHoldFunctions) {
 }
 
 TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
-  _varSetNum("SHARED"_s, 100);
+  EXPECT_EQ(_varSetNum("SHARED"_s, 100), kOk);
   _rtEnableThreads(true);
   std::int64_t seen = -1;
   Code reg = 1;
   std::thread t([&] {
     reg = _rtThreadRegister();
     seen = _varNum("SHARED"_s);
-    _varSetNum("SHARED"_s, 900);
+    EXPECT_EQ(_varSetNum("SHARED"_s, 900), kOk);
     _rtThreadUnregister();
   });
   t.join();
@@ -90,7 +90,7 @@ TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
 }
 
 TEST_F(ContextTest, UnregisteredThreadFailsWith168WithoutSharing) {
-  _varSetNum("MINE#"_s, 5);
+  ASSERT_EQ(_varSetNum("MINE#"_s, 5), kOk);
   _rtEnableThreads(true);
   Code first = 0;
   bool canceled = false;

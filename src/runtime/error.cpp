@@ -47,16 +47,18 @@ Code _errorDetail(Code code, Str text, bool append) noexcept {
   if (!cur.empty() && cur[cur.size() - 1] == 0) return code;  // frozen
   if (append && !cur.empty() &&
       std::size_t{cur.size()} + 2 + text.size() < kDetailLimit) {
-    Mark m = _stackMark();
+    StackScope sc;
     Str joined = _strConcat(_strConcat(cur, "\r\n"_s), text);
-    _tabSet(tab::kErr, tab::kErrDetail, joined);
-    _stackRelease(m);
+    // The detail only explains the code; when it cannot be stored the code still stands.
+    (void)_tabSet(tab::kErr, tab::kErrDetail, joined);
     return code;
   }
-  _tabSet(tab::kErr, tab::kErrDetail, text.take(kDetailLimit - 1));
+  (void)_tabSet(tab::kErr, tab::kErrDetail, text.take(kDetailLimit - 1));  // as above
   return code;
 }
 
-void _errorDetailClear() noexcept { _tabSet(tab::kErr, tab::kErrDetail, Str()); }
+void _errorDetailClear() noexcept {
+  (void)_tabSet(tab::kErr, tab::kErrDetail, Str());  // an empty text always fits
+}
 
 }  // namespace wl

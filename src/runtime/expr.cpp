@@ -710,14 +710,13 @@ Code _exprEval(Str text) noexcept {
 }
 
 Str _exprText(Str text) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Code c = _exprEval(text);
-  if (c == kExprText) return _stackReturn(m, _stackTop());
+  if (c == kExprText) return sc.ret(_stackTop());
   if (c == kExprNumber) {
     std::int64_t v = _numRead(_stackTop());
-    return _stackReturn(m, _numToText(v, _sysInt(sys::kPrecis)));
+    return sc.ret(_numToText(v, _sysInt(sys::kPrecis)));
   }
-  _stackRelease(m);
   return Str::error(c);
 }
 
@@ -899,7 +898,7 @@ std::string statementName(std::string_view st) {
 
 // «NAME=value» for one entry of the names list, on the string stack.
 Str savedStatement(Str entry, std::string* name) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str e = _strTrim(entry, 3);
   if (e.view().rfind("_$(", 0) == 0) {
     // «_$(t;e)»: the table entry (t, e).
@@ -907,21 +906,21 @@ Str savedStatement(Str entry, std::string* name) {
     int t = _exprInt(_listField(inner, ';', 1));
     int k = _exprInt(_listField(inner, ';', 2));
     Str v = _strQuote(_tabGet(t, static_cast<std::size_t>(k)), '\'', true);
-    if (v.isError()) return _stackReturn(m, v);
+    if (v.isError()) return v;
     *name = e.str();
     Str st = _fmtBrackets("_$([%i];[%i];[$])"_s, {t, k, v});
-    return _stackReturn(m, st);
+    return sc.ret(st);
   }
   std::uint16_t eq = _strFindChar(e, '=', false);
   Str varName = eq == kNotFound ? e : e.take(eq);
   Str source = eq == kNotFound ? e : e.drop(eq + 1u);
   *name = varName.str();
   Str value = _strTrim(_strTrim(_exprText(source), 1), 2);
-  if (value.isError()) return _stackReturn(m, value);
+  if (value.isError()) return value;
   if (_varType(varName) == VarType::Text) value = _strQuote(value, '\'', true);
   else if (value.empty()) value = "0"_s;
-  if (value.isError()) return _stackReturn(m, value);
-  return _stackReturn(m, _strConcat(_strConcat(varName, "="_s), value));
+  if (value.isError()) return value;
+  return sc.ret(_strConcat(_strConcat(varName, "="_s), value));
 }
 
 // The statements of a file joined with ";" as one text.
@@ -965,18 +964,17 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
   std::string joined = joinedStatements(file);
   std::vector<std::string> written;
   std::vector<std::string> out;
-  Mark m = _stackMark();
   for (int k = 1, n = _listCount(names, ','); k <= n; ++k) {
+    StackScope sc;
     std::string name;
     Str st = savedStatement(_listField(names, ',', k), &name);
-    if (st.isError()) return _stackReturnCode(m, st.code());
+    if (st.isError()) return st.code();
     bool seen = false;
     for (const std::string& w : written) seen = seen || w == name;
     if (!seen) {
       written.push_back(name);
       out.push_back(st.str());
     }
-    _stackRelease(m);
   }
   for (const std::string& st : splitStatements(joined)) {
     std::string name = statementName(st);

@@ -16,10 +16,10 @@ inline constexpr Code kExprText = 1;
 // on top of the string stack. Returns kExprNumber, kExprText or an error code;
 // codes of 128 and more are recorded (source ExpExec) with the failing
 // statement as error detail.
-Code _exprEval(Str text) noexcept;
+[[nodiscard]] Code _exprEval(Str text) noexcept;
 // The same for text that was already prepared (blanks removed, shortcuts
 // rewritten): arguments and indices of calls evaluate through this.
-Code _exprEvalPrepared(Str text) noexcept;
+[[nodiscard]] Code _exprEvalPrepared(Str text) noexcept;
 // The result as text: numbers written with _PRECIS decimals (0 as "").
 Str _exprText(Str text) noexcept;
 // The result rounded to a whole 16-bit value; 0 for a text; 32768 on failure.
@@ -27,18 +27,18 @@ Str _exprText(Str text) noexcept;
 // 1 true, 0 false, or the error code (122 and above).
 [[nodiscard]] Code _exprTest(Str text) noexcept;
 // The error code when it is 128 or more, else 0.
-Code _exprRun(Str text) noexcept;
+[[nodiscard]] Code _exprRun(Str text) noexcept;
 
 // Runs a statements file (one statement per line). A non-empty prefix P is
 // removed wherever "P." occurs outside quotes. flags bit 1: a missing or
 // empty file is error 164 (path as detail) instead of success.
-Code _exprFile(Str path, Str prefix = Str(), int flags = 0) noexcept;
+[[nodiscard]] Code _exprFile(Str path, Str prefix = Str(), int flags = 0) noexcept;
 // Writes the current values of the listed variables into a statements file,
 // keeping its other statements, then runs the file again. names: comma list
 // of NAME, NAME=expression or _$(t;e). flags bit 4: one statement a line.
 // The file is replaced whole by _fileReplace: it keeps its mode, and a link
 // keeps pointing at it.
-Code _exprFileSave(Str path, Str names, int flags = 0, Str prefix = Str()) noexcept;
+[[nodiscard]] Code _exprFileSave(Str path, Str names, int flags = 0, Str prefix = Str()) noexcept;
 
 // The names the statements of a file assign (their text before "="), in
 // file order, each once, as a comma list (pushed); empty for a missing file.

@@ -20,7 +20,7 @@ namespace {
 
 class ExprTest : public ::testing::Test {
  protected:
-  void SetUp() override { _rtStart(); }
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
   void TearDown() override { _rtClose(); }
 
   // The result as text, or "#code" for an error.
@@ -144,7 +144,7 @@ TEST_F(ExprTest, DepthAndSizeLimitsFailCleanly) {
   // Concatenation past 65535 bytes is refused, not truncated silently.
   _rtClose();
   _rtSetScratchCapacity(512);
-  _rtStart();
+  EXPECT_EQ(_rtStart(), kOk);
   _rtSetScratchCapacity(128);
   EXPECT_EQ(eval("A$='" + std::string(40000, 'x') + "';A$+A$"), "#146");
 }

@@ -33,11 +33,11 @@ using FileWriter = Code (*)(std::FILE* f, void* user);
 // writer's code (below 128 when the file was replaced). Without
 // followLink a link at file's own name is replaced, not followed: for files
 // in shared folders such as the temporary one, where anyone may plant a link.
-Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
-                      bool followLink = true) noexcept;
+[[nodiscard]] Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
+                                    bool followLink = true) noexcept;
 // Replaces file with bytes, as above.
-Code _fileReplace(const std::string& file, std::string_view bytes,
-                  bool followLink = true) noexcept;
+[[nodiscard]] Code _fileReplace(const std::string& file, std::string_view bytes,
+                                bool followLink = true) noexcept;
 
 // Whether name (a file name without folder) is the temporary file of a
 // replacement. Its process has stopped (a killed build) when *stale is set.
@@ -49,7 +49,7 @@ int _fileReplaceCleanup(const std::string& folder) noexcept;
 // 163 with the detail "NUL in a file name: " and the name (NUL shown as
 // "\0") when path holds a NUL: a name is never cut short into another
 // file's name. 0 otherwise.
-Code _fileNameCheck(Str path) noexcept;
+[[nodiscard]] Code _fileNameCheck(Str path) noexcept;
 
 // Opens path for reading; a FIFO, device or folder in its place is refused
 // (175, "not a regular file: " and the path as detail) rather than waited

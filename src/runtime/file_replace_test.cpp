@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class FileReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     char t[] = "/tmp/wl-replace-XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
     dir_ = t;
@@ -163,7 +163,7 @@ TEST_F(FileReplaceTest, TheTempOfAKilledReplacementIsHiddenAndCleanedUp) {
   spit(path("site/deep/page.html"), "old");
   pid_t child = ::fork();
   if (child == 0) {
-    _fileReplaceWith(path("site/deep/page.html"), dieHalfway, nullptr);
+    (void)_fileReplaceWith(path("site/deep/page.html"), dieHalfway, nullptr);  // never returns
     ::_exit(1);
   }
   int status = 0;

@@ -69,7 +69,7 @@ Str functionList() {
   for (char& c : names) {
     if (c == ',') c = '\0';
   }
-  _tabSet(tab::kApp, tab::kFuncList, Str::of(names));
+  if (Code c = _tabSet(tab::kApp, tab::kFuncList, Str::of(names))) return Str::error(c);
   return _tabGet(tab::kApp, tab::kFuncList);
 }
 
@@ -133,16 +133,15 @@ void splitArgs(Str args, FnArgs& a) {
 
 // Evaluates argument i and pushes it on table 35.
 Code pushArg(FnArgs& a, int i) {
-  Mark m = _stackMark();
+  StackScope sc;
   Code kind = kExprText;
   if (!a.raw[i].empty()) {
     kind = _exprEvalPrepared(a.raw[i]);
-    if (kind != kExprNumber && kind != kExprText) return _stackReturnCode(m, kind);
+    if (kind != kExprNumber && kind != kExprText) return kind;
   } else {
     _strCopy(Str());
   }
   Code c = _tabPush(kFnTable, _stackTop());
-  _stackRelease(m);
   if (c) return c;
   a.kind[i] = a.raw[i].empty() ? ArgKind::Empty : kind == kExprText ? ArgKind::Text : ArgKind::Number;
   a.slot[i] = static_cast<long>(_tabCount(kFnTable)) - 1;
@@ -170,9 +169,10 @@ Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mo
       _stackRelease(cm);
     }
     if (rc == kOk) rc = handler(a);
-    if (registered) _tabTruncate(kCursorTable, cursors);
+    // Shrinking a table to a count it had cannot fail.
+    if (registered) (void)_tabTruncate(kCursorTable, cursors);
   }
-  _tabTruncate(kFnTable, before);
+  (void)_tabTruncate(kFnTable, before);  // as above
   // Only a cancel and codes of 128 and more are failures. Warnings below 121
   // leave the value standing; a quiet status (121, 123..127) gives the empty
   // value and the expression goes on.
@@ -250,6 +250,7 @@ Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
   }
   _fnStart();
   Str list = functionList();
+  if (list.isError()) return list.code();
   int count = 0;
   if (position(list, name, &count)) return kErrUndef;
   if (count >= kFnMax) return kErrDataBound;
@@ -350,11 +351,10 @@ Code pushNum(std::int64_t scaled) { return _numPush(scaled).code(); }
 Code pushText(Str s) { return _strCopy(s).code(); }
 
 Code evalNumber(Str raw, std::int64_t* out) {
-  Mark m = _stackMark();
+  StackScope sc;
   Code c = _exprEvalPrepared(raw);
-  if (c != kExprNumber && c != kExprText) return _stackReturnCode(m, c);
+  if (c != kExprNumber && c != kExprText) return c;
   *out = c == kExprNumber ? _numRead(_stackTop()) : _numParse(_stackTop());
-  _stackRelease(m);
   return kOk;
 }
 

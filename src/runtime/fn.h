@@ -82,11 +82,11 @@ void _fnStart() noexcept;
 [[nodiscard]] int _fnFind(Str name) noexcept;
 // Runs function number with the prepared argument text; leaves the value on
 // the string stack; returns kExprNumber (0), kExprText (1) or an error.
-Code _fnCall(int number, Str name, Str args) noexcept;
+[[nodiscard]] Code _fnCall(int number, Str name, Str args) noexcept;
 // Adds a function; mode is the number of arguments evaluated in advance
 // (kFnArgsNone, kFnArgsFirst, kFnArgsAll). 124 when the name is already in
 // the list, 168 when 32 are registered, 163 for an empty name or one with NUL.
-Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept;
+[[nodiscard]] Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept;
 
 // Argument access; k counts from 1. Texts are views of table 35, valid until
 // the table changes: copy them (_strCopy) before evaluating anything.
@@ -95,19 +95,20 @@ Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept;
 // Empty for an argument that is missing or was written empty.
 [[nodiscard]] ArgKind _fnArgKind(const FnArgs& a, int k) noexcept;
 // A text argument; missing or empty gives def; a number gives 128.
-Code _fnArgText(const FnArgs& a, int k, Str* out, Str def = Str()) noexcept;
+[[nodiscard]] Code _fnArgText(const FnArgs& a, int k, Str* out, Str def = Str()) noexcept;
 // A text, or a number written as text with _PRECIS decimals (pushed).
-Code _fnArgTextOf(const FnArgs& a, int k, Str* out, Str def = Str()) noexcept;
+[[nodiscard]] Code _fnArgTextOf(const FnArgs& a, int k, Str* out, Str def = Str()) noexcept;
 // A number (scaled by 10^_PRECIS); missing or empty gives def; a text gives 128.
-Code _fnArgNum(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) noexcept;
+[[nodiscard]] Code _fnArgNum(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) noexcept;
 // A number rounded to a whole 16-bit value; def is a whole value.
-Code _fnArgInt(const FnArgs& a, int k, int* out, int def) noexcept;
+[[nodiscard]] Code _fnArgInt(const FnArgs& a, int k, int* out, int def) noexcept;
 // A number rounded to a whole value, not cut to 16 bits (offsets).
-Code _fnArgWhole(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) noexcept;
+[[nodiscard]] Code _fnArgWhole(const FnArgs& a, int k, std::int64_t* out,
+                               std::int64_t def) noexcept;
 
 // One step of a function's loop: 0, 122 when cancelled, 129 when the step
 // budget is spent (see above).
-Code _fnStep() noexcept;
+[[nodiscard]] Code _fnStep() noexcept;
 // The step budget of one outermost call (default 10,000,000).
 void _fnSetStepLimit(std::uint64_t steps) noexcept;
 

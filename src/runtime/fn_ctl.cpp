@@ -105,7 +105,7 @@ Code accumulate(FnArgs& a) {
       // The counter holds 16 bits: past 32767 it would wrap and run forever.
       std::int64_t next = _varNum(counter) / S + 1;
       if (next > 32767) break;
-      _varSetNum(counter, next * S);
+      if (Code c = _varSetNum(counter, next * S)) return c;
     }
     return pushNum(sum);
   }
@@ -169,15 +169,15 @@ Code table(FnArgs& a) {
   }
   if (e >= 0) return pushText(stack ? _tabTop(t) : _tabGet(t, static_cast<std::size_t>(e)));
   if (!stack) return kErrOutBound;
-  Mark m = _stackMark();
+  StackScope sc;
   Str last;
   for (int i = 0; i < -e; ++i) {
-    if (_tabCount(t) == 0) return _stackReturnCode(m, kErrOutOfData);
-    _stackRelease(m);
+    if (_tabCount(t) == 0) return kErrOutOfData;
+    sc.release();
     last = _tabPopValue(t);
-    if (last.isError()) return _stackReturnCode(m, last.code());
+    if (last.isError()) return last.code();
   }
-  return kOk;
+  return sc.ret(last).code();
 }
 
 Code sqlChild(FnArgs&) {

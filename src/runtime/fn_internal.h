@@ -9,46 +9,46 @@
 namespace wl::fnlib {
 
 // The fixed functions, by number (see kFnBuiltins).
-Code accumulator(FnArgs& a);  // 1 _#
-Code fileLength(FnArgs& a);   // 2 FN#FLEN
-Code textLength(FnArgs& a);   // 3 FN#SLEN
-Code parmNumber(FnArgs& a);   // 4 FN#PARM
-Code valueOf(FnArgs& a);      // 5 FN#VALN
-Code accumulate(FnArgs& a);   // 6 FN#ACUM
-Code choose(FnArgs& a);       // 7 CHK#, 17 CHK$
-Code change(FnArgs& a);       // 8 FN$CHNG
-Code chars(FnArgs& a);        // 9 FN$CHRS
-Code date(FnArgs& a);         // 10 FN$DATE
-Code fieldValue(FnArgs& a);   // 11 FN$FLDS
-Code mask(FnArgs& a);         // 12 FN$MASK
-Code mids(FnArgs& a);         // 13 FN$MIDS
-Code parmText(FnArgs& a);     // 14 FN$PARM
-Code trim(FnArgs& a);         // 15 FN$TRIM
-Code envelop(FnArgs& a);      // 16 ENVELOP$
-Code sort(FnArgs& a);         // 18 SORT$
-Code execute(FnArgs& a);      // 19 EXEC$
-Code readFile(FnArgs& a);     // 20 READ$
-Code writeFile(FnArgs& a);    // 21 WRITE
-Code macro(FnArgs& a);        // 22 MACRO$
-Code environment(FnArgs& a);  // 23 ENVRON$
-Code table(FnArgs& a);        // 24 _$
-Code timeOfDay(FnArgs& a);    // 25 TIME$
-Code expand(FnArgs& a);       // 26 EXP$
-Code sqlChild(FnArgs& a);     // 27 SQLCHILD
-Code err(FnArgs& a);          // 28 ERR
-Code escape(FnArgs& a);       // 29 $$
-Code indexOf(FnArgs& a);      // 30 INDEXOF
+[[nodiscard]] Code accumulator(FnArgs& a);  // 1 _#
+[[nodiscard]] Code fileLength(FnArgs& a);   // 2 FN#FLEN
+[[nodiscard]] Code textLength(FnArgs& a);   // 3 FN#SLEN
+[[nodiscard]] Code parmNumber(FnArgs& a);   // 4 FN#PARM
+[[nodiscard]] Code valueOf(FnArgs& a);      // 5 FN#VALN
+[[nodiscard]] Code accumulate(FnArgs& a);   // 6 FN#ACUM
+[[nodiscard]] Code choose(FnArgs& a);       // 7 CHK#, 17 CHK$
+[[nodiscard]] Code change(FnArgs& a);       // 8 FN$CHNG
+[[nodiscard]] Code chars(FnArgs& a);        // 9 FN$CHRS
+[[nodiscard]] Code date(FnArgs& a);         // 10 FN$DATE
+[[nodiscard]] Code fieldValue(FnArgs& a);   // 11 FN$FLDS
+[[nodiscard]] Code mask(FnArgs& a);         // 12 FN$MASK
+[[nodiscard]] Code mids(FnArgs& a);         // 13 FN$MIDS
+[[nodiscard]] Code parmText(FnArgs& a);     // 14 FN$PARM
+[[nodiscard]] Code trim(FnArgs& a);         // 15 FN$TRIM
+[[nodiscard]] Code envelop(FnArgs& a);      // 16 ENVELOP$
+[[nodiscard]] Code sort(FnArgs& a);         // 18 SORT$
+[[nodiscard]] Code execute(FnArgs& a);      // 19 EXEC$
+[[nodiscard]] Code readFile(FnArgs& a);     // 20 READ$
+[[nodiscard]] Code writeFile(FnArgs& a);    // 21 WRITE
+[[nodiscard]] Code macro(FnArgs& a);        // 22 MACRO$
+[[nodiscard]] Code environment(FnArgs& a);  // 23 ENVRON$
+[[nodiscard]] Code table(FnArgs& a);        // 24 _$
+[[nodiscard]] Code timeOfDay(FnArgs& a);    // 25 TIME$
+[[nodiscard]] Code expand(FnArgs& a);       // 26 EXP$
+[[nodiscard]] Code sqlChild(FnArgs& a);     // 27 SQLCHILD
+[[nodiscard]] Code err(FnArgs& a);          // 28 ERR
+[[nodiscard]] Code escape(FnArgs& a);       // 29 $$
+[[nodiscard]] Code indexOf(FnArgs& a);      // 30 INDEXOF
 
 // a * b / d rounded to nearest (halves away from zero), computed without
 // overflow; a result past 64 bits saturates at the nearest bound.
 [[nodiscard]] std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t d);
 // Pushes a number result; returns its status.
-Code pushNum(std::int64_t scaled);
+[[nodiscard]] Code pushNum(std::int64_t scaled);
 // Pushes a copy of a text result; returns its status.
-Code pushText(Str s);
+[[nodiscard]] Code pushText(Str s);
 // Evaluates raw argument text (prepared) to a number: a text result is read
 // as a number literal. 0 or the evaluation's error.
-Code evalNumber(Str raw, std::int64_t* out);
+[[nodiscard]] Code evalNumber(Str raw, std::int64_t* out);
 
 // A text read as a number the European way (FN#VALN kind "N"): "," is the
 // decimal sign when present, other "." are group signs.

@@ -50,31 +50,31 @@ Str commaList(Str names) {
 }
 
 Str readPath(Str path, std::int64_t offset, int count) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str file = _hostResolve(path);
-  if (file.isError()) return _stackReturn(m, file);
-  if (Code c = _hostFileAccess(file, false)) return _stackReturn(m, Str::error(c));
-  if (hasWildcard(file)) return _stackReturn(m, commaList(_hostFileList(file)));
+  if (file.isError()) return sc.ret(file);
+  if (Code c = _hostFileAccess(file, false)) return sc.ret(Str::error(c));
+  if (hasWildcard(file)) return sc.ret(commaList(_hostFileList(file)));
   HostFileInfo info;
   if (_hostFileInfo(file, &info) == kOk && info.folder) {
-    return _stackReturn(m, commaList(_hostFileList(_strConcat(file, "/*"_s))));
+    return sc.ret(commaList(_hostFileList(_strConcat(file, "/*"_s))));
   }
-  if (offset < 0) return _stackReturn(m, Str::error(kErrBadInput));
-  return _stackReturn(m, _hostFileRead(file, offset, count < 0 ? -1 : count));
+  if (offset < 0) return sc.ret(Str::error(kErrBadInput));
+  return sc.ret(_hostFileRead(file, offset, count < 0 ? -1 : count));
 }
 
 Code writePath(Str path, std::int64_t offset, Str text) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str file = _hostResolve(path);
-  if (file.isError()) return _stackReturnCode(m, file.code());
+  if (file.isError()) return file.code();
   Code c = _hostFileAccess(file, true);
-  if (c) return _stackReturnCode(m, c);
+  if (c) return c;
   if (offset == kSaveStatements) {
     // The statements file runs again afterwards: keep the names off table 35.
-    return _stackReturnCode(m, _exprFileSave(_strCopy(path), _strCopy(text)));
+    return _exprFileSave(_strCopy(path), _strCopy(text));
   }
-  if (offset < kSaveStatements) return _stackReturnCode(m, kErrBadInput);
-  return _stackReturnCode(m, _hostFileWrite(file, text, offset));
+  if (offset < kSaveStatements) return kErrBadInput;
+  return _hostFileWrite(file, text, offset);
 }
 
 }  // namespace
@@ -95,23 +95,22 @@ Code execute(FnArgs& a) {
   Str name, file;
   if (Code c = _fnArgText(a, 1, &name)) return c;
   if (Code c = _fnArgText(a, 2, &file)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   // What runs may change table 35, where the arguments live.
   name = _strCopy(name);
   file = _strCopy(file);
   if (hasExtension(name) && file.empty()) {
     Code c = _exprFile(name, Str(), 0);
-    _stackRelease(m);
-    return c >= 128 ? c : pushText(Str());
+    return c >= 128 ? c : sc.ret(Str()).code();
   }
   auto run = _hookAs<hook::ScriptRunFn>(hook::kScriptRun);
-  if (!run) return _stackReturnCode(m, kErrRemoved);
+  if (!run) return kErrRemoved;
   const std::size_t results = _tabCount(kResultTable);
   Code c = run(name, file, 2);
-  _stackRelease(m);
+  sc.release();
   if (c > 120) return c;
-  if (_tabCount(kResultTable) > results) return _tabPopValue(kResultTable).code();
-  return pushText(Str());
+  if (_tabCount(kResultTable) > results) return sc.ret(_tabPopValue(kResultTable)).code();
+  return sc.ret(Str()).code();
 }
 
 Code readFile(FnArgs& a) {

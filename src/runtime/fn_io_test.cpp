@@ -35,7 +35,7 @@ std::string slurp(const std::string& path) {
 class FnIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
     char t[] = "/tmp/wl-fn-XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
@@ -136,7 +136,7 @@ TEST_F(FnIoTest, ProceduresRunThroughTheScriptHook) {
   EXPECT_EQ(eval("EXEC$('proc')"), "#148");
   _hookSet(hook::kScriptRun, reinterpret_cast<HookFn>(fakeRun));
   g_calls.clear();
-  _tabPush(30, "below"_s);
+  EXPECT_EQ(_tabPush(30, "below"_s), kOk);
   EXPECT_EQ(eval("EXEC$('proc';'lib.prc')"), "result");
   EXPECT_EQ(eval("EXEC$('x.prc';'lib.prc')"), "result");
   EXPECT_EQ(g_calls, (std::vector<std::string>{"proc|lib.prc|2", "x.prc|lib.prc|2"}));
@@ -166,11 +166,11 @@ TEST_F(FnIoTest, MacrosExpandThroughTheMacroHook) {
 TEST_F(FnIoTest, EnvironmentOptionsAndTableEntries) {
   setenv("WL_FN_TEST", "v", 1);
   EXPECT_EQ(eval("ENVRON$('WL_FN_TEST')"), "v");
-  _tabSet(tab::kApp, tab::kCmdLine, "prog APNAME=abc path:/x/y"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kCmdLine, "prog APNAME=abc path:/x/y"_s), kOk);
   EXPECT_EQ(eval("ENVRON$('APNAME')"), "abc");
   EXPECT_EQ(eval("ENVRON$('apname')"), "abc");
   EXPECT_EQ(eval("ENVRON$('path')"), "/x/y");
-  _tabSet(tab::kApp, 20, "X:1 Y:'two'"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, 20, "X:1 Y:'two'"_s), kOk);
   EXPECT_EQ(eval("ENVRON$('Y';0;20)"), "two");
   EXPECT_EQ(eval("ENVRON$('')"), "#163");
 }

@@ -183,28 +183,28 @@ Code valueOf(FnArgs& a) {
 
 Code mask(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 3)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   if (a.count == 1 && _fnArgKind(a, 1) == ArgKind::Number) {
     Str t;
-    if (Code c = _fnArgTextOf(a, 1, &t)) return _stackReturnCode(m, c);
-    return _stackReturn(m, t).code();
+    if (Code c = _fnArgTextOf(a, 1, &t)) return c;
+    return sc.ret(t).code();
   }
   Str maskText, value;
   int mode;
   if (Code c = _fnArgText(a, 1, &maskText)) return c;
   if (Code c = _fnArgInt(a, 3, &mode, 255)) return c;
-  if (Code c = _fnArgTextOf(a, 2, &value)) return _stackReturnCode(m, c);
-  if (maskText.empty() && mode == 255) return _stackReturn(m, value).code();
+  if (Code c = _fnArgTextOf(a, 2, &value)) return c;
+  if (maskText.empty() && mode == 255) return sc.ret(value).code();
   std::uint16_t first = _strFindAny(maskText, "\\?#0"_s, true);
   const bool numeric = first != kNotFound && isPlace(static_cast<char>(maskText[first]));
   const bool isNumber = _fnArgKind(a, 2) == ArgKind::Number;
   if (numeric && (mode == 1 || (mode != 0 && (isNumber || numericText(value))))) {
     std::int64_t v = 0;
     if (!isNumber || _fnArgNum(a, 2, &v, 0) != kOk) v = maskValue(value, mode);
-    return _stackReturn(m, numericMask(maskText, v, mode)).code();
+    return sc.ret(numericMask(maskText, v, mode)).code();
   }
   // A numeric mask that is not used falls through here and is copied as it is.
-  return _stackReturn(m, textMask(maskText, value)).code();
+  return sc.ret(textMask(maskText, value)).code();
 }
 
 }  // namespace wl::fnlib

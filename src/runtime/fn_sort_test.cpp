@@ -20,7 +20,7 @@ namespace {
 class FnSortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
   }
   void TearDown() override { _rtClose(); }

@@ -25,7 +25,7 @@ std::string eval(const std::string& e) { return testing::evalText(e); }
 class FnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
   }
   void TearDown() override { _rtClose(); }
@@ -131,9 +131,11 @@ Str bytes(const char (&a)[N]) {
 }
 
 TEST_F(FnTest, DatesFollowTheLanguageTextsAndTheDateOrder) {
-  _tabSet(tab::kApp, tab::kLangTexts,
-          bytes("NY\0,NO,YES\0January,February,March,April,May,June,July,August,September,"
-                "October,November,December"));
+  EXPECT_EQ(
+      _tabSet(tab::kApp, tab::kLangTexts,
+              bytes("NY\0,NO,YES\0January,February,March,April,May,June,July,August,September,"
+                    "October,November,December")),
+      kOk);
   const Case cases[] = {
       {"FN$DATE('20261205';4)", "December 05, 2026"}, {"FN$DATE('20261205';3)", "Dec 2026"},
       {"FN$DATE('20261205')", "20261205"}, {"FN$DATE('05.12.2026')", "20261205"},
@@ -148,7 +150,9 @@ TEST_F(FnTest, DatesFollowTheLanguageTextsAndTheDateOrder) {
   EXPECT_EQ(eval("FN$DATE('2026/12/05';1)"), "26-12-05");
   // Templates of the language texts replace the built-in ones.
   _sysIntSet(sys::kLang, 0);
-  _tabSet(tab::kApp, tab::kLangTexts, bytes("NY\0,NO,YES\0ene,feb\0[$1] de [$2] de [$3]"));
+  EXPECT_EQ(
+      _tabSet(tab::kApp, tab::kLangTexts, bytes("NY\0,NO,YES\0ene,feb\0[$1] de [$2] de [$3]")),
+      kOk);
   EXPECT_EQ(eval("FN$DATE('20260205';4)"), "05 de feb de 2026");
 }
 
@@ -185,7 +189,7 @@ TEST_F(FnTest, AccumulatorArrayReadsByNameList) {
   ASSERT_EQ(_ctx().vars->addArray("_#"_s, VarType::Number, dims, 1, &slot), kOk);
   Vars::Array* arr = _ctx().vars->array(slot);
   for (int i = 0; i < 4; ++i) arr->nums[i] = (i + 1) * 100;  // 1, 2, 3, 4
-  _varSetText("_ACUMX$"_s, "A,B,C"_s);
+  EXPECT_EQ(_varSetText("_ACUMX$"_s, "A,B,C"_s), kOk);
   const Case cases[] = {
       {"_#('B')", "2"}, {"_#('B';1)", "3"}, {"_#('DIM';3)", "4"}, {"_#('X')", ""},
       {"_#('C';2)", "#168"}, {"_#('cls')", ""},
@@ -254,8 +258,14 @@ Code probe(FnArgs& a) {
   for (int k = 1; k <= a.count; ++k) {
     Str t;
     switch (_fnArgKind(a, k)) {
-      case ArgKind::Number: _fnArgTextOf(a, k, &t); g_seen += "N:"; break;
-      case ArgKind::Text: _fnArgText(a, k, &t); g_seen += "T:"; break;
+      case ArgKind::Number:
+        EXPECT_EQ(_fnArgTextOf(a, k, &t), kOk);
+        g_seen += "N:";
+        break;
+      case ArgKind::Text:
+        EXPECT_EQ(_fnArgText(a, k, &t), kOk);
+        g_seen += "T:";
+        break;
       case ArgKind::Empty: g_seen += a.raw[k - 1].empty() ? "E:" : "R:" + a.raw[k - 1].str(); break;
     }
     g_seen += t.str() + "|";
@@ -331,7 +341,7 @@ TEST_F(FnTest, RegistrationRefusesKnownNamesAndAFullTable) {
   EXPECT_EQ(_fnFind("F31$"_s), 62);
   EXPECT_EQ(eval("f31$()"), "ok");
   // A new runtime starts from the built-in list again.
-  _rtStart();
+  EXPECT_EQ(_rtStart(), kOk);
   EXPECT_EQ(_fnFind("F31$"_s), 0);
   EXPECT_EQ(_fnRegister("F31$"_s, probe, kFnArgsAll), kOk);
   EXPECT_EQ(_fnFind("F31$"_s), 31);
@@ -342,8 +352,9 @@ TEST_F(FnTest, RegisteredFailureAndMissingHandler) {
   EXPECT_EQ(eval("1+BAD(2)"), "#131");
   EXPECT_EQ(_errorDetailText().view(), "BAD(2)");
   // A name put into the list by hand has no handler.
-  _tabSet(tab::kApp, tab::kFuncList,
-          Str::of(_tabGet(tab::kApp, tab::kFuncList).str() + std::string("\0GHOST", 6)));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kFuncList,
+                    Str::of(_tabGet(tab::kApp, tab::kFuncList).str() + std::string("\0GHOST", 6))),
+            kOk);
   EXPECT_EQ(eval("GHOST()"), "#147");
 }
 

@@ -209,18 +209,19 @@ Code parmText(FnArgs& a) {
 
 Code trim(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str s, mode;
-  if (Code c = _fnArgTextOf(a, 1, &s)) return _stackReturnCode(m, c);
-  if (Code c = _fnArgText(a, 2, &mode, "BOTHTRIM"_s)) return _stackReturnCode(m, c);
+  if (Code c = _fnArgTextOf(a, 1, &s)) return c;
+  if (Code c = _fnArgText(a, 2, &mode, "BOTHTRIM"_s)) return c;
   Str r;
   switch (int k = _listFind("LEFTTRIM,RIGHTRIM,BOTHTRIM,FIT,CHOP"_s, mode, ',')) {
     case 1: case 2: case 3: r = _strTrim(s, k); break;
     case 4: r = _strToken(s); break;
     case 5: r = _strTrimEol(s); break;
-    default: return _stackReturnCode(m, kErrSyntax);
+    default:
+      return kErrSyntax;
   }
-  return _stackReturn(m, r).code();
+  return sc.ret(r).code();
 }
 
 Code envelop(FnArgs& a) {

@@ -469,8 +469,8 @@ Str _fmtPrintf(std::uint16_t limit, Str format, std::initializer_list<FmtArg> ar
 }
 
 Str _numToText(std::int64_t v, int decimals) noexcept {
-  Mark m = _stackMark();
-  if (v == 0) return _stackReturn(m, Str());
+  StackScope sc;
+  if (v == 0) return sc.ret(Str());
   const std::size_t d = decimals < 0 ? 0 : static_cast<std::size_t>(decimals);
   char buf[24];
   char* end = buf + sizeof buf;
@@ -483,9 +483,9 @@ Str _numToText(std::int64_t v, int decimals) noexcept {
   while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.remove_suffix(1);
   const bool hasFrac = !fracDigits.empty();
   const std::size_t len = (v < 0) + intLen + (hasFrac ? 1 + lead + fracDigits.size() : 0);
-  if (len > kMaxText) return _stackReturn(m, Str::error(kErrTooLong));
+  if (len > kMaxText) return sc.ret(Str::error(kErrTooLong));
   Str r = _stackAllocStr(len);
-  if (r.isError()) return _stackReturn(m, r);
+  if (r.isError()) return sc.ret(r);
   char* w = const_cast<char*>(r.data());
   if (v < 0) *w++ = '-';
   std::memcpy(w, dig.data(), intLen);
@@ -495,7 +495,7 @@ Str _numToText(std::int64_t v, int decimals) noexcept {
     std::memset(w, '0', lead);
     std::memcpy(w + lead, fracDigits.data(), fracDigits.size());
   }
-  return _stackReturn(m, r);
+  return sc.ret(r);
 }
 
 Str _intToText(std::int64_t v) noexcept {

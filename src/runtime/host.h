@@ -75,20 +75,20 @@ inline constexpr std::size_t kMaxTextFile = std::size_t{16} << 20;
 // Reads path whole into *out after the safe access check: 0; 164 when it
 // cannot be opened; 175 when it is no regular file (a FIFO is not waited on); 131 on a read error; 146 past kMaxTextFile; the check's
 // refusal. *out is empty on failure.
-Code _hostFileText(const std::string& path, std::string* out) noexcept;
+[[nodiscard]] Code _hostFileText(const std::string& path, std::string* out) noexcept;
 void _hostLog(Str text) noexcept;
 void _hostPump() noexcept;
 Str _hostErrorName(Code code) noexcept;
 // The host's safe access check of a path to read or write; a path holding
 // a NUL is refused (163) whatever the host.
-Code _hostFileAccess(Str path, bool write) noexcept;
+[[nodiscard]] Code _hostFileAccess(Str path, bool write) noexcept;
 Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept;
-Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept;
+[[nodiscard]] Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept;
 Str _hostFileList(Str pattern) noexcept;
-Code _hostFileInfo(Str path, HostFileInfo* out) noexcept;
+[[nodiscard]] Code _hostFileInfo(Str path, HostFileInfo* out) noexcept;
 std::int64_t _hostHandleSize(int n) noexcept;
 Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept;
-Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept;
+[[nodiscard]] Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept;
 Str _hostOption(Str name) noexcept;
 
 // The stored command line (system string table 0, entry 1): its arguments

@@ -161,11 +161,11 @@ Str _htmlElementText(int tag, const HtmlElement& e) noexcept;
 
 // Writes the opening tag and a line end at the current depth, then pushes
 // the tag (depth + 1).
-Code _htmlOpen(int tag, const HtmlElement& e) noexcept;
+[[nodiscard]] Code _htmlOpen(int tag, const HtmlElement& e) noexcept;
 // Pops elements down to depth (a negative depth counts back from the current
 // one) and writes «</tag>» at each one's depth; input and img write nothing,
 // nor do elements past the 16th.
-Code _htmlClose(int depth) noexcept;
+[[nodiscard]] Code _htmlClose(int depth) noexcept;
 // The current depth: the number of open elements.
 [[nodiscard]] int _htmlDepth() noexcept;
 // Forgets the open elements (depth 0) and the last heading level.
@@ -187,9 +187,9 @@ inline constexpr int kHtmlHere = -1;
 // _OUTHND not 0 and an output installed, the bytes go to the output, and a failure is logged as
 // "HtmlPrint: " + line and returned; otherwise they go to the standard output. An error value
 // writes its full error text instead.
-Code _htmlPrint(int depth, Str text) noexcept;
+[[nodiscard]] Code _htmlPrint(int depth, Str text) noexcept;
 // _htmlPrint of text with a line feed added, without copying the text.
-Code _htmlPrintLine(int depth, Str text) noexcept;
+[[nodiscard]] Code _htmlPrintLine(int depth, Str text) noexcept;
 
 // The output of _htmlPrint: write receives the bytes of each line (with its
 // line feed when it has one) and returns 0 or an error code.

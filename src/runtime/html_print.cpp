@@ -93,11 +93,11 @@ void _htmlReset() noexcept {
 }
 
 Code _htmlOpen(int tag, const HtmlElement& e) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str text = _htmlElementText(tag, e);
-  if (text.isError()) return _stackReturnCode(m, text.code());
+  if (text.isError()) return text.code();
   Str line = _strConcat(text, "\n"_s);
-  if (line.isError()) return _stackReturnCode(m, line.code());
+  if (line.isError()) return line.code();
   Code c = _htmlPrint(htmlState().depth, line);
   if (htmlState().depth < kHtmlStackSize) {
     // The level the tag was written with (h#), for its closing tag.
@@ -106,7 +106,7 @@ Code _htmlOpen(int tag, const HtmlElement& e) noexcept {
                                static_cast<std::uint8_t>(h.size() > 1 ? h[1] - '0' : 1)};
   }
   ++htmlState().depth;
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 Code _htmlClose(int depth) noexcept {

@@ -18,7 +18,7 @@ namespace {
 class HtmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _htmlReset();
   }
   void TearDown() override {
@@ -288,9 +288,9 @@ TEST_F(HtmlTest, HeadingClosesWithItsOwnLevel) {
   HtmlOutputScope scope(&out);
   HtmlElement h;
   h.level = 2;
-  _htmlOpen(hw::kH, h);
+  EXPECT_EQ(_htmlOpen(hw::kH, h), kOk);
   EXPECT_EQ(_htmlWord(hw::kH, 5).view(), "h5");
-  _htmlClose(0);
+  EXPECT_EQ(_htmlClose(0), kOk);
   EXPECT_EQ(out, "<h2>\n</h2>\n");
   EXPECT_EQ(_htmlWord(hw::kH).view(), "h5");
 }
@@ -298,13 +298,13 @@ TEST_F(HtmlTest, HeadingClosesWithItsOwnLevel) {
 TEST_F(HtmlTest, PastSixteenElementsAreNotRemembered) {
   HtmlOutputScope scope(&out);
   HtmlElement none;
-  for (int i = 0; i < 18; ++i) _htmlOpen(hw::kDiv, none);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(_htmlOpen(hw::kDiv, none), kOk);
   EXPECT_EQ(_htmlDepth(), 18);
   out.clear();
-  _htmlClose(15);
+  EXPECT_EQ(_htmlClose(15), kOk);
   EXPECT_EQ(out, "\t\t\t      </div>\n");  // only the 16th (depth 15) is closed
   EXPECT_EQ(_htmlDepth(), 15);
-  _htmlClose(-100);
+  EXPECT_EQ(_htmlClose(-100), kOk);
   EXPECT_EQ(_htmlDepth(), 0);
 }
 
@@ -354,13 +354,14 @@ TEST_F(HtmlTest, PrintLineIsPrintWithALineFeed) {
   }
   EXPECT_EQ(line, plain);
   out.clear();
-  _htmlPrintLine(1, Str::error(164));
+  (void)_htmlPrintLine(1, Str::error(164));  // the text printed is what counts
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 TEST_F(HtmlTest, TextareaContentIsKept) {
   HtmlOutputScope scope(&out);
-  _htmlPrint(2, "<form>\n  <textarea name=\"t\">\n    first\n\tsecond\n</textarea>\n"_s);
+  EXPECT_EQ(_htmlPrint(2, "<form>\n  <textarea name=\"t\">\n    first\n\tsecond\n</textarea>\n"_s),
+            kOk);
   EXPECT_EQ(out, "    <form>\n  <textarea name=\"t\">\n    first\n\tsecond\n</textarea>\n");
 }
 
@@ -369,7 +370,7 @@ TEST_F(HtmlTest, TextareaWrittenLineByLineIsKept) {
   const char* lines[] = {
       "<textarea name=\"t\">\n",  "   odd blank\n", "\ttab\n", "</textarea>\n", "  after\n",
       "<textarea>x</textarea>\n", "  again\n"};
-  for (const char* l : lines) _htmlPrint(1, Str::of(l));
+  for (const char* l : lines) EXPECT_EQ(_htmlPrint(1, Str::of(l)), kOk);
   EXPECT_EQ(out,
             "<textarea name=\"t\">\n   odd blank\n\ttab\n</textarea>\n    after\n"
             "<textarea>x</textarea>\n    again\n");
@@ -379,10 +380,10 @@ TEST_F(HtmlTest, NoPrintWritesNothing) {
   HtmlOutputScope scope(&out);
   _sysFlagSet(sys::kAuxStat, 8192, true);
   EXPECT_EQ(_htmlPrint(0, "hidden\n"_s), 0);
-  _htmlOpen(hw::kP, HtmlElement{});
+  EXPECT_EQ(_htmlOpen(hw::kP, HtmlElement{}), kOk);
   EXPECT_EQ(_htmlDepth(), 1);  // the element stack still follows
   _sysFlagSet(sys::kAuxStat, 8192, false);
-  _htmlClose(0);
+  EXPECT_EQ(_htmlClose(0), kOk);
   EXPECT_EQ(out, "</p>\n");
 }
 
@@ -390,7 +391,7 @@ TEST_F(HtmlTest, WithoutOutputHandleGoesToStandardOutput) {
   HtmlOutputScope scope(&out);
   _sysIntSet(sys::kOutHnd, 0);
   ::testing::internal::CaptureStdout();
-  _htmlPrint(1, "cgi\n"_s);
+  EXPECT_EQ(_htmlPrint(1, "cgi\n"_s), kOk);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  cgi\n");
   EXPECT_EQ(out, "");
@@ -424,9 +425,9 @@ TEST_F(HtmlTest, ScopeRestoresTheOutput) {
     HtmlOutputScope a(&out);
     {
       HtmlOutputScope b(&inner);
-      _htmlPrint(0, "b\n"_s);
+      EXPECT_EQ(_htmlPrint(0, "b\n"_s), kOk);
     }
-    _htmlPrint(0, "a\n"_s);
+    EXPECT_EQ(_htmlPrint(0, "a\n"_s), kOk);
     EXPECT_EQ(_sysInt(sys::kOutHnd), 1);
   }
   EXPECT_EQ(_sysInt(sys::kOutHnd), 0);
@@ -442,12 +443,12 @@ Str fullText(int code) {
 TEST_F(HtmlTest, ErrorValueWritesTheErrorText) {
   HtmlOutputScope scope(&out);
   _htmlSetErrorText(fullText);
-  _htmlPrint(1, Str::error(164));
+  (void)_htmlPrint(1, Str::error(164));  // the text printed is what counts
   _htmlSetErrorText(nullptr);
   EXPECT_EQ(out, "  Error  File Not Found: x.txt\n");
   out.clear();
   _errorDetail(164, "y.txt"_s);
-  _htmlPrint(0, Str::error(164));
+  (void)_htmlPrint(0, Str::error(164));
   EXPECT_EQ(out.rfind("Error  ", 0), 0u) << out;
   EXPECT_NE(out.find(": y.txt\n"), std::string::npos) << out;
 }

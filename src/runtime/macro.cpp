@@ -46,17 +46,16 @@ Str lookup(Str content, Str macros) {
 // The value of content as an expression: a text as it is, a number with
 // _PRECIS decimals (0 as "0" unless zeroEmpty).
 Str evaluate(Str content, bool zeroEmpty) {
-  Mark m = _stackMark();
+  StackScope sc;
   const Code c = _exprEval(content);
-  if (c == kExprText) return _stackReturn(m, _stackTop());
+  if (c == kExprText) return sc.ret(_stackTop());
   if (c != kExprNumber) {
-    _stackRelease(m);
     return Str::error(c);
   }
   const std::int64_t v = _numRead(_stackTop());
   Str t = _numToText(v, _sysInt(sys::kPrecis));
   if (t.ok() && t.empty() && !zeroEmpty) t = "0"_s;
-  return _stackReturn(m, t);
+  return sc.ret(t);
 }
 
 // Records code with detail (which may lie above m), then releases to m.
@@ -71,28 +70,27 @@ Str fail(Mark m, Code code, Str detail) {
 
 Str _macroValue(Str content, int flags, Str macros) noexcept {
   if (content.isError()) return content;
-  Mark m = _stackMark();
+  StackScope sc;
   Str v;
   if (flags & mf::kLookup) {
     v = lookup(content, macros);
-    if (v.isError()) return _stackReturn(m, v);
+    if (v.isError()) return sc.ret(v);
   }
   if (v.empty()) {
     const bool percent = !content.empty() && content[content.size() - 1] == '%';
     if (!percent) {
       v = evaluate(content, flags & mf::kZeroEmpty);
-      if (v.isError()) return _stackReturn(m, v);
+      if (v.isError()) return sc.ret(v);
     } else if (!(flags & mf::kLookup)) {
       v = content;
     }
   }
   if (!(flags & mf::kNoTrim)) v = macro::trimmed(v);
   if ((flags & mf::kRequired) && v.empty()) {
-    _stackRelease(m);
     return Str::error(_errorDetail(kErrQuiet, content));
   }
   if (flags & mf::kQuote) v = _strQuote(v, (flags & mf::kDoubleQuote) ? '"' : '\'');
-  return _stackReturn(m, v);
+  return sc.ret(v);
 }
 
 // text -> { char | "[" content "]" }, innermost macros first.

@@ -56,12 +56,12 @@ class Scanner {
   // Replaces f by value: with rescan the value is read again whole, else
   // only its last character (the character before the macro when it is
   // empty). 129 for a loop, 146 when the text would pass 65535 bytes.
-  Code replace(const Found& f, Str value, bool rescan) noexcept;
+  [[nodiscard]] Code replace(const Found& f, Str value, bool rescan) noexcept;
   // Forgets the output (it was written) and the open brackets.
   void dropOut() noexcept;
   // Replaces the unread input by text (keeping its generation); text must
   // not lie in the scanner's own buffer.
-  Code setRest(Str text) noexcept;
+  [[nodiscard]] Code setRest(Str text) noexcept;
   // Passes over n characters of the input without reading them.
   void skipInput(std::size_t n) noexcept;
 
@@ -104,7 +104,7 @@ struct Parts {
 // content -> name [ "(" args ")" tail ]: the name ends at the first "("
 // outside quotes, the arguments at the last ")" outside quotes after it.
 // 147 for a "(" without a later ")".
-Code split(Str content, Parts* parts) noexcept;
+[[nodiscard]] Code split(Str content, Parts* parts) noexcept;
 
 // Whether value is the macro itself, brackets included (raw: its content).
 [[nodiscard]] bool reproduces(Str raw, Str value) noexcept;

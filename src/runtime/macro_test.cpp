@@ -22,7 +22,7 @@ std::string text(Str s) { return s.isError() ? "#" + std::to_string(s.code()) : 
 class MacroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
     _macroStart();
   }
@@ -110,7 +110,7 @@ TEST_F(MacroTest, PercentContentIsNeverEvaluated) {
 }
 
 TEST_F(MacroTest, ValuesFromOptionsAndEnvironment) {
-  _tabSet(tab::kApp, tab::kCmdLine, "prog page=about lang=es"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kCmdLine, "prog page=about lang=es"_s), kOk);
   setenv("WL_MACRO_TEST", " from env ", 1);
   EXPECT_EQ(value("page", 4), "about");
   EXPECT_EQ(value("lang", 4, "lang=fr"), "FR");  // the list comes first

@@ -132,15 +132,15 @@ struct Level {
 
 // One item: a link holding its image or its text.
 Code writeItem(const Level& lv, Str item, int pos, bool last, const Styles& st) {
-  Mark m = _stackMark();
+  StackScope sc;
   const std::uint16_t paren = _strFindChar(item, '(', false);
   if (paren != kNotFound) {
     Code quiet;
     Str cond = _macroExpandEx(_strEnclosed(item, '(', false), 133, Str(), &quiet);
-    if (cond.isError()) return _stackReturnCode(m, cond.code());
+    if (cond.isError()) return cond.code();
     const Code t = _exprTest(cond);
-    if (t >= kErrCanceled) return _stackReturnCode(m, t);
-    if (t != 1) return _stackReturnCode(m, kOk);
+    if (t >= kErrCanceled) return t;
+    if (t != 1) return kOk;
     item = item.take(paren);
   }
   const Str label = _listField(item, ';', 1);
@@ -175,7 +175,7 @@ Code writeItem(const Level& lv, Str item, int pos, bool last, const Styles& st) 
   }
   if (c == kOk) c = _htmlClose(-1);
   if (c == kOk && !image && !last) c = _htmlPrint(kHtmlHere, " | \n"_s);
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 }  // namespace

@@ -25,6 +25,6 @@ inline constexpr int kMenuTable = 5;
 // not empty, is expanded with flags 5 and written at the end of each row.
 // Styles come from MNUSTYLE$ (fields 1, 2, 5, 6: cell background, colour,
 // padding top and left; field 1 also the selected item's padding top).
-Code _menuBar(Str args) noexcept;
+[[nodiscard]] Code _menuBar(Str args) noexcept;
 
 }  // namespace wl

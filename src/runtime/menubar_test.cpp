@@ -48,7 +48,7 @@ std::vector<Link> links(const std::string& html) {
 class MenuBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
     setenv("SCRIPT_NAME", "/cgi/site", 1);
     char t[] = "/tmp/wl-menu-XXXXXX";
@@ -63,10 +63,10 @@ class MenuBarTest : public ::testing::Test {
   }
   static void menu(std::initializer_list<const char*> entries) {
     int k = 0;
-    for (const char* e : entries) _tabSet(kMenuTable, k++, Str::of(e));
+    for (const char* e : entries) EXPECT_EQ(_tabSet(kMenuTable, k++, Str::of(e)), kOk);
   }
   static std::string bar(const char* commandLine, const char* args = "") {
-    _tabSet(tab::kApp, tab::kCmdLine, Str::of(commandLine));
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kCmdLine, Str::of(commandLine)), kOk);
     std::string out;
     Mark m = _stackMark();
     {
@@ -122,7 +122,7 @@ TEST_F(MenuBarTest, ConditionsLeaveItemsOutButKeepPositions) {
 TEST_F(MenuBarTest, ImagesWhenTheFolderHasThem) {
   std::filesystem::create_directories(dir_ + "/img");
   for (const char* f : {"homeon.png", "homeoff.png"}) std::ofstream(dir_ + "/img/" + f) << "x";
-  _tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_)), kOk);
   menu({"img,/pics", "home[$].png;Go home,Other"});
   std::vector<Link> l = links(bar("prog opt=1"));
   ASSERT_EQ(l.size(), 2u);

@@ -105,21 +105,21 @@ Str languageSuffix(Str name) {
 
 // Reads a whole template; one too long for a text is read in windows.
 Code loadTemplate(Str path, std::string* out) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str all = _hostFileLoad(path);
   if (all.ok()) {
     out->assign(all.view());
-    return _stackReturnCode(m, kOk);
+    return kOk;
   }
-  _stackRelease(m);
+  sc.release();
   if (all.code() != kErrMemory && all.code() != kErrTooLong) return all.code();
   if (Code c = _hostFileAccess(path, false)) return c;
   out->clear();
   for (;;) {
     Str part = _hostFileRead(path, static_cast<std::int64_t>(out->size()), kReadWindow);
-    if (part.isError()) return _stackReturnCode(m, part.code());
+    if (part.isError()) return part.code();
     out->append(part.view());
-    _stackRelease(m);
+    sc.release();
     if (part.size() < kReadWindow) return kOk;
   }
 }
@@ -183,21 +183,22 @@ Code PageRun::open() {
     _errorRecord(kErrFileNotFound, src::kWebloom);
     return _errorDetail(kErrFileNotFound, msg);
   }
-  if (Str suffix = languageSuffix(name_); !suffix.empty()) _tabSet(tab::kErr, kLangEntry, suffix);
+  if (Str suffix = languageSuffix(name_); !suffix.empty()) {
+    if (Code c = _tabSet(tab::kErr, kLangEntry, suffix)) return c;
+  }
   if (p_.text) {
     text_ = *p_.text;
     return kOk;
   }
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = p_.opener ? p_.opener(name_, p_.user) : _hostResolve(name_);
-  if (path.isError()) return _stackReturnCode(m, path.code());
+  if (path.isError()) return path.code();
   if (Code c = loadTemplate(path, &owned_)) {
     Str root = _tabGet(tab::kApp, tab::kDefaultDir);
     _errorDetail(c, _fmtBrackets("filename:[$] htmlpage:[$] DocRoot:[$] DocRootFileNm:[$]"_s,
                                  {path, name_, root, _strJoin(root, "/"_s, path)}));
-    return _stackReturnCode(m, c);
+    return c;
   }
-  _stackRelease(m);
   text_ = owned_;
   return kOk;
 }
@@ -213,7 +214,7 @@ bool PageRun::parseSwitch(Str text, std::size_t* skip) {
 }
 
 Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& parts) {
-  Mark m = _stackMark();
+  StackScope sc;
   const Str before = scan_.out().take(f.open);
   int level = -1;
   if (number == p_.includeDirective || number == kPageDirectiveAccept) {
@@ -223,9 +224,9 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
   }
   const Str name = _strCopy(parts.name);
   const Str args = _strCopy(parts.args);
-  if (args.isError()) return _stackReturnCode(m, args.code());
+  if (args.isError()) return args.code();
   scan_.dropOut();
-  if (Code c = _tabSet(kLineTable, slot_, scan_.rest())) return _stackReturnCode(m, c);
+  if (Code c = _tabSet(kLineTable, slot_, scan_.rest())) return c;
 
   trace(0, _fmtBrackets("Macroprocesor launch: [$]([$])"_s, {name, args}));
   const int saved = pageState().indent;
@@ -237,18 +238,18 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
   if (c == kErrQuiet) quiet_ = true;
   if (c >= 128) {
     _errorDetail(c, where(), true);
-    return _stackReturnCode(m, c);
+    return c;
   }
 
   // The rest of the line as the handler left it.
   const Str now = _tabCount(kLineTable) > slot_ ? _tabGet(kLineTable, slot_) : Str();
   if (now.view() != scan_.rest().view()) {
-    if (Code e = scan_.setRest(now)) return _stackReturnCode(m, fail(e, now));
+    if (Code e = scan_.setRest(now)) return fail(e, now);
   }
   std::size_t skip = 0;
   if (_sysFlag(sys::kAuxStat, aux::kParseOff) && !parseSwitch(scan_.rest(), &skip)) skip = scan_.rest().size();
   scan_.skipInput(skip);
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 // line -> { text | "[" content "]" }: macros replaced innermost first and
@@ -287,20 +288,19 @@ Code PageRun::pourLine(Str line, bool lineEnd) {
       if (Code c = directive(number, f, parts)) return c;
       continue;
     }
-    Mark vm = _stackMark();
+    StackScope value;
     Str v = _macroValue(content, mf::kPage, p_.macros);
     if (v.isError()) {
       const Code c = v.code();
       if (c >= 128) {
         _errorDetail(c, where(), true);
-        return _stackReturnCode(vm, c);
+        return c;
       }
       if (c == kErrQuiet) quiet_ = true;
       v = Str();
     }
-    if (macro::reproduces(raw, v)) return _stackReturnCode(vm, fail(kErrLoop, line));
-    if (Code c = scan_.replace(f, v, true)) return _stackReturnCode(vm, fail(c, line));
-    _stackRelease(vm);
+    if (macro::reproduces(raw, v)) return fail(kErrLoop, line);
+    if (Code c = scan_.replace(f, v, true)) return fail(c, line);
   }
   if (Code c = _pageWrite(scan_.out(), lineEnd); c >= 128) return fail(c, Str());
   return kOk;
@@ -352,7 +352,7 @@ Code PageRun::run() {
     c = pour();
   }
   if (c < 128 && quiet_) c = kErrQuiet;
-  _tabTruncate(kLineTable, slot_);
+  (void)_tabTruncate(kLineTable, slot_);  // back to a count it had: cannot fail
   --pageState().nesting;
   _sysFlagSet(sys::kAuxStat, aux::kNoPrint, outermost ? false : noPrintBefore);
   trace(c, _fmtBrackets("ParsePageEx end: [$]"_s, {statusText(c)}));

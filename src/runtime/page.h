@@ -76,18 +76,19 @@ struct PageParams {
 // DocRoot:... DocRootFileNm:...». A page name ending, before its extension,
 // in "_en", "_es", "_fr", "_de" or "_it" stores that suffix as table 9
 // entry 2.
-Code ParsePageEx(const PageParams& params) noexcept;
+[[nodiscard]] Code ParsePageEx(const PageParams& params) noexcept;
 
 // Pours the page into the file target through _fileReplaceWith: target is
 // replaced only when the page is complete (status below 128); otherwise it
 // is left as it was. 172 (recorded) when the page cannot be written or put
 // in place, 175 when safe access refuses target or it is no regular file.
-Code ParsePageExFile(const PageParams& params, Str target) noexcept;
+[[nodiscard]] Code ParsePageExFile(const PageParams& params, Str target) noexcept;
 
 // The default directive handler: number 9 writes the value reached by a key
 // path (a comma list of expressions, each naming a key of the text the
 // previous one reached, starting from the macro list); other numbers 163.
-Code _pageDirectiveDefault(int number, Str args, Str macros, int flags, void* user) noexcept;
+[[nodiscard]] Code _pageDirectiveDefault(int number, Str args, Str macros, int flags,
+                                         void* user) noexcept;
 
 // The active indentation level (units of two blanks) of the page being
 // poured: directive handlers write their output at it.
@@ -96,6 +97,6 @@ Code _pageDirectiveDefault(int number, Str args, Str macros, int flags, void* us
 // Writes a piece as the macroprocessor does (escaped brackets converted, at
 // its own indentation plus the active one; nothing for a blank piece), with
 // a line feed when lineEnd.
-Code _pageWrite(Str piece, bool lineEnd) noexcept;
+[[nodiscard]] Code _pageWrite(Str piece, bool lineEnd) noexcept;
 
 }  // namespace wl

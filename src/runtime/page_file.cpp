@@ -27,10 +27,10 @@ Code pourInto(std::FILE* f, void* user) {
 }  // namespace
 
 Code ParsePageExFile(const PageParams& params, Str target) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = _hostResolve(target);
-  if (path.isError()) return _stackReturnCode(m, path.code());
-  if (Code c = _hostFileAccess(path, true)) return _stackReturnCode(m, c);
+  if (path.isError()) return path.code();
+  if (Code c = _hostFileAccess(path, true)) return c;
   // (No fsync: the rename guards against a stopped process, and a build
   // writes thousands of pages.)
   Pour pour{&params};
@@ -39,7 +39,7 @@ Code ParsePageExFile(const PageParams& params, Str target) noexcept {
     _errorRecord(kErrDevice, src::kStreams);
     c = _errorDetail(kErrDevice, path);
   }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 }  // namespace wl

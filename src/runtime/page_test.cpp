@@ -72,7 +72,9 @@ Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
     p.flags = flags;
     return ParsePageEx(p);
   }
-  if (!r->replaceRest.empty()) _tabSet(32, top, Str::of(r->replaceRest));
+  if (!r->replaceRest.empty()) {
+    if (Code c = _tabSet(32, top, Str::of(r->replaceRest))) return c;
+  }
   if (Code c = _pageWrite(Str::of(r->write), false)) return c;
   return r->status;
 }
@@ -83,7 +85,7 @@ void keepLog(Str line) { g_log.push_back(line.str()); }
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
     _macroStart();
     char t[] = "/tmp/wl-page-XXXXXX";
@@ -188,7 +190,7 @@ TEST_F(PageTest, FailuresStopThePageAndSayWhere) {
 }
 
 TEST_F(PageTest, MissingPagesGive164WithTheirDetails) {
-  _tabSet(tab::kApp, tab::kDefaultDir, "/srv/www"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/www"_s), kOk);
   PageParams p;
   const std::string missing = path("none.html");
   p.page = Str::of(missing);
@@ -206,7 +208,7 @@ TEST_F(PageTest, MissingPagesGive164WithTheirDetails) {
 TEST_F(PageTest, PageNamesSetTheLanguageAndMayBeExpressions) {
   spit(path("about_es.html"), "hola");
   const std::string name = path("about_es.html");
-  _varSetText("P$"_s, Str::of(name));
+  EXPECT_EQ(_varSetText("P$"_s, Str::of(name)), kOk);
   PageParams p;
   p.page = "(P$)"_s;
   std::string out;
@@ -310,7 +312,7 @@ TEST_F(PageTest, FetchModeWritesOnlyFetchedBlocks) {
   _sysFlagSet(sys::kAuxStat, 512, true);
   EXPECT_EQ(pour(tmpl), "<!-- Begin fetchContent -->\n  body x\n");
   EXPECT_FALSE(_sysFlag(sys::kAuxStat, 8192));
-  _tabSet(tab::kApp, tab::kCmdLine, "prog fetchContent=main"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kCmdLine, "prog fetchContent=main"_s), kOk);
   EXPECT_EQ(pour(tmpl), "");
   EXPECT_EQ(pour("a\n<!-- Begin fetchContent(main) -->\nb\n<!-- Ends fetchContent(main) -->"),
             "<!-- Begin fetchContent(main) -->\nb\n");

@@ -78,16 +78,17 @@ class Script {
 // and unloaded; without one, the newest loaded script that has the procedure
 // runs (147 when none has it). An empty procedure runs from the first
 // statement. Returns 0 or the status that stopped the script (122 and more).
-Code _scriptRun(Str procedure, Str file, int flags) noexcept;
+[[nodiscard]] Code _scriptRun(Str procedure, Str file, int flags) noexcept;
 // As _scriptRun, the last args entries of table 35 being the procedure's
 // arguments (LOCALVARS takes them; it never reaches below them).
-Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept;
+[[nodiscard]] Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept;
 
 // Loads and compiles file into the table of loaded scripts (newest last). A
 // compile error (recorded with source EXEC_COMPILER) leaves nothing loaded.
-Code _scriptCompile(Str file, std::shared_ptr<const Script>* out = nullptr) noexcept;
+[[nodiscard]] Code _scriptCompile(Str file, std::shared_ptr<const Script>* out = nullptr) noexcept;
 // The same for script text held in memory; name stands for its file.
-Code _scriptCompileText(Str name, Str text, std::shared_ptr<const Script>* out = nullptr) noexcept;
+[[nodiscard]] Code _scriptCompileText(Str name, Str text,
+                                      std::shared_ptr<const Script>* out = nullptr) noexcept;
 // Removes a script from the table of loaded scripts (a run in progress keeps it alive).
 void _scriptUnload(const std::shared_ptr<const Script>& script) noexcept;
 [[nodiscard]] std::size_t _scriptLoadedCount() noexcept;
@@ -118,7 +119,7 @@ struct ScriptModule {
   Code (*run)(const ScriptCommand& command);
 };
 // Installs a module (kept by pointer); 168 when 8 are installed.
-Code _scriptModuleAdd(const ScriptModule* module) noexcept;
+[[nodiscard]] Code _scriptModuleAdd(const ScriptModule* module) noexcept;
 void _scriptModuleRemove(const ScriptModule* module) noexcept;
 
 // Installs the runner into hook::kScriptRun (for EXEC$). Call at start-up.

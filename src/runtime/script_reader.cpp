@@ -89,7 +89,7 @@ bool LineReader::next(SourceLine* out) noexcept {
     if (line.size() > kMaxText) {
       std::string where = f.name + ":" + std::to_string(f.line) + ": line longer than " +
                           std::to_string(kMaxText) + " bytes";
-      fail(_errorDetail(kErrTooLong, Str::of(where)));
+      (void)fail(_errorDetail(kErrTooLong, Str::of(where)));  // kept as the reader's status
       return false;
     }
     if (line.substr(0, kIncludeWord.size()) == kIncludeWord) {

@@ -36,9 +36,9 @@ class LineReader {
   static constexpr int kMaxIncludeDepth = 16;
 
   // Starts with file. Returns 0 or the load error.
-  Code open(Str file) noexcept;
+  [[nodiscard]] Code open(Str file) noexcept;
   // Starts with text (copied), named name in messages.
-  Code openText(Str name, Str text) noexcept;
+  [[nodiscard]] Code openText(Str name, Str text) noexcept;
 
   // The next line: true with *out set; false at the end or on a failure
   // (status() tells which).
@@ -53,8 +53,8 @@ class LineReader {
     std::size_t pos = 0;
     std::uint32_t line = 0;
   };
-  Code include(const Frame& from, Str name) noexcept;
-  Code fail(Code code) noexcept;
+  [[nodiscard]] Code include(const Frame& from, Str name) noexcept;
+  [[nodiscard]] Code fail(Code code) noexcept;
 
   std::vector<Frame> frames_;
   Code status_ = 0;

@@ -18,7 +18,7 @@ namespace {
 class ScriptReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     char tmpl[] = "/tmp/wl-reader-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;

@@ -200,7 +200,7 @@ class Runner {
     Code c = pushArguments(args, &pushed);
     if (!c) c = _scriptCall(proc, file, flags, pushed);
     bool left = _tabCount(tab::kFnArgs) > base;
-    _tabTruncate(tab::kFnArgs, base);
+    (void)_tabTruncate(tab::kFnArgs, base);  // back to a count it had: cannot fail
     if (c) return c;
     if (left) {
       _errorRecord(kErrSyntax, src::kExecRunTime);
@@ -214,11 +214,10 @@ class Runner {
     std::vector<Str> pieces = splitArguments(args);
     if (pieces.size() > kMaxArguments) pieces.resize(kMaxArguments);
     for (Str piece : pieces) {
-      Mark m = _stackMark();
+      StackScope sc;
       Code c = _exprEval(piece);
-      if (c == kErrCanceled || c >= 128) return _stackReturnCode(m, c);
+      if (c == kErrCanceled || c >= 128) return c;
       Code p = _tabPush(tab::kFnArgs, c <= kExprText ? valueText(c) : Str());
-      _stackRelease(m);
       if (p) return p;
       ++*pushed;
     }
@@ -228,20 +227,19 @@ class Runner {
   // localvars -> "LOCALVARS" name { "," name }; the last name takes the last argument
   Code localVars(Str op) {
     for (int k = _listCount(op, ','); k >= 1; --k) {
-      Mark m = _stackMark();
+      StackScope sc;
       Str name = trimmed(_listField(op, ',', k));
       VarType type = _varType(name);
       if (type != VarType::Integer && type != VarType::Number && type != VarType::Text) {
         _errorRecord(kErrType, src::kExecRunTime);
-        return _stackReturnCode(m, _errorDetail(kErrType, name));
+        return _errorDetail(kErrType, name);
       }
       Str value = _tabCount(tab::kFnArgs) > argBase_ ? _tabPopValue(tab::kFnArgs) : Str();
       Code c = value.isError() ? value.code() : assign(name, type, value);
       if (c) {
         _errorRecord(c, src::kExecRunTime);
-        return _stackReturnCode(m, c);
+        return c;
       }
-      _stackRelease(m);
     }
     return kOk;
   }
@@ -313,22 +311,24 @@ Code execute(const Script& script, std::size_t entry, int flags, std::size_t arg
   ScriptState& st = _scriptState();
   ++st.depth;
   std::string chain(_tabGet(tab::kApp, tab::kScripts).view());
-  Mark m = _stackMark();
+  StackScope sc;
   Str name = Str::of(script.name());
-  _tabSet(tab::kApp, tab::kScripts, _strJoin(Str::of(chain), " "_s, name));
+  // The chain only names the running scripts in logs and errors.
+  (void)_tabSet(tab::kApp, tab::kScripts, _strJoin(Str::of(chain), " "_s, name));
   if (traceOn(trace::kDetail)) _hostLog(_fmtBrackets("Script [$] begin"_s, {name}));
-  _stackRelease(m);
+  sc.release();
 
   VarSnapshot snapshot;
   if (flags & scriptflag::kLocal) snapshot = _varSnapshot();
   Runner runner(script, flags, argBase);
   Code c = runner.run(entry);
-  if (flags & scriptflag::kLocal) _varRestore(snapshot);
+  if (flags & scriptflag::kLocal) {
+    if (Code r = _varRestore(snapshot); r && !c) c = r;
+  }
   if (!c && (flags & scriptflag::kResult)) c = _tabPush(kResultTable, Str::of(runner.result()));
 
   if (traceOn(trace::kDetail)) _hostLog(_fmtBrackets("Script ends with errorcode [%x]"_s, {c}));
-  _stackRelease(m);
-  _tabSet(tab::kApp, tab::kScripts, Str::of(chain));
+  (void)_tabSet(tab::kApp, tab::kScripts, Str::of(chain));  // it held this before
   --st.depth;
   return c;
 }

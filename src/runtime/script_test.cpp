@@ -26,7 +26,7 @@ namespace {
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     _fnStart();
     _scriptInstall();
   }
@@ -460,7 +460,7 @@ TEST_F(ScriptTest, ChainTraceAndLogLines) {
   const ScriptModule print{"print", knowsPrint, recordCommand};
   ASSERT_EQ(_scriptModuleAdd(&print), 0);
   g_answer = 0;
-  _tabSet(tab::kApp, tab::kScripts, "outer.prc"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kScripts, "outer.prc"_s), kOk);
   _sysIntSet(sys::kTrace, 8 | 32);
   EXPECT_EQ(run("X=1\nIF X\nPRINT X\nENDIF"), 0);
   EXPECT_EQ(g_seen.chain, "outer.prc t.prc");

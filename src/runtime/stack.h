@@ -61,9 +61,9 @@ Mark _stackRelease(Mark mark) noexcept;
 // Releases to mark and pushes a copy of s (s may lie in the released area).
 // An error value is returned unchanged after the release.
 Str _stackReturn(Mark mark, Str s) noexcept;
-Code _stackReturnCode(Mark mark, Code code) noexcept;
+[[nodiscard]] Code _stackReturnCode(Mark mark, Code code) noexcept;
 // Pushes n bytes, filled with fill unless it is 255; returns the status.
-Code _stackAlloc(std::size_t n, int fill) noexcept;
+[[nodiscard]] Code _stackAlloc(std::size_t n, int fill) noexcept;
 // The same, returning the new entry's bytes (nullptr on 145).
 char* _stackAllocPtr(std::size_t n, int fill = 255) noexcept;
 // The same, returning the new entry (error 145 when full).
@@ -73,6 +73,39 @@ Str _stackAllocStr(std::size_t n, int fill = 255) noexcept;
 [[nodiscard]] std::size_t _stackSpace() noexcept;
 // Shortens the top entry to n bytes (n not above its length).
 void _stackShrinkTop(std::uint16_t n) noexcept;
+
+// A mark held for one scope: taken on construction, released to on
+// destruction, whatever the exit (early return, break, continue).
+// Stack effect on leaving the scope: nothing above the mark, unless the
+// scope returns through ret(), which leaves exactly the result above it.
+//   StackScope sc;
+//   ...pushes...
+//   if (bad) return sc.retCode(kErrType);  // releases
+//   return sc.ret(result);                  // releases, pushes a copy of result
+class StackScope {
+ public:
+  StackScope() noexcept : mark_(_stackMark()) {}
+  ~StackScope() {
+    if (!kept_) _stackRelease(mark_);
+  }
+  StackScope(const StackScope&) = delete;
+  StackScope& operator=(const StackScope&) = delete;
+
+  [[nodiscard]] Mark mark() const noexcept { return mark_; }
+  // Drops everything pushed since the mark; the scope goes on.
+  void release() noexcept { _stackRelease(mark_); }
+  // _stackReturn through the mark: the result survives the scope.
+  [[nodiscard]] Str ret(Str s) noexcept {
+    kept_ = true;
+    return _stackReturn(mark_, s);
+  }
+  // Releases and passes code on.
+  [[nodiscard]] Code retCode(Code code) noexcept { return _stackReturnCode(mark_, code); }
+
+ private:
+  Mark mark_;
+  bool kept_ = false;
+};
 
 // Pushing operations.
 Str _strCopy(Str s) noexcept;
@@ -93,7 +126,7 @@ class StackWriter {
   bool put(Str s);
   bool put(char c) { return put(std::string_view(&c, 1)); }
   std::size_t size() const { return len_; }
-  Code code() const { return code_; }
+  [[nodiscard]] Code code() const { return code_; }
   // Shrinks the reserved entry to what was written and returns it (or the error).
   Str finish();
 

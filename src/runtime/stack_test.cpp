@@ -74,6 +74,47 @@ TEST_F(StackTest, ReturnOfAnErrorReleasesAndKeepsTheCode) {
   EXPECT_EQ(_stackReturnCode(m, 7), 7);
 }
 
+// A function of the usual shape: pushes scratch, leaves early on some inputs.
+Str joinedUnlessBad(Str a, Str b) {
+  StackScope sc;
+  Str both = _strConcat(a, b);
+  if (both == "bad"_s) return Str::error(kErrType);
+  if (both == "code"_s) return Str::error(sc.retCode(kErrSyntax));
+  (void)_strCopy("scratch"_s);
+  return sc.ret(both);
+}
+
+TEST_F(StackTest, ScopeReleasesOnEveryExitAndKeepsOnlyTheResult) {
+  const Mark m = _stackMark();
+  EXPECT_EQ(joinedUnlessBad("ba"_s, "d"_s).code(), kErrType);
+  EXPECT_EQ(_stackMark(), m);
+  EXPECT_EQ(joinedUnlessBad("co"_s, "de"_s).code(), kErrSyntax);
+  EXPECT_EQ(_stackMark(), m);
+  Str r = joinedUnlessBad("go"_s, "od"_s);
+  EXPECT_EQ(r, "good"_s);
+  EXPECT_EQ(_stackMark(), m + 1);
+  EXPECT_EQ(_stackTop().data(), r.data());
+  _stackRelease(m);
+}
+
+TEST_F(StackTest, ScopeInALoopReleasesOnContinueAndBreak) {
+  const Mark m = _stackMark();
+  int kept = 0;
+  for (int i = 0; i < 6; ++i) {
+    StackScope sc;
+    (void)_strRepeat("ab"_s, 40);
+    if (i % 2 == 0) continue;
+    if (i == 5) break;
+    EXPECT_EQ(_stackMark(), sc.mark() + 1);
+    sc.release();
+    EXPECT_EQ(_stackMark(), sc.mark());
+    (void)_strCopy("again"_s);
+    ++kept;
+  }
+  EXPECT_EQ(kept, 2);
+  EXPECT_EQ(_stackMark(), m);
+}
+
 TEST_F(StackTest, ReleaseToAMarkNotBelowCapacityChangesNothing) {
   Mark m = _stackMark();
   (void)_strCopy("x"_s);

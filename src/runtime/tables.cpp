@@ -115,7 +115,7 @@ Str _tabTop(int table) noexcept { return _ctx().tables->top(table); }
 Code _tabPop(int table) noexcept { return _ctx().tables->pop(table); }
 Str _tabPopValue(int table) noexcept {
   Str v = _strCopy(_tabTop(table));
-  _tabPop(table);
+  (void)_tabPop(table);  // an empty table has an empty top: nothing to pop
   return v;
 }
 Code _tabTruncate(int table, std::size_t count) noexcept {

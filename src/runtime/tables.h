@@ -35,17 +35,17 @@ class SysTables {
   SysTables();
 
   Str get(int table, std::size_t entry) const;
-  Code set(int table, std::size_t entry, Str text);
+  [[nodiscard]] Code set(int table, std::size_t entry, Str text);
   // Appends text to the entry in place (amortised; for the variable name lists).
-  Code append(int table, std::size_t entry, Str text);
+  [[nodiscard]] Code append(int table, std::size_t entry, Str text);
   // Cuts the entry to its first n bytes.
-  Code cut(int table, std::size_t entry, std::size_t n);
-  Code remove(int table, std::size_t entry);
+  [[nodiscard]] Code cut(int table, std::size_t entry, std::size_t n);
+  [[nodiscard]] Code remove(int table, std::size_t entry);
   std::size_t count(int table) const;
-  Code push(int table, Str text);
+  [[nodiscard]] Code push(int table, Str text);
   Str top(int table) const;
-  Code pop(int table);
-  Code truncate(int table, std::size_t count);
+  [[nodiscard]] Code pop(int table);
+  [[nodiscard]] Code truncate(int table, std::size_t count);
 
   std::size_t entryCapacity() const { return entry_cap_; }
   std::size_t textCapacity() const { return text_cap_; }
@@ -55,7 +55,7 @@ class SysTables {
  private:
   static bool isQueue(int table) { return table == 37 || table == 38; }
   // 0, or 145/159 when the change does not fit even after one doubling.
-  Code reserve(std::size_t addEntries, std::size_t oldLen, std::size_t newLen);
+  [[nodiscard]] Code reserve(std::size_t addEntries, std::size_t oldLen, std::size_t newLen);
 
   std::array<std::deque<std::string>, kTableCount> tables_;
   std::size_t entries_ = 0, text_ = 0;
@@ -64,15 +64,15 @@ class SysTables {
 
 // The calling thread's tables.
 [[nodiscard]] Str _tabGet(int table, std::size_t entry) noexcept;
-Code _tabSet(int table, std::size_t entry, Str text) noexcept;
-Code _tabDelete(int table, std::size_t entry) noexcept;
+[[nodiscard]] Code _tabSet(int table, std::size_t entry, Str text) noexcept;
+[[nodiscard]] Code _tabDelete(int table, std::size_t entry) noexcept;
 [[nodiscard]] std::size_t _tabCount(int table) noexcept;
-Code _tabPush(int table, Str text) noexcept;
+[[nodiscard]] Code _tabPush(int table, Str text) noexcept;
 // Tables 30..36 are stacks (top = last entry); 37 and 38 queues (top = entry 0).
 [[nodiscard]] Str _tabTop(int table) noexcept;
-Code _tabPop(int table) noexcept;
+[[nodiscard]] Code _tabPop(int table) noexcept;
 // A copy of the top on the string stack, then pop.
 Str _tabPopValue(int table) noexcept;
-Code _tabTruncate(int table, std::size_t count) noexcept;
+[[nodiscard]] Code _tabTruncate(int table, std::size_t count) noexcept;
 
 }  // namespace wl

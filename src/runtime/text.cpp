@@ -201,15 +201,15 @@ Str _strReplace(Str s, Str oldText, Str newText, bool plain) noexcept {
 
 Str _strReplaceStable(Str s, Str oldText, Str newText, bool plain) noexcept {
   if (s.isError()) return s;
-  Mark m = _stackMark();
+  StackScope sc;
   Str cur = s;
   // A replacement that keeps the length could cycle; give up rather than spin.
   for (int round = 0; round < 65536; ++round) {
     Str next = _strReplace(cur, oldText, newText, plain);
-    if (next.isError() || next == cur) return _stackReturn(m, next);
-    cur = _stackReturn(m, next);
+    if (next.isError() || next == cur) return sc.ret(next);
+    cur = sc.ret(next);
   }
-  return _stackReturn(m, Str::error(kErrLoop));
+  return sc.ret(Str::error(kErrLoop));
 }
 
 Str _strReplaceList(Str s, Str olds, Str news, char sep) noexcept {
@@ -345,16 +345,16 @@ Str _strQuote(Str s, char q, bool strict) noexcept {
 
 Str _strEnclosed(Str s, char open, bool plain) noexcept {
   if (s.isError()) return s;
-  Mark m = _stackMark();
+  StackScope sc;
   const char close = partnerOf(open);
   const std::size_t n = s.size();
   std::size_t start = scan(s, 0, plain, [&](std::size_t i) { return s.data()[i] == open; });
-  if (start == npos) return _stackReturn(m, Str());
+  if (start == npos) return sc.ret(Str());
   int depth = 1;
   for (std::size_t i = start + 1; i < n; ++i) {
     char b = s.data()[i];
     if (b == close) {
-      if (--depth == 0) return _stackReturn(m, s.slice(start + 1, i - start - 1));
+      if (--depth == 0) return sc.ret(s.slice(start + 1, i - start - 1));
     } else if (b == open) {
       ++depth;
     } else if (!plain && isQuote(static_cast<unsigned char>(b))) {
@@ -363,21 +363,21 @@ Str _strEnclosed(Str s, char open, bool plain) noexcept {
       i = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
     }
   }
-  return _stackReturn(m, Str());
+  return sc.ret(Str());
 }
 
 Str _strJoin(Str a, Str sep, Str b) noexcept {
   if (a.isError()) return a;
   if (sep.isError()) return sep;
   if (b.isError()) return b;
-  Mark m = _stackMark();
-  if (a.empty()) return _stackReturn(m, b);
-  if (b.empty()) return _stackReturn(m, a);
+  StackScope sc;
+  if (a.empty()) return sc.ret(b);
+  if (b.empty()) return sc.ret(a);
   StackWriter w;
   w.put(a);
   w.put(sep);
   w.put(b);
-  return _stackReturn(m, w.finish());
+  return sc.ret(w.finish());
 }
 
 }  // namespace wl

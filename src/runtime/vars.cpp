@@ -60,14 +60,14 @@ Vars::Vars() {
     std::string_view f = field.view();
     std::size_t eq = f.find('=');
     std::uint16_t slot;
-    appendName(0, Str::of(f.substr(0, eq)), &slot);
+    (void)appendName(0, Str::of(f.substr(0, eq)), &slot);  // built-in names: fixed and valid
     ints_.push_back(eq == f.npos ? 0 : static_cast<std::int16_t>(std::atoi(f.data() + eq + 1)));
   }
   Str texts = _strMake(kSysTextVarList);
   for (int k = 1, m = _listCount(texts, ','); k <= m; ++k) {
     std::uint16_t slot;
-    appendName(2, _listField(texts, ',', k), &slot);
-    _ctx().tables->set(tab::kVarTexts, slot, Str());
+    (void)appendName(2, _listField(texts, ',', k), &slot);  // as above
+    (void)_ctx().tables->set(tab::kVarTexts, slot, Str());  // an empty text always fits
   }
 }
 
@@ -100,7 +100,8 @@ Code Vars::appendName(int list, Str name, std::uint16_t* slot) {
   }
   if (!first && t.append(tab::kVarNames, list, ","_s)) return kErrVarName;
   if (t.append(tab::kVarNames, list, name)) {
-    if (!first) t.cut(tab::kVarNames, list, list_bytes_[list]);
+    if (!first)
+      (void)t.cut(tab::kVarNames, list, list_bytes_[list]);  // undoes the ",": cannot fail
     return kErrVarName;
   }
   list_bytes_[list] = bytes;
@@ -167,12 +168,12 @@ Code Vars::restore(const VarSnapshot& s) {
       index_[i].erase(last);
       names_[i].pop_back();
     }
-    t.cut(tab::kVarNames, i, list_bytes_[i]);
+    (void)t.cut(tab::kVarNames, i, list_bytes_[i]);  // entries 0..3 exist; shrinking cannot fail
   }
   if (ints_.size() > s.ints) ints_.resize(s.ints);
   if (nums_.size() > s.nums) nums_.resize(s.nums);
   if (arrays_.size() > s.arrays) arrays_.resize(s.arrays);
-  t.truncate(tab::kVarTexts, s.texts);
+  (void)t.truncate(tab::kVarTexts, s.texts);  // a valid table: cannot fail
   return kOk;
 }
 
@@ -462,7 +463,7 @@ Str expandName(Str name) {
 
 Str _sysExpand(Str text) noexcept {
   if (text.isError()) return text;
-  Mark m = _stackMark();
+  StackScope sc;
   Str cur = text;
   for (int guard = 0; guard < 1000; ++guard) {
     std::uint16_t a = _strFindChar(cur, '%', true);
@@ -472,10 +473,10 @@ Str _sysExpand(Str text) noexcept {
     Str ref = cur.slice(a, b + 2u);
     Str value = expandName(cur.slice(a + 1u, b));
     Str next = _strReplace(cur, ref, value, true);
-    if (next.isError()) return _stackReturn(m, next);
-    cur = _stackReturn(m, next);
+    if (next.isError()) return sc.ret(next);
+    cur = sc.ret(next);
   }
-  return _stackReturn(m, cur);
+  return sc.ret(cur);
 }
 
 }  // namespace wl

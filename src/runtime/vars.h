@@ -47,7 +47,7 @@ class Vars {
   // An array by its name without "(" (as "TOT#").
   VarRef findArray(Str name) const;
   // Creates the variable when needed; 157 when its name cannot be stored.
-  Code add(Str name, VarType type, std::uint16_t* slot);
+  [[nodiscard]] Code add(Str name, VarType type, std::uint16_t* slot);
 
   std::int16_t intAt(std::uint16_t slot) const { return ints_[slot]; }
   void setIntAt(std::uint16_t slot, std::int16_t v) { ints_[slot] = v; }
@@ -62,13 +62,14 @@ class Vars {
     std::size_t size() const;
   };
   Array* array(std::uint16_t slot) { return &arrays_[slot]; }
-  Code addArray(Str name, VarType element, const std::uint32_t* dims, int n, std::uint16_t* slot);
+  [[nodiscard]] Code addArray(Str name, VarType element, const std::uint32_t* dims, int n,
+                              std::uint16_t* slot);
 
   VarSnapshot snapshot() const;
-  Code restore(const VarSnapshot& s);
+  [[nodiscard]] Code restore(const VarSnapshot& s);
 
  private:
-  Code appendName(int list, Str name, std::uint16_t* slot);
+  [[nodiscard]] Code appendName(int list, Str name, std::uint16_t* slot);
 
   std::array<std::vector<std::string>, 4> names_;
   std::array<std::unordered_map<std::string, std::uint16_t>, 4> index_;
@@ -90,22 +91,24 @@ Str _numPush(std::int64_t v) noexcept;
 
 [[nodiscard]] VarRef _varFind(Str name) noexcept;
 // Pushes the value: returns 0 (a number on top), 1 (a text on top) or an error.
-Code _varGet(Str name) noexcept;
+[[nodiscard]] Code _varGet(Str name) noexcept;
 // Typed reads; unknown names give 0 or the empty text (the text is not copied).
 [[nodiscard]] std::int64_t _varNum(Str name) noexcept;
 [[nodiscard]] Str _varText(Str name) noexcept;
 // Assignments; a value of the other kind gives 128, a name of no type 147.
-Code _varSetNum(Str name, std::int64_t scaled) noexcept;
-Code _varSetText(Str name, Str value) noexcept;
+[[nodiscard]] Code _varSetNum(Str name, std::int64_t scaled) noexcept;
+[[nodiscard]] Code _varSetText(Str name, Str value) noexcept;
 // The value on top of the string stack, of kind isText (the evaluator's form).
-Code _varSet(Str name, Str value, bool isText) noexcept;
+[[nodiscard]] Code _varSet(Str name, Str value, bool isText) noexcept;
 
 // Arrays: name is the part before "(", index the evaluated indices (at most 4).
-Code _arrGet(Str name, const std::int64_t* index, int n) noexcept;  // pushes; 0/1/error
-Code _arrSet(Str name, const std::int64_t* index, int n, Str value, bool isText) noexcept;
+[[nodiscard]] Code _arrGet(Str name, const std::int64_t* index,
+                           int n) noexcept;  // pushes; 0/1/error
+[[nodiscard]] Code _arrSet(Str name, const std::int64_t* index, int n, Str value,
+                           bool isText) noexcept;
 
 [[nodiscard]] VarSnapshot _varSnapshot() noexcept;
-Code _varRestore(const VarSnapshot& s) noexcept;
+[[nodiscard]] Code _varRestore(const VarSnapshot& s) noexcept;
 
 // System variables by slot.
 [[nodiscard]] int _sysInt(int slot) noexcept;

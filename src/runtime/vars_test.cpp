@@ -12,7 +12,7 @@ namespace {
 
 class VarsTest : public ::testing::Test {
  protected:
-  void SetUp() override { _rtStart(); }
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
   void TearDown() override { _rtClose(); }
 };
 
@@ -83,13 +83,13 @@ TEST_F(VarsTest, UnknownNamesReadEmptyWithoutCreating) {
 }
 
 TEST_F(VarsTest, SnapshotRestoreForgetsNewVariables) {
-  _varSetNum("OLD"_s, 100);
-  _varSetText("OLD$"_s, "keep"_s);
+  EXPECT_EQ(_varSetNum("OLD"_s, 100), kOk);
+  EXPECT_EQ(_varSetText("OLD$"_s, "keep"_s), kOk);
   VarSnapshot s = _varSnapshot();
-  _varSetNum("NEW"_s, 500);
-  _varSetText("NEW$"_s, "gone"_s);
-  _varSetNum("NEW#"_s, 1);
-  _varSetText("OLD$"_s, "changed"_s);
+  EXPECT_EQ(_varSetNum("NEW"_s, 500), kOk);
+  EXPECT_EQ(_varSetText("NEW$"_s, "gone"_s), kOk);
+  EXPECT_EQ(_varSetNum("NEW#"_s, 1), kOk);
+  EXPECT_EQ(_varSetText("OLD$"_s, "changed"_s), kOk);
   EXPECT_EQ(_exprRun("ARR(2)"_s), 168);
   EXPECT_EQ(_varRestore(s), 0);
   EXPECT_EQ(_varFind("NEW"_s).slot, kNoSlot);
@@ -98,7 +98,7 @@ TEST_F(VarsTest, SnapshotRestoreForgetsNewVariables) {
   EXPECT_EQ(_varText("OLD$"_s).str(), "changed");  // older slots keep their values
   EXPECT_EQ(_exprRun("ARR(1)=1"_s), 149);           // the array is gone too
   // The name lists are cut back and grow again cleanly.
-  _varSetNum("AGAIN"_s, 100);
+  EXPECT_EQ(_varSetNum("AGAIN"_s, 100), kOk);
   std::string ints(_tabGet(tab::kVarNames, 0).view());
   EXPECT_EQ(ints.substr(ints.size() - 10), ",OLD,AGAIN");
   VarSnapshot later = _varSnapshot();
@@ -127,9 +127,9 @@ TEST_F(VarsTest, Constants) {
 }
 
 TEST_F(VarsTest, SysExpand) {
-  _tabSet(tab::kApp, tab::kApName, "WBWebloom:Site builder:Webloom"_s);
-  _tabSet(tab::kApp, tab::kDefaultDir, "/srv/site"_s);
-  _tabSet(tab::kApp, tab::kDbConn, "localhost, 'db one',me,pw"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WBWebloom:Site builder:Webloom"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/site"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDbConn, "localhost, 'db one',me,pw"_s), kOk);
   struct {
     const char* in;
     const char* want;
@@ -154,16 +154,16 @@ TEST_F(VarsTest, TablesGrowAndKeepRoles) {
   EXPECT_TRUE(_tabGet(35, 99).empty());
   EXPECT_EQ(_tabSet(39, 0, "x"_s), kErrOutBound);
   // Stacks pop their last entry, queues their first.
-  _tabPush(30, "a"_s);
-  _tabPush(30, "b"_s);
+  EXPECT_EQ(_tabPush(30, "a"_s), kOk);
+  EXPECT_EQ(_tabPush(30, "b"_s), kOk);
   EXPECT_EQ(_tabTop(30).str(), "b");
-  _tabPush(37, "a"_s);
-  _tabPush(37, "b"_s);
+  EXPECT_EQ(_tabPush(37, "a"_s), kOk);
+  EXPECT_EQ(_tabPush(37, "b"_s), kOk);
   Mark m = _stackMark();
   EXPECT_EQ(_tabPopValue(37).str(), "a");
   _stackRelease(m);
   EXPECT_EQ(_tabTop(37).str(), "b");
-  _tabTruncate(30, 0);
+  EXPECT_EQ(_tabTruncate(30, 0), kOk);
   EXPECT_EQ(_tabCount(30), 0u);
   // Text capacity doubles on demand; a single text larger than twice the room fails.
   SysTables& t = *_ctx().tables;

@@ -38,7 +38,7 @@ bool _cmdYesWord(Str word) noexcept {
 }
 
 void _cmdSetLine(Str line) noexcept {
-  _tabSet(tab::kApp, tab::kCmdLine, line);
+  if (_tabSet(tab::kApp, tab::kCmdLine, line)) return;  // too long a line is not kept
   Mark m = _stackMark();
   Str trace = _cmdOption(cmd::kTrace);
   if (!trace.empty()) {
@@ -104,19 +104,19 @@ void _cmdSetArgs(int argc, const char* const* argv) noexcept {
 }
 
 Str _cmdOption(int n) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str args = _cmdLineArgs();
-  if (n == 0) return _stackReturn(m, args);
+  if (n == 0) return sc.ret(args);
   Str name = _listField(_strMake(kCmdOptionList), ',', n);
-  if (name.empty()) return _stackReturn(m, Str());
+  if (name.empty()) return sc.ret(Str());
   // Option 1 has two spellings, "?" and "HELP".
   for (int k = 1, alts = _listCount(name, ';'); k <= alts; ++k) {
     Str alt = _listField(name, ';', k);
     Str v = _cmdLineValue(alt);
-    if (!v.empty()) return _stackReturn(m, v);
-    if (n == cmd::kHelp && hasWord(args, alt)) return _stackReturn(m, "YES"_s);
+    if (!v.empty()) return sc.ret(v);
+    if (n == cmd::kHelp && hasWord(args, alt)) return sc.ret("YES"_s);
   }
-  return _stackReturn(m, Str());
+  return sc.ret(Str());
 }
 
 int _cmdMode() noexcept {

@@ -11,7 +11,7 @@ namespace {
 
 class CmdLineTest : public ::testing::Test {
  protected:
-  void SetUp() override { _rtStart(); }
+  void SetUp() override { ASSERT_EQ(_rtStart(), kOk); }
   void TearDown() override { _rtClose(); }
   static std::string option(int n) {
     Mark m = _stackMark();

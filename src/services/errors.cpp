@@ -88,7 +88,7 @@ void _errorShow(int code) noexcept {
   bool serious = c >= 128;
   _msgBox(text, _msgText(serious ? msg::kFatalCaption : msg::kInfoCaption),
           serious ? box::kError : box::kWarning);
-  if (serious) _logLine(text);
+  if (serious) (void)_logLine(text);  // the box has shown it already
   _errorDetailClear();
   _stackRelease(m);
 }

@@ -34,15 +34,15 @@ void _errorShow(int code) noexcept;
 // Shows the code when its class admits it; returns it (121 as 0).
 // Class 0: 119 and more but 122; 1: above 128; 2: all but 122; 3: 119, 120
 // and 129 and more; other classes: all.
-Code _errorReport(Code code, int cls) noexcept;
+[[nodiscard]] Code _errorReport(Code code, int cls) noexcept;
 
 // Maps the errno of a failed child start (ENOENT 2102, E2BIG 2100, ENOEXEC
 // 2103, ENOMEM 2104, EINVAL 2101, else 65535 with "SysError #n" in the
 // detail text) and records it as the source of first error 65535.
-Code _sysErrorCode(int err) noexcept;
+[[nodiscard]] Code _sysErrorCode(int err) noexcept;
 // A failed system call that made a window or control: detail
 // "System Error: n", returns 179.
-Code _errorSysCall(int number) noexcept;
+[[nodiscard]] Code _errorSysCall(int number) noexcept;
 
 inline constexpr const char* kAssertMark = "---!!!!!!!!!!!!!!!!!!--- Assertion Fail:";
 // When condition is false: a line in "assertions.log", a message box, and

@@ -21,7 +21,7 @@ class ErrorsTest : public testing::ServicesTest {
   void SetUp() override {
     ServicesTest::SetUp();
     _uiSet(&ui_);
-    _tabSet(tab::kApp, tab::kApName, "WB:Webloom"_s);
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB:Webloom"_s), kOk);
   }
   FakeUi ui_;
 };

@@ -116,7 +116,7 @@ Code _fileClose(int n) noexcept {
 }
 
 void _fileCloseAll() noexcept {
-  for (int n = 3; n < kFileSlots; ++n) _fileClose(n);
+  for (int n = 3; n < kFileSlots; ++n) (void)_fileClose(n);  // a free slot answers 151
 }
 
 std::FILE* _fileStream(int n) noexcept {

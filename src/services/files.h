@@ -32,9 +32,9 @@ inline constexpr int kCreate = 2, kAppend = 4, kReadOnly = 8, kNoDetail = 64;
 // empty path or one of 384 characters or more, 168 when no slot is free, 175
 // (164 when read only) when the open fails; codes of 128 and more append the
 // path to the error detail text unless flag 64 is given.
-Code _fileOpen(Str path, int flags) noexcept;
+[[nodiscard]] Code _fileOpen(Str path, int flags) noexcept;
 // Closing a number below 3 does nothing; 151 for a number that is not open.
-Code _fileClose(int n) noexcept;
+[[nodiscard]] Code _fileClose(int n) noexcept;
 // Closes every slot from 3 on.
 void _fileCloseAll() noexcept;
 [[nodiscard]] bool _fileIsOpen(int n) noexcept;
@@ -50,18 +50,18 @@ Str _fileRead(int n, std::int64_t pos, std::uint16_t count) noexcept;
 Str _fileReadLine(int n) noexcept;
 // Writes text at pos (-1 appends; 65535 appends too while the file is
 // shorter than 65535 bytes) in chunks of at most 512 bytes; 65535 on a short write.
-Code _fileWrite(int n, Str text, std::int64_t pos) noexcept;
+[[nodiscard]] Code _fileWrite(int n, Str text, std::int64_t pos) noexcept;
 
 // Whole-file reads: offset to the end, at most 65535 bytes (else 145); 164
 // when the file is missing, 168 on a short read. Pushed.
 Str _fileLoad(Str path, std::int64_t offset = 0) noexcept;
 // Whole-file writes at pos: -2 replaces the file, -1 appends. 131 on a short write.
 inline constexpr std::int64_t kReplace = -2, kAppendEnd = -1;
-Code _fileSave(Str path, Str text, std::int64_t pos = kReplace) noexcept;
+[[nodiscard]] Code _fileSave(Str path, Str text, std::int64_t pos = kReplace) noexcept;
 // True when file holds exactly bytes; a missing file never matches.
 [[nodiscard]] bool _fileHolds(const std::string& file, std::string_view bytes) noexcept;
 // 164 when missing, 175 when it cannot be removed.
-Code _fileDelete(Str path) noexcept;
+[[nodiscard]] Code _fileDelete(Str path) noexcept;
 
 // File kinds: the extension of kind k (1-based) of
 // "PPN,PAN,STP,DAT,DAT,PDC,PRX,DSA,PMT,PDF,TXT,PDI,HLP,CFG".
@@ -74,6 +74,6 @@ Str _userFolder() noexcept;
 // Reads a file of the per-user folder whole (pushed).
 Str _userFileRead(Str name) noexcept;
 // Replaces a file of the per-user folder, creating the folder when missing.
-Code _userFileWrite(Str name, Str text) noexcept;
+[[nodiscard]] Code _userFileWrite(Str name, Str text) noexcept;
 
 }  // namespace wl

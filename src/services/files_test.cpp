@@ -26,16 +26,16 @@ TEST_F(FilesTest, OpenModes) {
   n = _fileOpen("new.txt"_s, fileflag::kAppend);
   EXPECT_EQ(_fileWrite(n, " world"_s, -1), 0);
   EXPECT_EQ(text(_fileRead(n, 0, 100)), "hello world");
-  _fileClose(n);
+  EXPECT_EQ(_fileClose(n), kOk);
 
   n = _fileOpen("new.txt"_s, 0);  // update: no truncation
   EXPECT_EQ(_fileWrite(n, "J"_s, 0), 0);
-  _fileClose(n);
+  EXPECT_EQ(_fileClose(n), kOk);
   EXPECT_EQ(slurp("new.txt"), "Jello world");
 
   n = _fileOpen("made.txt"_s, 0);  // a missing file is created for update
   EXPECT_LT(n, 40);
-  _fileClose(n);
+  EXPECT_EQ(_fileClose(n), kOk);
   EXPECT_TRUE(std::filesystem::exists(path("made.txt")));
 }
 
@@ -71,7 +71,7 @@ TEST_F(FilesTest, FortyFirstOpenFails) {
   }
   EXPECT_EQ(_fileOpen("one.more"_s, fileflag::kCreate), 168);
   EXPECT_FALSE(std::filesystem::exists(path("one.more")));
-  _fileClose(7);
+  EXPECT_EQ(_fileClose(7), kOk);
   EXPECT_EQ(_fileOpen("one.more"_s, fileflag::kCreate), 7);  // the lowest free number
   EXPECT_EQ(_fileClose(99), 151);
 }
@@ -88,8 +88,8 @@ TEST_F(FilesTest, ReadLines) {
 
 TEST_F(FilesTest, WriteAt65535AppendsToAShortFile) {
   Code n = _fileOpen("w.txt"_s, fileflag::kCreate);
-  _fileWrite(n, "abc"_s, -1);
-  _fileWrite(n, "d"_s, 65535);
+  EXPECT_EQ(_fileWrite(n, "abc"_s, -1), kOk);
+  EXPECT_EQ(_fileWrite(n, "d"_s, 65535), kOk);
   EXPECT_EQ(text(_fileRead(n, 0, 10)), "abcd");
   std::string big(1300, 'x');  // written in chunks of 512
   EXPECT_EQ(_fileWrite(n, Str::of(big), -1), 0);

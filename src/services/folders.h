@@ -9,11 +9,11 @@
 namespace wl {
 
 // 0 when the path exists (a name part with "*" or "?" matches any entry), else 164.
-Code _pathExists(Str path) noexcept;
+[[nodiscard]] Code _pathExists(Str path) noexcept;
 // Creates the folder, its missing parents first; 124 when it already exists,
 // 163 for an empty folder or a lone separator, 175 when it cannot be created
 // (or the name is taken by a file).
-Code _pathCreate(Str folder) noexcept;
+[[nodiscard]] Code _pathCreate(Str folder) noexcept;
 // A new empty file from template (which must end with "%s", default "%s" in
 // the temporary folder) with "." + extension after the unique part; returns
 // its name (pushed); 163 for a bad template, 131 when it cannot be created.
@@ -53,6 +53,6 @@ struct DirListing {
 // an entry passes when it shares a bit with the low byte of mask, an entry
 // without bits counting as a file; mask 0 passes all. 164 when nothing
 // matches, 145 when the names pass 32764 characters.
-Code _dirList(Str pattern, int mask, DirListing* out) noexcept;
+[[nodiscard]] Code _dirList(Str pattern, int mask, DirListing* out) noexcept;
 
 }  // namespace wl

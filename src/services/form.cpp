@@ -222,14 +222,14 @@ std::vector<std::string> splitList(Str list) {
 
 // The per-field options, the overrides and the whole-dialog options.
 Code applyOptions(FormSpec& spec, Str options) {
-  Mark m = _stackMark();
+  StackScope sc;
   auto option = [&](const char* name) { return _formOption(options, Str::of(name)); };
   Str menu = option("MENU$"), buttons = option("FLDBUTTONS$"), alarm = option("ALARM$"),
       assign = option("ASSIGN$"), perform = option("PERFORM$"), fd = option("FD$"),
       widths = option("WIDTHS$"), types = option("TYPES$"), help = option("HELP$"),
       confirm = option("ON_CONFIRM$"), cancel = option("ON_CANCEL$");
   for (Str s : {menu, buttons, alarm, assign, perform, fd, widths, types, help, confirm, cancel})
-    if (s.isError()) return _stackReturnCode(m, s.code());
+    if (s.isError()) return s.code();
   const Mark perField = _stackMark();
   spec.help = text(help);
   spec.onConfirm = text(confirm);
@@ -239,29 +239,29 @@ Code applyOptions(FormSpec& spec, Str options) {
     Str item = Str::of(f.item);
     if (std::string t = itemOf(types, i, true); !t.empty()) {
       if (t.size() != 1 || !isTypeLetter(t[0]) || t[0] == 'V')
-        return _stackReturnCode(m, fail(kErrBadInput, i, "bad TYPES$ item", Str::of(t)));
+        return fail(kErrBadInput, i, "bad TYPES$ item", Str::of(t));
       f.type = t[0];
     }
     if (std::string w = itemOf(widths, i, true); !w.empty() && !readNumber(w, &f.width))
-      return _stackReturnCode(m, fail(kErrBadInput, i, "bad WIDTHS$ item", Str::of(w)));
+      return fail(kErrBadInput, i, "bad WIDTHS$ item", Str::of(w));
     f.choices = splitList(Str::of(itemOf(menu, i, true)));
     f.chooser = text(_strCase(Str::of(itemOf(buttons, i, true)), 1));
     if (!f.chooser.empty() && !_listFind(Str::of(kChoosers), Str::of(f.chooser), ','))
-      return _stackReturnCode(m, fail(kErrBadInput, i, "unknown chooser", item));
+      return fail(kErrBadInput, i, "unknown chooser", item);
     f.alarm = itemOf(alarm, i, false);
     f.assign = itemOf(assign, i, false);
     f.fieldVar = itemOf(fd, i, true);
     if (f.fieldVar.empty()) f.fieldVar = "_SCRF" + std::to_string(i) + (f.isText() ? "$" : "#");
     if (perform.empty()) {
       Str named = _formOption(options, Str::of(f.fieldVar + "$"));
-      if (named.isError()) return _stackReturnCode(m, named.code());
+      if (named.isError()) return named.code();
       f.perform = text(named);
     } else {
       f.perform = itemOf(perform, i, true);
     }
     _stackRelease(perField);
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 // Rows and columns in character cells (see FormField).
@@ -333,6 +333,13 @@ Code assignTo(const FormField& f, Str name, Str value) {
   return _varSetNum(name, v);
 }
 
+// name follows value; a value that reads as no number leaves a numeric name alone.
+Code follow(const FormField& f, Str name, Str value) {
+  if (_varType(name) == VarType::Text) return _varSetText(name, value);
+  std::int64_t v;
+  return numberOf(f, value, &v) ? _varSetNum(name, v) : kOk;
+}
+
 // The answers of the form last shown (the set of _WIZCUR when there are several).
 Str rememberedSet() {
   Str all = _tabGet(tab::kErr, kLastAnswers);
@@ -380,25 +387,24 @@ bool FormField::isText() const {
 }
 
 Str _formOption(Str options, Str name) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   OptSpan at = _optFind(options, name, 0);
-  if (at.offset != kNotFound)
-    return _stackReturn(m, _exprText(options.slice(at.offset, at.length)));
+  if (at.offset != kNotFound) return sc.ret(_exprText(options.slice(at.offset, at.length)));
   if (_varType(name) == VarType::Text && _varFind(name).slot != kNoSlot)
-    return _stackReturn(m, _varText(name));
-  return _stackReturn(m, Str());
+    return sc.ret(_varText(name));
+  return sc.ret(Str());
 }
 
 // description -> field-list [" /" options]
 // field-list  -> item {"," item}     (";" stands for ":" when there is no ":")
 Code _formParse(Str form, int flags, int mode, FormSpec* spec) noexcept {
   if (form.isError()) return form.code();
-  Mark m = _stackMark();
+  StackScope sc;
   *spec = FormSpec();
   Str desc = form;
   if (_strFindChar(desc, ':', false) == kNotFound && _strFindChar(desc, ';', false) != kNotFound)
     desc = _strReplace(desc, ";"_s, ":"_s, false);
-  if (desc.isError()) return _stackReturnCode(m, desc.code());
+  if (desc.isError()) return desc.code();
   Str fields = desc, options;
   if (std::uint16_t at = _strFind(desc, " /"_s, false); at != kNotFound) {
     fields = desc.take(at);
@@ -414,40 +420,35 @@ Code _formParse(Str form, int flags, int mode, FormSpec* spec) noexcept {
     FormField f;
     f.number = static_cast<int>(spec->fields.size()) + 1;
     Placement pl;
-    if (Code rc = parseItem(item, mode, plainList, &f, &pl)) return _stackReturnCode(m, rc);
+    if (Code rc = parseItem(item, mode, plainList, &f, &pl)) return rc;
     spec->fields.push_back(std::move(f));
     places.push_back(pl);
   }
   if (spec->fields.empty()) {
     _errorDetail(kErrBadInput, "no fields"_s);
-    return _stackReturnCode(m, kErrBadInput);
+    return kErrBadInput;
   }
-  if (Code rc = applyOptions(*spec, options)) return _stackReturnCode(m, rc);
+  if (Code rc = applyOptions(*spec, options)) return rc;
   for (FormField& f : spec->fields) {
     if (!f.label.empty() && f.label[0] == '_') f.label = text(_langText(Str::of(f.label)));
   }
   layout(*spec, places, flags);
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 Code _formDefaults(FormSpec& spec, Str remembered, std::vector<std::string>* values) noexcept {
-  Mark m = _stackMark();
   values->clear();
   for (FormField& f : spec.fields) {
+    StackScope sc;
     Str v;
     if (!f.defaultExpr.empty())
       v = _exprText(Str::of(f.defaultExpr));
     else if (f.number <= _listCount(remembered, ','))
       v = _strUnquote(_listField(remembered, ',', f.number));
-    if (v.isError()) return _stackReturnCode(m, v.code());
+    if (v.isError()) return v.code();
     values->push_back(v.str());
     // Later defaults may read this field through its variable.
-    std::int64_t n;
-    if (_varType(Str::of(f.fieldVar)) == VarType::Text)
-      _varSetText(Str::of(f.fieldVar), v);
-    else if (numberOf(f, v, &n))
-      _varSetNum(Str::of(f.fieldVar), n);
-    _stackRelease(m);
+    if (Code c = follow(f, Str::of(f.fieldVar), v)) return c;
   }
   return kOk;
 }
@@ -485,24 +486,19 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
 
 Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
   if (i >= spec.fields.size() || form.fields.size() != spec.fields.size()) return kErrInternal;
-  Mark m = _stackMark();
+  StackScope sc;
   _sysIntSet(sys::kCurEdFld, static_cast<int>(i) + 1);
   // The field variables follow the current values (a choice may have changed any).
   for (std::size_t k = 0; k < spec.fields.size(); ++k) {
     const FormField& f = spec.fields[k];
-    std::int64_t n;
-    Str name = Str::of(f.fieldVar), value = Str::of(form.fields[k].value);
-    if (_varType(name) == VarType::Text)
-      _varSetText(name, value);
-    else if (numberOf(f, value, &n))
-      _varSetNum(name, n);
+    if (Code c = follow(f, Str::of(f.fieldVar), Str::of(form.fields[k].value))) return c;
   }
   const FormField& f = spec.fields[i];
   Str value = Str::of(form.fields[i].value);
   std::int64_t n;
   if (!f.isText() && !numberOf(f, value, &n)) {
     _errorDetail(kErrBadUserData, _fmtBrackets("[$] [$]"_s, {Str::of(f.label), value}));
-    return _stackReturnCode(m, kErrBadUserData);
+    return kErrBadUserData;
   }
   // alarm -> ["'" message "'"] condition
   if (!f.alarm.empty()) {
@@ -517,9 +513,9 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
       Code t = _exprTest(alarm);
       if (t == 0) {
         _errorDetail(kErrBadUserData, message);
-        return _stackReturnCode(m, kErrBadUserData);
+        return kErrBadUserData;
       }
-      if (t != 1) return _stackReturnCode(m, t);
+      if (t != 1) return t;
     }
   }
   Str perform = Str::of(f.perform);
@@ -529,31 +525,28 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
       const FormField& g = spec.fields[j];
       if (g.fieldVar != name || g.assign.empty()) continue;
       Str v = _exprText(Str::of(g.assign));
-      if (v.isError()) return _stackReturnCode(m, v.code());
+      if (v.isError()) return v.code();
       form.fields[j].value = v.str();
-      if (_varType(Str::of(name)) == VarType::Text)
-        _varSetText(Str::of(name), v);
-      else if (numberOf(g, v, &n))
-        _varSetNum(Str::of(name), n);
+      if (Code c = follow(g, Str::of(name), v)) return c;
     }
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
   auto done = [&](Code rc) {
     _sysIntSet(curField, savedField);
-    return _stackReturnCode(m, rc);
+    return rc;
   };
   FormSpec spec;
   if (Code rc = _formParse(form, flags, mode, &spec)) return done(rc);
   const bool memory = !(flags & formflag::kNoRemember);
   if (memory && !(_tabGet(tab::kErr, kLastForm) == form)) {
-    _tabSet(tab::kErr, kLastForm, form);
-    _tabSet(tab::kErr, kLastAnswers, Str());
+    if (Code rc = _tabSet(tab::kErr, kLastForm, form)) return done(rc);
+    if (Code rc = _tabSet(tab::kErr, kLastAnswers, Str())) return done(rc);
   }
   std::vector<std::string> defaults;
   const std::string remembered = memory ? text(rememberedSet()) : std::string();
@@ -574,10 +567,10 @@ Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexc
   }
   _sysIntSet(curField, savedField);
   if (values) {
-    *values = _stackReturn(m, _strPush(list));
+    *values = sc.ret(_strPush(list));
     return values->code();
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept {

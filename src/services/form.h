@@ -72,7 +72,7 @@ struct FormSpec {
 // mode: formmode, for a plain list of names). 163 with "field N: reason:
 // item" as detail for an unreadable item, 181 for a missing V variable, or
 // the error of an option's expression.
-Code _formParse(Str form, int flags, int mode, FormSpec* spec) noexcept;
+[[nodiscard]] Code _formParse(Str form, int flags, int mode, FormSpec* spec) noexcept;
 
 // The value of option name (without "=") evaluated: from the options section,
 // else from the text variable of that name, else "". Pushed.
@@ -81,7 +81,8 @@ Str _formOption(Str options, Str name) noexcept;
 // Evaluates each field's default (an empty default takes the remembered
 // answer when remembered holds one) and sets the field variables. The first
 // failing default's error is returned.
-Code _formDefaults(FormSpec& spec, Str remembered, std::vector<std::string>* values) noexcept;
+[[nodiscard]] Code _formDefaults(FormSpec& spec, Str remembered,
+                                 std::vector<std::string>* values) noexcept;
 
 // The dialog the UI shows: caption "title,headers" (or NUL-separated),
 // headers a comma list; labels and values from the parsed fields.
@@ -92,7 +93,7 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
 // values, a numeric field must hold a number, ALARM$ must hold (else 126
 // with its message as detail), and the fields named by PERFORM$ are
 // recomputed from their ASSIGN$ items.
-Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept;
+[[nodiscard]] Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept;
 
 // Shows the dialog and returns 0 when it was confirmed, 122 when cancelled,
 // or an error (163 bad description, the error of a default). On
@@ -101,11 +102,12 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept;
 // of the final texts, each in single quotes, is pushed there (the caller
 // releases it with its mark); password fields are left out of the
 // remembered answers.
-Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values = nullptr) noexcept;
+[[nodiscard]] Code _inputDialog(Str caption, Str form, int flags, int mode,
+                                Str* values = nullptr) noexcept;
 
 // _inputDialog with the system flags; when confirmed, the part-3 variables of
 // all fields are written to file with _exprFileSave.
-Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept;
+[[nodiscard]] Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept;
 
 // The comma list of the part-3 variable names of all fields (pushed).
 Str _formVariables(Str form) noexcept;

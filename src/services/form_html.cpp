@@ -54,15 +54,14 @@ Str attr(const std::string& s) {
 Code fieldValues(const FormSpec& spec, Str values, std::vector<std::string>* out) {
   const int given = _listCount(values, ',');
   for (const FormField& f : spec.fields) {
-    Mark m = _stackMark();
+    StackScope sc;
     Str v;
     if (f.number <= given)
       v = _strUnquote(_strTrim(_listField(values, ',', f.number), 3));
     else if (!f.defaultExpr.empty())
       v = _exprText(Str::of(f.defaultExpr));
-    if (v.isError()) return _stackReturnCode(m, v.code());
+    if (v.isError()) return v.code();
     out->push_back(v.str());
-    _stackRelease(m);
   }
   return kOk;
 }
@@ -152,11 +151,11 @@ Code writeInput(const FormField& f, const std::string& value, Str id, Str name) 
 }
 
 Code writeField(const FormField& f, const std::string& value, int n) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str id = _fmtBrackets("wl[%i]f[%i]"_s, {n, f.number});
   Str name = attr(f.destination().empty() ? f.fieldVar : f.destination());
-  if (Code rc = id.isError() ? id.code() : name.code()) return _stackReturnCode(m, rc);
-  if (Code rc = _htmlOpen(hw::kTr, HtmlElement{})) return _stackReturnCode(m, rc);
+  if (Code rc = id.isError() ? id.code() : name.code()) return rc;
+  if (Code rc = _htmlOpen(hw::kTr, HtmlElement{})) return rc;
   HtmlElement label;
   label.name = id;  // the label's "for"
   Line cell;
@@ -165,18 +164,17 @@ Code writeField(const FormField& f, const std::string& value, int n) {
   Code rc = cell.print();
   if (!rc) rc = writeInput(f, value, id, name);
   if (!rc) rc = _htmlClose(-1);
-  return _stackReturnCode(m, rc);
+  return rc;
 }
 
 }  // namespace
 
 Code _formHtml(Str description, Str values, int kind, int n) {
-  Mark m = _stackMark();
+  StackScope sc;
   FormSpec spec;
-  if (Code rc = _formParse(description, 0, formmode::kAssign, &spec))
-    return _stackReturnCode(m, rc);
+  if (Code rc = _formParse(description, 0, formmode::kAssign, &spec)) return rc;
   std::vector<std::string> shown;
-  if (Code rc = fieldValues(spec, values, &shown)) return _stackReturnCode(m, rc);
+  if (Code rc = fieldValues(spec, values, &shown)) return rc;
 
   const int depth = _htmlDepth();
   Code rc = kOk;
@@ -209,7 +207,7 @@ Code _formHtml(Str description, Str values, int kind, int n) {
   last << _htmlElementText(hw::kTd, cell) << _htmlElementText(hw::kInput, submit) << "</td>\n";
   if (!rc) rc = last.print();
   Code closed = _htmlClose(depth);
-  return _stackReturnCode(m, rc ? rc : closed);
+  return rc ? rc : closed;
 }
 
 }  // namespace wl

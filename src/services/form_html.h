@@ -23,6 +23,6 @@ inline constexpr int kFormHtmlFloat = 4;
 // characters wide; n also tells apart the element ids of several forms on one
 // page. Returns 0, or the error code when the description cannot be read
 // (nothing is written then).
-Code _formHtml(Str description, Str values, int kind, int n);
+[[nodiscard]] Code _formHtml(Str description, Str values, int kind, int n);
 
 }  // namespace wl

@@ -109,7 +109,7 @@ TEST_F(FormTest, TypesFromVariablesAndOverrides) {
 }
 
 TEST_F(FormTest, LabelsStartingWithUnderscoreAreTranslated) {
-  _tabSet(tab::kErr, 13, bytes("\0_SITE_NAME=nombre del sitio"));
+  EXPECT_EQ(_tabSet(tab::kErr, 13, bytes("\0_SITE_NAME=nombre del sitio")), kOk);
   EXPECT_EQ(
       parse("'_Site_Name:':'A5':S$,'Plain':'A5':P$"),
       (std::vector<std::string>{"Nombre del sitio:|A5|S$|||1,18|1,1", "Plain|A5|P$|||2,18|2,13"}));
@@ -284,8 +284,8 @@ TEST_F(FormDialogTest, TheSameFormOffersItsLastAnswers) {
   KeepUi ui;
   _uiSet(&ui);
   const std::string form = "'Host:':'A20':HOST$,'Port:':'N5':PORT:22,'Key:':'P20':KEY$";
-  _tabSet(tab::kErr, 6, Str::of(form));
-  _tabSet(tab::kErr, 7, "'one','1','k'\0'two','2','k'"_s);
+  EXPECT_EQ(_tabSet(tab::kErr, 6, Str::of(form)), kOk);
+  EXPECT_EQ(_tabSet(tab::kErr, 7, "'one','1','k'\0'two','2','k'"_s), kOk);
   ASSERT_EQ(_exprRun("_WIZCUR=1"_s), 0);
   EXPECT_EQ(dialog(form, 0, 0), "'two','22','k'");
   ASSERT_EQ(ui.shown.fields.size(), 3u);

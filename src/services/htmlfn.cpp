@@ -51,13 +51,13 @@ Code htmlCode(FnArgs& a) {
   if (Code c = _fnArgInt(a, 2, &flags, 0)) return c;
   if (Code c = _fnArgInt(a, 3, &first, 0)) return c;
   if (Code c = _fnArgInt(a, 4, &last, 0)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = _hostResolve(file);
-  if (path.isError()) return _stackReturnCode(m, path.code());
-  if (Code c = _hostFileAccess(path, false)) return _stackReturnCode(m, c);
+  if (path.isError()) return path.code();
+  if (Code c = _hostFileAccess(path, false)) return c;
   std::string name = path.str();
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return _stackReturnCode(m, _errorDetail(kErrFileNotFound, path));
+  if (!f) return _errorDetail(kErrFileNotFound, path);
   std::string out, line;
   Code rc = kOk;
   int number = 0;
@@ -87,8 +87,8 @@ Code htmlCode(FnArgs& a) {
     }
   }
   std::fclose(f);
-  if (rc) return _stackReturnCode(m, rc);
-  return _stackReturn(m, _strPush(out)).code();
+  if (rc) return rc;
+  return sc.ret(_strPush(out)).code();
 }
 
 // ---- HtmlSelect(name; selected; labels; values) ----
@@ -198,7 +198,7 @@ Str langSection(Str key) {
 
 Code htmlLang(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str key;
   if (_fnArgKind(a, 1) == ArgKind::Number) {
     int n = 0;
@@ -209,34 +209,34 @@ Code htmlLang(FnArgs& a) {
     key = _strCopy(key);
   }
   int mode = 0;
-  if (Code c = _fnArgInt(a, 2, &mode, 0)) return _stackReturnCode(m, c);
+  if (Code c = _fnArgInt(a, 2, &mode, 0)) return c;
   if (mode == 1) {  // code → index; "" for an unknown code
     int index = key.empty() ? _htmlLanguage() : _langIndex(key);
-    return _stackReturn(m, index < 0 ? _strCopy(Str()) : _strPush(std::to_string(index))).code();
+    return sc.ret(index < 0 ? _strCopy(Str()) : _strPush(std::to_string(index))).code();
   }
   if (mode == 2) {  // index → code, lower case
     int index =
         key.empty() ? _htmlLanguage() : (allDigits(key.view()) ? std::atoi(key.str().c_str()) : -1);
     Str codes = _strCase(_strMake(kLangCodes), 2);
     Str code = index >= 0 && index < kLangCount ? _listField(codes, ',', index + 1) : Str();
-    return _stackReturn(m, _strCopy(code)).code();
+    return sc.ret(_strCopy(code)).code();
   }
-  if (mode != 0) return _stackReturnCode(m, kErrBadInput);
+  if (mode != 0) return kErrBadInput;
   VarRef compat = _varFind("_SYSCOMPAT"_s);
   if (compat.slot != kNoSlot && _sysFlag(compat.slot, 2))
-    _logLine(_strConcat("--- LangCode: "_s, key));
+    (void)_logLine(_strConcat("--- LangCode: "_s, key));  // a trace line: best effort
   if (allDigits(key.view()) && key.size() <= 5) {
     Str text = _msgText(static_cast<std::uint16_t>(std::atoi(key.str().c_str())));
-    return _stackReturn(m, text).code();
+    return sc.ret(text).code();
   }
   if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
-    if (!key.empty() && key[0] == '/') return _stackReturn(m, langSection(key)).code();
+    if (!key.empty() && key[0] == '/') return sc.ret(langSection(key)).code();
     Str k = !key.empty() && key[0] == '_' ? key : _strConcat("_"_s, key);
-    return _stackReturn(m, _langText(k)).code();
+    return sc.ret(_langText(k)).code();
   }
   std::string_view value;
-  if (_langTextsFind(key.view(), &value)) return _stackReturn(m, _strPush(value)).code();
-  return _stackReturn(m, _strReplace(key, "_"_s, " "_s, true)).code();
+  if (_langTextsFind(key.view(), &value)) return sc.ret(_strPush(value)).code();
+  return sc.ret(_strReplace(key, "_"_s, " "_s, true)).code();
 }
 
 // ---- HtmlNoPrint$(on; scope) ----
@@ -285,11 +285,11 @@ Code htmlAltFile(FnArgs& a) {
   if (Code c = _fnArgText(a, 1, &file)) return c;
   if (Code c = _fnArgText(a, 2, &folders)) return c;
   if (Code c = _fnArgText(a, 3, &fallback)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   std::string name = pathtext::slashes(file.view());
   std::string list = folders.str(), other = fallback.str();
   while (!name.empty() && name[0] == '/') name.erase(0, 1);
-  if (name.empty() || !staysInside(name)) return _stackReturn(m, _strPush(other)).code();
+  if (name.empty() || !staysInside(name)) return sc.ret(_strPush(other)).code();
   int language = _htmlLanguage();
   std::string localized =
       language >= 0 ? std::string(_langFileName(Str::of(name), language).view()) : name;
@@ -306,10 +306,10 @@ Code htmlAltFile(FnArgs& a) {
       HostFileInfo info;
       std::string full = pathtext::join(root, rel);
       if (_hostFileInfo(Str::of(full), &info) == kOk && !info.folder)
-        return _stackReturn(m, _strPush("/" + rel)).code();
+        return sc.ret(_strPush("/" + rel)).code();
     }
   }
-  return _stackReturn(m, _strPush(other)).code();
+  return sc.ret(_strPush(other)).code();
 }
 
 // ---- HtmlAccept$(kind; description; source) ----
@@ -319,17 +319,17 @@ Code htmlAccept(FnArgs& a) {
   Str kindText, description;
   if (Code c = _fnArgText(a, 1, &kindText)) return c;
   if (Code c = _fnArgText(a, 2, &description)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   int kind = _listFind("MACROS,FILE,CUSTOM,FLOAT"_s, _strCase(_strTrim(kindText, 3), 1), ',');
-  if (kind == 0) return _stackReturnCode(m, kErrSyntax);
+  if (kind == 0) return kErrSyntax;
   description = _strCopy(description);
   Str values;
   int n = 0;
   if (kind == kFormHtmlFloat && _fnArgKind(a, 3) == ArgKind::Number) {
-    if (Code c = _fnArgInt(a, 3, &n, 0)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgInt(a, 3, &n, 0)) return c;
   } else {
     Str source;
-    if (Code c = _fnArgText(a, 3, &source)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgText(a, 3, &source)) return c;
     source = _strCopy(source);
     switch (kind) {
       case kFormHtmlMacros:  // the values of a ":"-separated NAME=value list
@@ -340,7 +340,7 @@ Code htmlAccept(FnArgs& a) {
         Str name = comma == kNotFound ? source : source.take(comma);
         int column = comma == kNotFound ? 1 : std::atoi(source.drop(comma + 1u).str().c_str());
         Str text = _hostFileLoad(_hostResolve(_strUnquote(_strTrim(name, 3))));
-        if (text.isError()) return _stackReturnCode(m, _errorDetail(text.code(), name));
+        if (text.isError()) return _errorDetail(text.code(), name);
         Str lines = _strReplace(text, "\r"_s, ""_s, true);
         values = _listColumn(lines, '\n', ',', column < 1 ? 1 : column, 65535);
         break;
@@ -355,11 +355,11 @@ Code htmlAccept(FnArgs& a) {
         break;
       }
     }
-    if (values.isError()) return _stackReturnCode(m, values.code());
+    if (values.isError()) return values.code();
   }
   Code rc = _formHtml(description, values, kind, n);
-  if (rc) return _stackReturnCode(m, rc);
-  return _stackReturn(m, _strCopy(Str())).code();
+  if (rc) return rc;
+  return sc.ret(_strCopy(Str())).code();
 }
 
 // ---- Domain$(name; mode) ----

@@ -12,7 +12,7 @@ namespace wl {
 // library (_fnStart must have run); also makes _htmlPrint write error values
 // as the full error text. Returns the first failing registration's code.
 // Registrations belong to the current runtime: call again after _rtStart.
-Code _htmlFunctionsRegister() noexcept;
+[[nodiscard]] Code _htmlFunctionsRegister() noexcept;
 
 // The request parameter name: the command-line option of that name (looked
 // up like _cmdOption's names, unquoted), expanded by the installed macro

@@ -157,37 +157,36 @@ Str _htmlRequestParam(Str name, bool* present) noexcept {
 }
 
 Str _htmlSessionId() noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str sid = _varText("sid$"_s);
-  if (!sid.empty()) return _stackReturn(m, sid);
+  if (!sid.empty()) return sc.ret(sid);
   Str request = _htmlRequestParam("sid"_s);
-  if (request.isError()) return _stackReturn(m, request);
-  if (!request.empty()) return _stackReturn(m, takeRequestSid(request));
+  if (request.isError()) return sc.ret(request);
+  if (!request.empty()) return sc.ret(takeRequestSid(request));
   std::string lists = pathtext::join(defaultFolder(), "lists");
   const char* user = std::getenv("REMOTE_USER");
   if (user && *user) {
     std::string_view name(user);
     if (!safeName(name)) {
-      return _stackReturn(m,
-                          Str::error(_errorDetail(kErrBadInput, "Query$: unsafe REMOTE_USER"_s)));
+      return sc.ret(Str::error(_errorDetail(kErrBadInput, "Query$: unsafe REMOTE_USER"_s)));
     }
     Code c = _pathCreate(Str::of(lists));
-    if (c != kOk && c != kErrUndef) return _stackReturn(m, Str::error(c));
+    if (c != kOk && c != kErrUndef) return sc.ret(Str::error(c));
     std::string file = pathtext::join(lists, "user" + std::string(name));
     c = safetyIo(safe::kUnderDefault, Str::of(file));
     if (!c) c = _fileSave(Str::of(file), Str(), kReplace);
-    if (c) return _stackReturn(m, Str::error(c));
+    if (c) return sc.ret(Str::error(c));
     storeSid(name);
-    return _stackReturn(m, Str::of(name));
+    return sc.ret(Str::of(name));
   }
   Code c = _pathCreate(Str::of(lists));
-  if (c != kOk && c != kErrUndef) return _stackReturn(m, Str::error(c));
+  if (c != kOk && c != kErrUndef) return sc.ret(Str::error(c));
   Str file = _pathTemp(Str::of(pathtext::join(lists, "sid%s")), Str());
-  if (file.isError()) return _stackReturn(m, file);
+  if (file.isError()) return sc.ret(file);
   std::string_view id = pathtext::nameOf(file.view());
   id.remove_prefix(3);  // "sid"
   storeSid(id);
-  return _stackReturn(m, Str::of(id));
+  return sc.ret(Str::of(id));
 }
 
 int _htmlLanguage() noexcept {
@@ -215,7 +214,7 @@ int _htmlLanguage() noexcept {
 Str _htmlQuery(Str pairs, Str words) noexcept {
   if (pairs.isError()) return pairs;
   if (words.isError()) return words;
-  Mark m = _stackMark();
+  StackScope sc;
   Str upper = _strCase(words, 1);
   std::string_view mode = _listField(upper, '|', 1).view();
   std::string out;
@@ -234,18 +233,17 @@ Str _htmlQuery(Str pairs, Str words) noexcept {
       if (!out.empty()) out += '&';
       out.append(key).append("=").append(v);
     });
-    return _stackReturn(m, _strPush(out));
+    return sc.ret(_strPush(out));
   }
   out = pairs.str();
   auto add = [&](std::string_view name) {
     if (name.empty() || hasKey(out, name)) return;
-    Mark vm = _stackMark();
+    StackScope value;
     Str v = _optValue(arguments(), Str::of(name), kLookup | opt::kUnquote);
     if (!v.empty()) {
       if (!out.empty()) out += '&';
       out.append(name).append("=").append(v.view());
     }
-    _stackRelease(vm);
   };
   if (words.empty()) {
     forEachPair(arguments(), true, [&](std::string_view key, std::string_view) { add(key); });
@@ -253,7 +251,7 @@ Str _htmlQuery(Str pairs, Str words) noexcept {
     for (int k = 1, n = _listCount(words, ','); k <= n; ++k)
       add(_strTrim(_listField(words, ',', k), 3).view());
   }
-  return _stackReturn(m, _strPush(out));
+  return sc.ret(_strPush(out));
 }
 
 // Handlers, registered by htmlfn.cpp.
@@ -272,15 +270,15 @@ Code query(FnArgs& a) {
     Str p = _strCopy(first), w = _strCopy(second);
     return _stackReturn(m, _htmlQuery(p, w)).code();
   }
-  Mark m = _stackMark();
+  StackScope sc;
   Str name = _strCopy(first);
   bool present = false;
   Str v = _htmlRequestParam(name, &present);
-  if (v.ok() && !v.empty() && name == "sid"_s) return _stackReturn(m, takeRequestSid(v)).code();
-  if (v.isError() || present || !v.empty()) return _stackReturn(m, v).code();
-  if (name == "sid"_s) return _stackReturn(m, _htmlSessionId()).code();
+  if (v.ok() && !v.empty() && name == "sid"_s) return sc.ret(takeRequestSid(v)).code();
+  if (v.isError() || present || !v.empty()) return sc.ret(v).code();
+  if (name == "sid"_s) return sc.ret(_htmlSessionId()).code();
   const char* env = std::getenv(name.str().c_str());
-  return _stackReturn(m, _strMake(env ? env : "")).code();
+  return sc.ret(_strMake(env ? env : "")).code();
 }
 
 // HtmlLangSel$(x)
@@ -288,19 +286,19 @@ Code langSel(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 1)) return c;
   ArgKind kind = _fnArgKind(a, 1);
   if (kind == ArgKind::Empty) return _strCopy(Str()).code();
-  Mark m = _stackMark();
+  StackScope sc;
   int current = _htmlLanguage();
   if (kind == ArgKind::Text) {
     Str x;
     if (Code c = _fnArgText(a, 1, &x)) return c;
-    if (current < 0) return _stackReturn(m, _strCopy(Str())).code();
+    if (current < 0) return sc.ret(_strCopy(Str())).code();
     std::string r = x.str() + "=" + std::string(codeOf(current));
-    return _stackReturn(m, _strPush(r)).code();
+    return sc.ret(_strPush(r)).code();
   }
   int n = 0;
   if (Code c = _fnArgInt(a, 1, &n, 0)) return c;
   if (n < 0 || n >= kLangCount) return kErrSyntax;
-  if (n == (_sysInt(sys::kLang) & 31)) return _stackReturn(m, _strCopy(Str())).code();
+  if (n == (_sysInt(sys::kLang) & 31)) return sc.ret(_strCopy(Str())).code();
   std::string address;
   if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
     const char* uri = std::getenv("REQUEST_URI");
@@ -315,7 +313,7 @@ Code langSel(FnArgs& a) {
     address.replace(at, 5 + requested.size(), set);
   else
     address += (address.find('?') == std::string::npos ? "?" : "&") + set;
-  return _stackReturn(m, _strPush(attributeSafe(address))).code();
+  return sc.ret(_strPush(attributeSafe(address))).code();
 }
 
 }  // namespace htmlfn

@@ -32,7 +32,7 @@ class HtmlFnTest : public testing::ServicesTest {
     _fnStart();
     ASSERT_EQ(_htmlFunctionsRegister(), kOk);
     _htmlReset();
-    _tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_));
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_)), kOk);
     _cmdSetLine("webloom"_s);
   }
   void TearDown() override {
@@ -167,8 +167,8 @@ TEST_F(HtmlFnTest, HostileRemoteUserNamesNoPath) {
 }
 
 TEST_F(HtmlFnTest, LangSelOfStaticPages) {
-  _tabSet(tab::kErr, 0, "docs\\intro_es.html"_s);
-  _tabSet(tab::kErr, 2, "_es"_s);
+  EXPECT_EQ(_tabSet(tab::kErr, 0, "docs\\intro_es.html"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kErr, 2, "_es"_s), kOk);
   _sysIntSet(sys::kLang, 1);
   Case cases[] = {
       {"HtmlLangSel$('lang')", "lang=es"},
@@ -179,10 +179,10 @@ TEST_F(HtmlFnTest, LangSelOfStaticPages) {
       {"HtmlLangSel$(5)", "#147"},
   };
   for (auto& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
-  _tabSet(tab::kErr, 0, "p.html?x=1"_s);
+  EXPECT_EQ(_tabSet(tab::kErr, 0, "p.html?x=1"_s), kOk);
   EXPECT_EQ(eval("HtmlLangSel$(4)"), "p.html?x=1&lang=it");
   // A page without a language suffix has no language.
-  _tabSet(tab::kErr, 2, ""_s);
+  EXPECT_EQ(_tabSet(tab::kErr, 2, ""_s), kOk);
   EXPECT_EQ(eval("HtmlLangSel$('lang')"), "");
 }
 
@@ -217,7 +217,7 @@ TEST_F(HtmlFnTest, LangSelOfDynamicPages) {
 
 TEST_F(HtmlFnTest, LangTexts) {
   std::string set("Site_title=My Site\0Save=Guardar\0empty=", 38);
-  _tabPush(31, Str::of(set));
+  EXPECT_EQ(_tabPush(31, Str::of(set)), kOk);
   Case cases[] = {
       {"HtmlLang$('Save')", "Guardar"},
       {"HtmlLang$('save')", "Guardar"},
@@ -235,7 +235,7 @@ TEST_F(HtmlFnTest, LangTexts) {
   };
   for (auto& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
   // Without the language texts a key comes back with blanks.
-  _tabPop(31);
+  EXPECT_EQ(_tabPop(31), kOk);
   EXPECT_EQ(eval("HtmlLang$('Not_loaded')"), "Not loaded");
 }
 
@@ -251,9 +251,9 @@ TEST_F(HtmlFnTest, LangTextsLargerThanOneText) {
   EXPECT_EQ(eval("HtmlLang$('LABEL_0')"), "Text number 0");
   EXPECT_EQ(eval("HtmlLang$('label_4000')"), "label 4000");
   // A set pushed over it by other means answers while it is on top.
-  _tabPush(31, "label_1=Other"_s);
+  EXPECT_EQ(_tabPush(31, "label_1=Other"_s), kOk);
   EXPECT_EQ(eval("HtmlLang$('label_1')"), "Other");
-  _tabPop(31);
+  EXPECT_EQ(_tabPop(31), kOk);
   EXPECT_EQ(eval("HtmlLang$('label_1')"), "Text number 1");
   _langTextsPop();
   EXPECT_EQ(_tabCount(31), 0u);
@@ -269,10 +269,10 @@ TEST_F(HtmlFnTest, LangTextsOfDynamicPages) {
   EXPECT_EQ(eval("HtmlLang$('/missing.txt,intro')"), "#164");
   // Keys go through the word dictionary ("_" put in front when missing).
   EXPECT_EQ(eval("HtmlLang$('_Frame_Path')"), "_Frame_Path");  // no dictionary
-  _tabSet(
-      tab::kErr, 13,
-      testing::bytes(
-          "\0FRAME_PATH=ruta del marco\0_FRAME_PATH=ruta del marco\0SAVE=guardar\0_SAVE=guardar"));
+  EXPECT_EQ(_tabSet(tab::kErr, 13,
+                    testing::bytes("\0FRAME_PATH=ruta del marco\0_FRAME_PATH=ruta del "
+                                   "marco\0SAVE=guardar\0_SAVE=guardar")),
+            kOk);
   EXPECT_EQ(eval("HtmlLang$('_Frame_Path')"), "Ruta del marco");
   EXPECT_EQ(eval("HtmlLang$('Save')"), "Guardar");
 }
@@ -295,7 +295,7 @@ TEST_F(HtmlFnTest, NoPrintSwitches) {
 TEST_F(HtmlFnTest, SelectWritesAtTheCurrentDepth) {
   std::string out;
   HtmlOutputScope scope(&out);
-  _htmlOpen(hw::kTd, HtmlElement{});
+  EXPECT_EQ(_htmlOpen(hw::kTd, HtmlElement{}), kOk);
   EXPECT_EQ(eval("HtmlSelect('colour';'g';'Red,Green,Blue';'r,g')"), "");
   EXPECT_EQ(eval("HtmlSelect('<select name=\"n\" multiple>';'';'A')"), "");
   EXPECT_EQ(eval("HtmlSelect('k';2;'One,Two';'1,2')"), "");
@@ -359,7 +359,7 @@ TEST_F(HtmlFnTest, AltFileAlongFolders) {
   spit(path("res/img/logo_es.png"), "x");
   spit(path("res/logo.png"), "x");
   spit(path("top.css"), "x");
-  _tabSet(tab::kErr, 2, "_es"_s);
+  EXPECT_EQ(_tabSet(tab::kErr, 2, "_es"_s), kOk);
   Case cases[] = {
       {"HtmlAltFile$('logo.png';'res/img,res')", "/res/img/logo_es.png"},
       {"HtmlAltFile$('/logo.png';'/res/')", "/res/logo.png"},
@@ -406,7 +406,7 @@ TEST_F(HtmlFnTest, ErrorValuesPrintTheFullErrorText) {
   std::string out;
   HtmlOutputScope scope(&out);
   _errorDetail(164, "page.html"_s);
-  _htmlPrint(0, Str::error(164));
+  (void)_htmlPrint(0, Str::error(164));  // the text printed is what counts
   EXPECT_NE(out.find("File Not Found"), std::string::npos) << out;
   EXPECT_NE(out.find(": page.html"), std::string::npos) << out;
 }

@@ -233,9 +233,8 @@ Str _langText(Str text) noexcept {
   }
   if (found) return _strPush(out);
   if (_traceTest(127, body.size() == all.size() ? 16 : 32)) {
-    Mark m = _stackMark();
-    _logLine(_strConcat("LangResText: "_s, text));
-    _stackRelease(m);
+    StackScope sc;
+    (void)_logLine(_strConcat("LangResText: "_s, text));  // a trace line: best effort
   }
   if (all.find("__") != all.npos) return text;
   std::string shown(all);
@@ -251,7 +250,8 @@ void _langFillTexts() noexcept {
   for (char& c : t) {
     if (c == ';') c = '\0';
   }
-  _tabSet(tab::kApp, tab::kLangTexts, Str::of(t));
+  // Too long a list leaves the texts of the language before.
+  (void)_tabSet(tab::kApp, tab::kLangTexts, Str::of(t));
   _stackRelease(m);
 }
 
@@ -269,8 +269,8 @@ Code _langLoad(int language, Str folder) noexcept {
     if (rc == kErrFileNotFound) return kErrLangMissing;
     if (rc) return rc;
   }
-  _tabSet(tab::kErr, kMessagesEntry, Str::of(messages));
-  _tabSet(tab::kErr, kWordsEntry, Str::of(words));
+  if (Code rc = _tabSet(tab::kErr, kMessagesEntry, Str::of(messages))) return rc;
+  if (Code rc = _tabSet(tab::kErr, kWordsEntry, Str::of(words))) return rc;
   _langFillTexts();
   return kOk;
 }

@@ -42,7 +42,7 @@ void _langFillTexts() noexcept;
 // "KEY=translation" lines; "\t", "\r", "\n" and "\\" are escapes, "#" starts
 // a comment line. 189 with the path when the file is missing, 163 with
 // "file:line: reason" when it is malformed; the buffers are kept on failure.
-Code _langLoad(int language, Str folder) noexcept;
+[[nodiscard]] Code _langLoad(int language, Str folder) noexcept;
 // The language index of a code such as "es" (any case), -1 when unknown.
 [[nodiscard]] int _langIndex(Str code) noexcept;
 

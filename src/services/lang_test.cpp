@@ -32,8 +32,11 @@ class LangTest : public testing::ServicesTest {
  protected:
   static std::string translate(const char* s) { return text(_langText(_strMake(s))); }
   void dictionary() {
-    _tabSet(tab::kErr, 13,
-            bytes("\0_FRAME_PATH=ruta de marcos\0_SITE=sitio\0PATH=ruta\0FOLDER=Carpeta\0X=equis"));
+    EXPECT_EQ(
+        _tabSet(
+            tab::kErr, 13,
+            bytes("\0_FRAME_PATH=ruta de marcos\0_SITE=sitio\0PATH=ruta\0FOLDER=Carpeta\0X=equis")),
+        kOk);
   }
 };
 
@@ -77,9 +80,12 @@ TEST_F(LangTest, WordByWordWithTheSourceCase) {
 
 // The case pattern holds for every letter of the five languages, in UTF-8.
 TEST_F(LangTest, CasePatternMapsAccentedLetters) {
-  _tabSet(tab::kErr, 13,
+  EXPECT_EQ(
+      _tabSet(
+          tab::kErr, 13,
           bytes("\0_PAGE=página\0_TREE=árbol\0_BUILD=générer\0_SIZE=größe\0SIZE=größe\0"
-                "_HEART=cœur\0_CITY=città\0_YY=ÿ\0YY=ÿ\0_ÜBER=über\0_STRASSE=straße\0_ÉTÉ=été"));
+                "_HEART=cœur\0_CITY=città\0_YY=ÿ\0YY=ÿ\0_ÜBER=über\0_STRASSE=straße\0_ÉTÉ=été")),
+      kOk);
   const struct {
     const char* key;
     const char* want;
@@ -96,7 +102,7 @@ TEST_F(LangTest, CasePatternMapsAccentedLetters) {
 
 TEST_F(LangTest, MissingWordShowsTheKeyWithBlanks) {
   dictionary();
-  _tabSet(tab::kApp, tab::kApName, "WB"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB"_s), kOk);
   _sysIntSet(sys::kTrace, 16);
   EXPECT_EQ(translate("_Frame_Title"), " Frame Title");
   EXPECT_EQ(translate("_Site/Menu__Bar"), "_Site/Menu__Bar");

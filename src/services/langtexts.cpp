@@ -75,7 +75,7 @@ Code _langTextsPush(std::string set) noexcept {
 
 void _langTextsPop() noexcept {
   if (!indexes().empty()) indexes().pop_back();
-  _tabPop(kLangTextsTable);
+  (void)_tabPop(kLangTextsTable);  // popping an empty stack of texts does nothing
 }
 
 bool _langTextsFind(std::string_view name, std::string_view* value) noexcept {

@@ -16,7 +16,7 @@ inline constexpr int kLangTextsTable = 31;
 // names beside it, so a lookup costs the same whatever the set's size. A set
 // longer than one text is kept by the index alone; the table then holds an
 // empty entry in its place, which still counts as loaded texts.
-Code _langTextsPush(std::string set) noexcept;
+[[nodiscard]] Code _langTextsPush(std::string set) noexcept;
 // Pops the newest set and its index.
 void _langTextsPop() noexcept;
 // The value of name in the set on top of table 31: the first entry with

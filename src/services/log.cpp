@@ -56,7 +56,7 @@ Str _logName() noexcept {
 
 void _logStart(Str name) noexcept {
   if (name.isError()) return;
-  _tabSet(tab::kErr, tab::kLogName, name);
+  if (_tabSet(tab::kErr, tab::kLogName, name)) return;  // no name: no log to start
   Mark m = _stackMark();
   std::string file = pathtext::slashes(_logName().view());
   if (!file.empty()) unlink(file.c_str());

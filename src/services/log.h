@@ -14,7 +14,7 @@ void _logStart(Str name) noexcept;
 Str _logName() noexcept;
 // Appends one line: "%b %d %H:%M:%S " and the host mark, the application's
 // last name field and the running script, unless _TRACE has bit 16. Always 0.
-Code _logLine(Str text) noexcept;
+[[nodiscard]] Code _logLine(Str text) noexcept;
 // Appends text (or "Error #" and the code of an error value) without its
 // trailing CR and LF, then CR LF, to file; false when it could not be written.
 bool _logWrite(Str file, Str text) noexcept;

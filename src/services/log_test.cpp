@@ -31,11 +31,11 @@ TEST_F(LogTest, TraceTest) {
 }
 
 TEST_F(LogTest, LineCarriesTimeHostApplicationAndScript) {
-  _tabSet(tab::kApp, tab::kApName, "WBuild:Webloom"_s);
-  _logLine("first"_s);
-  _tabSet(tab::kApp, tab::kHost, "@box"_s);
-  _tabSet(tab::kApp, tab::kScripts, "publish.prc"_s);
-  _logLine("second\r\n"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WBuild:Webloom"_s), kOk);
+  EXPECT_EQ(_logLine("first"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kHost, "@box"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kScripts, "publish.prc"_s), kOk);
+  EXPECT_EQ(_logLine("second\r\n"_s), kOk);
   std::string log = slurp("WBlog.txt");
   std::regex line(
       "[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Webloom none first\r\n"
@@ -45,13 +45,13 @@ TEST_F(LogTest, LineCarriesTimeHostApplicationAndScript) {
 
 TEST_F(LogTest, BareLinesWithTrace16) {
   _sysIntSet(sys::kTrace, 16);
-  _logLine("plain"_s);
-  _logLine(Str::error(164));
+  EXPECT_EQ(_logLine("plain"_s), kOk);
+  (void)_logLine(Str::error(164));                         // the line written is what counts
   EXPECT_EQ(slurp("log.txt"), "plain\r\nError #164\r\n");  // no application name: "log.txt"
 }
 
 TEST_F(LogTest, UnnamedApplicationIsAQuestionMark) {
-  _logLine("x"_s);
+  EXPECT_EQ(_logLine("x"_s), kOk);
   EXPECT_NE(slurp("log.txt").find(" ? none x\r\n"), std::string::npos);
 }
 
@@ -61,7 +61,7 @@ TEST_F(LogTest, StartNamesTheLogAndDeletesTheOldOne) {
   EXPECT_EQ(text(_logName()), "Webloom.log");
   EXPECT_EQ(slurp("Webloom.log"), "");
   _sysIntSet(sys::kTrace, 16);
-  _logLine("new run"_s);
+  EXPECT_EQ(_logLine("new run"_s), kOk);
   EXPECT_EQ(slurp("Webloom.log"), "new run\r\n");
 }
 

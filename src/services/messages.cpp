@@ -68,7 +68,7 @@ int _msgBox(Str text, Str caption, int kind) noexcept {
   Ui& ui = _ui();
   UiButton b = ui.messageBox(text, caption, kind, true);
   if (b == UiButton::kOwnerLost) {
-    _logLine(_strConcat("Message over lost window: "_s, text));
+    (void)_logLine(_strConcat("Message over lost window: "_s, text));  // best effort
     ui.messageBox(text, caption, kind, false);
     b = UiButton::kFailed;
   }

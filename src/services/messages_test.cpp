@@ -61,14 +61,15 @@ TEST_F(MessagesTest, Fields) {
 }
 
 TEST_F(MessagesTest, MessageBufferReplacesTheTable) {
-  _tabSet(tab::kErr, 12,
-          bytes("\0"
-                "0041 Pagina no definida\0"
-                "0009 Fehler \0"));
+  EXPECT_EQ(_tabSet(tab::kErr, 12,
+                    bytes("\0"
+                          "0041 Pagina no definida\0"
+                          "0009 Fehler \0")),
+            kOk);
   EXPECT_EQ(text(_msgText(41)), "Pagina no definida");
   EXPECT_EQ(text(_msgText(9)), "Fehler ");
   EXPECT_EQ(text(_msgText(5)), "Lang code 0005 not found.");  // missing from the buffer
-  _tabSet(tab::kErr, 12, bytes("\0"));                        // one character: absent
+  EXPECT_EQ(_tabSet(tab::kErr, 12, bytes("\0")), kOk);        // one character: absent
   EXPECT_EQ(text(_msgText(41)), "HtmlPage not defined");
 }
 
@@ -96,7 +97,7 @@ TEST_F(MessagesTest, EmptyCaptionTakesTheKindsDefault) {
 }
 
 TEST_F(MessagesTest, LostOwnerIsLoggedAndShownAgainUnowned) {
-  _tabSet(tab::kApp, tab::kApName, "WB"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB"_s), kOk);
   ui_.answers = {UiButton::kOwnerLost, UiButton::kOk};
   EXPECT_EQ(_msgBox("Saved"_s, Str(), 0), 255);
   ASSERT_EQ(ui_.boxes.size(), 2u);
@@ -106,7 +107,7 @@ TEST_F(MessagesTest, LostOwnerIsLoggedAndShownAgainUnowned) {
 }
 
 TEST_F(MessagesTest, LanguageLettersAnswer) {
-  _tabSet(tab::kApp, tab::kLangTexts, bytes("NS\0,NO,SI"));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kLangTexts, bytes("NS\0,NO,SI")), kOk);
   ui_.answers = {UiButton::kYes};
   EXPECT_EQ(_msgBox("t"_s, Str(), box::kYesNo), 'S');
   EXPECT_EQ(_msgYesLetter(), 'S');

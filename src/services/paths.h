@@ -29,7 +29,7 @@ inline constexpr int kDrive = 1, kFolder = 2, kName = 4, kExt = 8;
 
 // Sets the data folder (a build sets it from its frame page); while it is
 // empty the data folder is derived from the other folders.
-Code _pathSetData(Str folder) noexcept;
+[[nodiscard]] Code _pathSetData(Str folder) noexcept;
 
 // The folders of the roles in mask, joined by "," (pushed).
 Str _pathRole(int mask) noexcept;

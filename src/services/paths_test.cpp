@@ -82,9 +82,9 @@ TEST_F(PathsTest, Split) {
 
 TEST_F(PathsTest, Roles) {
   _cmdSetLine("\"/opt/web loom/bin/webloom\" site.tree"_s);
-  _tabSet(tab::kApp, tab::kDefaultDir, "/srv/default"_s);
-  _tabSet(tab::kApp, tab::kDocDir, "/home/u/docs"_s);
-  _tabSet(tab::kApp, tab::kDbConn, " db.host , sales ,user,pw"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/default"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDocDir, "/home/u/docs"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDbConn, " db.host , sales ,user,pw"_s), kOk);
   EXPECT_EQ(text(_pathRole(1)), "/opt/web loom/bin");
   EXPECT_EQ(text(_pathRole(2 | 8)), "/srv/default,/home/u/docs");
   EXPECT_EQ(text(_pathRole(4)), "/home/u/data");  // "../data" against the documents folder
@@ -93,21 +93,21 @@ TEST_F(PathsTest, Roles) {
   EXPECT_EQ(text(_pathRole(16)), "/srv/default/Help");
   EXPECT_EQ(text(_pathRole(32)), "/home/u/docs/Backups");
   EXPECT_EQ(text(_pathRole(64)), dir_ + "/Backups/db.host/sales");
-  _tabSet(tab::kApp, tab::kHelpDir, "/usr/share/help"_s);
-  _tabSet(tab::kApp, tab::kDocDir, Str());
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kHelpDir, "/usr/share/help"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDocDir, Str()), kOk);
   EXPECT_EQ(text(_pathRole(8 | 16)), dir_ + ",/usr/share/help");
 }
 
 TEST_F(PathsTest, DataFolderOfAProgramOnALateDrive) {
   _cmdSetLine("F:\\apps\\webloom.exe"_s);
-  _tabSet(tab::kApp, tab::kDefaultDir, "F:\\apps"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "F:\\apps"_s), kOk);
   EXPECT_EQ(text(_pathRole(4)), "F:/data");
 }
 
 TEST_F(PathsTest, Expand) {
   testing::ScopedEnv home("HOME", "/home/tester"), tmp("TMPDIR", "/var/tmp");
-  _tabSet(tab::kApp, tab::kDefaultDir, "/srv/default"_s);
-  _tabSet(tab::kApp, tab::kApName, "WBuild:Webloom"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/default"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WBuild:Webloom"_s), kOk);
   const Pair cases[] = {
       {"%APPPATH_DEFAULT%\\menu.txt", "", "/srv/default\\menu.txt"},
       {"%LINUX_ROOT%\\x", "", "P:\\test\\Linux_root\\x"},
@@ -127,7 +127,7 @@ TEST_F(PathsTest, Expand) {
 }
 
 TEST_F(PathsTest, BackupName) {
-  _tabSet(tab::kApp, tab::kDocDir, "/home/u"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDocDir, "/home/u"_s), kOk);
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

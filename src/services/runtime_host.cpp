@@ -31,7 +31,7 @@ Str fileLoad(Str path) {
   return _fileLoad(path);
 }
 
-void logLine(Str text) { _logLine(text); }
+void logLine(Str text) { (void)_logLine(text); }  // the log is best effort
 
 void pump() { _ui().pump(); }
 
@@ -43,7 +43,7 @@ Str fileRead(Str path, std::int64_t offset, std::int32_t count) {
   Code n = _fileOpen(path, fileflag::kReadOnly);
   if (n > 121) return Str::error(n);
   Str r = _fileRead(n, offset, static_cast<std::uint16_t>(count));
-  _fileClose(n);
+  (void)_fileClose(n);  // a handle just opened: the read's result is what counts
   return r;
 }
 

@@ -23,8 +23,8 @@ class RuntimeHostTest : public testing::ServicesTest {
     ServicesTest::SetUp();
     _fnStart();
     _servicesInstallHost();
-    _tabSet(tab::kApp, tab::kApName, "WB"_s);
-    _tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_));
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB"_s), kOk);
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_)), kOk);
   }
   void TearDown() override {
     _hostSet(nullptr);

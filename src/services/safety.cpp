@@ -159,9 +159,8 @@ Code safetyIo(int flags, Str path) noexcept {
   if (_traceTest(rc, trace::kDetail)) {
     std::string line = rc ? "Error #" + std::to_string(rc) + "." : std::string();
     line += "SafetyIoPermission: resource: " + path.str() + ", " + _errorDetailText().str();
-    Mark m = _stackMark();
-    _logLine(Str::of(line));
-    _stackRelease(m);
+    StackScope sc;
+    (void)_logLine(Str::of(line));  // a trace line: best effort
   }
   return rc;
 }

@@ -22,7 +22,7 @@ inline constexpr int kSecondList = 4096;   // ... in the second access list
 // SafetyConfinement while one lives; 163 for a path holding a NUL. Paths
 // are compared after "." and ".." are resolved, and a folder only contains
 // what lies below it at a separator.
-Code safetyIo(int flags, Str path) noexcept;
+[[nodiscard]] Code safetyIo(int flags, Str path) noexcept;
 
 // A request with one of these flags writes.
 inline constexpr int kSafeWriteFlags = safe::kUnderDefault | safe::kSecondList;

@@ -18,8 +18,8 @@ class SafetyTest : public testing::ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    _tabSet(tab::kApp, tab::kDefaultDir, "/srv/site"_s);
-    _tabSet(tab::kApp, tab::kApName, "WB"_s);
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/site"_s), kOk);
+    EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB"_s), kOk);
     _sysIntSet(sys::kSafe, safe::kActive);
   }
   static std::string detail() { return text(_errorDetailText()); }
@@ -55,12 +55,12 @@ TEST_F(SafetyTest, UnderTheDefaultFolder) {
   for (const Case& c : cases) {
     EXPECT_EQ(safetyIo(flags, _strMake(c.path)), c.result) << c.path;
   }
-  safetyIo(flags, "/etc/passwd"_s);
+  EXPECT_EQ(safetyIo(flags, "/etc/passwd"_s), 175);
   EXPECT_EQ(detail(), "not chrooted to /etc/");
 }
 
 TEST_F(SafetyTest, DotPathsResolveAgainstTheCurrentFolder) {
-  _tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, Str::of(dir_)), kOk);
   EXPECT_EQ(safetyIo(4608, "./a.txt"_s), 0);
   EXPECT_EQ(safetyIo(4608, "../a.txt"_s), 175);
 }
@@ -74,7 +74,7 @@ TEST_F(SafetyTest, ExceptionFolderIsASetting) {
 }
 
 TEST_F(SafetyTest, AccessLists) {
-  _tabSet(tab::kApp, tab::kAccess, bytes("/srv/site/a,/srv/site/b\0/srv/site/up"));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kAccess, bytes("/srv/site/a,/srv/site/b\0/srv/site/up")), kOk);
   EXPECT_EQ(safetyIo(2048, "/srv/site/b/x.txt"_s), 0);
   EXPECT_EQ(safetyIo(2048, "/elsewhere/b/x.txt"_s), 175);
   EXPECT_EQ(detail(), "/elsewhere/b/x.txt");
@@ -87,14 +87,14 @@ TEST_F(SafetyTest, AccessLists) {
 
 TEST_F(SafetyTest, LogLines) {
   _sysIntSet(sys::kTrace, 16 | 1);
-  safetyIo(4608, "/etc/passwd"_s);
+  EXPECT_EQ(safetyIo(4608, "/etc/passwd"_s), 175);
   EXPECT_EQ(slurp("WBlog.txt"),
             "Error #175.SafetyIoPermission: resource: /etc/passwd, not chrooted to /etc/\r\n");
   _sysIntSet(sys::kTrace, 1);
   _errorDetailClear();
-  safetyIo(4608, "/srv/site/a.txt"_s);  // a pass is logged only with bit 32
+  EXPECT_EQ(safetyIo(4608, "/srv/site/a.txt"_s), kOk);  // a pass is logged only with bit 32
   _sysIntSet(sys::kTrace, 16 | 32);
-  safetyIo(4608, "/srv/site/b.txt"_s);
+  EXPECT_EQ(safetyIo(4608, "/srv/site/b.txt"_s), kOk);
   EXPECT_NE(slurp("WBlog.txt").find("\r\nSafetyIoPermission: resource: /srv/site/b.txt, \r\n"),
             std::string::npos);
   EXPECT_EQ(slurp("WBlog.txt").find("a.txt"), std::string::npos);
@@ -133,10 +133,10 @@ TEST_F(SafetyTest, AConfinementHoldsEveryRequestToItsFolders) {
     };
     for (const Case& c : cases)
       EXPECT_EQ(safetyIo(c.flags, Str::of(c.path)), c.result) << c.path << " " << c.flags;
-    safetyIo(write, Str::of(path("site/away/a.txt")));
+    EXPECT_EQ(safetyIo(write, Str::of(path("site/away/a.txt"))), 175);
     EXPECT_EQ(detail(), "outside the site's folders: " + path("site/away/a.txt") +
                             " (a link to " + path("outside/a.txt") + ")");
-    safetyIo(read, "/etc/passwd"_s);
+    EXPECT_EQ(safetyIo(read, "/etc/passwd"_s), 175);
     EXPECT_EQ(detail(), "outside the site's folders: /etc/passwd");
     EXPECT_EQ(safetyIo(read, Str("/srv/site/a\0b", 13)), kErrBadInput);
     {

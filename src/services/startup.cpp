@@ -24,21 +24,22 @@ void _servicesStart(Str appId, Str description) noexcept {
   _macroStart();
   _scriptInstall();
   _servicesInstallHost();
-  _htmlFunctionsRegister();
+  (void)_htmlFunctionsRegister();  // the built-ins always fit a fresh context
   Mark m = _stackMark();
   Str name = _cmdOption(cmd::kApName);
   if (name.empty() || name.isError()) name = appId;
   Str second = _listField(_tabGet(tab::kApp, tab::kApName), ':', 2);
   if (!second.empty()) name = _strConcat(_strConcat(name, ":"_s), second);
-  _tabSet(tab::kApp, tab::kApName, name);
-  _tabSet(tab::kApp, tab::kApDesc, description);
+  // The start reports to no one: a name that does not fit stays at its default.
+  (void)_tabSet(tab::kApp, tab::kApName, name);
+  (void)_tabSet(tab::kApp, tab::kApDesc, description);
   if (_tabGet(tab::kApp, tab::kDefaultDir).empty()) {
     Str dpath = _cmdOption(cmd::kDPath);
-    _tabSet(tab::kApp, tab::kDefaultDir,
-            dpath.ok() && !dpath.empty() ? dpath : _pathRole(role::kRunPath));
+    (void)_tabSet(tab::kApp, tab::kDefaultDir,
+                  dpath.ok() && !dpath.empty() ? dpath : _pathRole(role::kRunPath));
   }
   if (_tabGet(tab::kApp, tab::kHelpDir).empty()) {
-    _tabSet(tab::kApp, tab::kHelpDir, _pathRole(role::kHelp));
+    (void)_tabSet(tab::kApp, tab::kHelpDir, _pathRole(role::kHelp));
   }
   _langFillTexts();
   _stackRelease(m);

@@ -33,8 +33,8 @@ TEST_F(StartupTest, ApplicationStringsFromTheCommandLine) {
 
 TEST_F(StartupTest, DefaultsWithoutOptionsKeepTheSecondNameField) {
   _cmdSetLine("/opt/wl/bin/webloom"_s);
-  _tabSet(tab::kApp, tab::kApName, "XX:Builder"_s);
-  _tabSet(tab::kApp, tab::kHelpDir, "/usr/share/doc/webloom"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "XX:Builder"_s), kOk);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kHelpDir, "/usr/share/doc/webloom"_s), kOk);
   _servicesStart("Webloom"_s, Str());
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kApName)), "Webloom:Builder");
   EXPECT_EQ(text(_tabGet(tab::kApp, tab::kDefaultDir)), "/opt/wl/bin");

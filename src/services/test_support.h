@@ -68,7 +68,7 @@ class ScopedEnv {
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _rtStart();
+    EXPECT_EQ(_rtStart(), kOk);
     char tmpl[] = "/tmp/wl-services-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -115,7 +115,7 @@ class FakeUi final : public NullUi {
     answers.erase(answers.begin());
     return b;
   }
-  Code openFile(Str) override { return kOk; }
+  [[nodiscard]] Code openFile(Str) override { return kOk; }
   void notify(Str text, int) override { notices.push_back(text.str()); }
 };
 

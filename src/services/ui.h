@@ -59,28 +59,28 @@ class Ui {
   // before it is shown; owned false shows it without owner window.
   virtual UiButton messageBox(Str text, Str caption, int kind, bool owned) = 0;
   // Input dialog: 0 confirmed (values in the fields), 122 cancelled, or an error.
-  virtual Code inputDialog(UiForm& form) = 0;
+  [[nodiscard]] virtual Code inputDialog(UiForm& form) = 0;
   // Selection list; *index is 1-based, 0 when cancelled (status 122).
-  virtual Code chooseItem(Str title, const std::vector<std::string>& items, int flags, int initial,
-                          int* index) = 0;
+  [[nodiscard]] virtual Code chooseItem(Str title, const std::vector<std::string>& items, int flags,
+                                        int initial, int* index) = 0;
   // File open (or save) dialog; filters are caption/pattern pairs. Several
   // names only with flag 32.
-  virtual Code chooseFile(bool save, Str title, Str initial,
-                          const std::vector<std::string>& filters, int flags,
-                          std::vector<std::string>* names) = 0;
-  virtual Code chooseFolder(Str initial, Str title, std::string* path) = 0;
+  [[nodiscard]] virtual Code chooseFile(bool save, Str title, Str initial,
+                                        const std::vector<std::string>& filters, int flags,
+                                        std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual Code chooseFolder(Str initial, Str title, std::string* path) = 0;
   // Colour as "#rrggbb".
-  virtual Code chooseColour(Str initial, std::string* colour) = 0;
-  virtual Code chooseFont(std::string* face) = 0;
+  [[nodiscard]] virtual Code chooseColour(Str initial, std::string* colour) = 0;
+  [[nodiscard]] virtual Code chooseFont(std::string* face) = 0;
 
   // Progress window: text and position out of range; 122 once the user cancelled.
-  virtual Code progressShow(Str text) = 0;
+  [[nodiscard]] virtual Code progressShow(Str text) = 0;
   virtual void progressSet(int position, int range) = 0;
   virtual void progressClose() = 0;
 
   virtual void consoleWrite(Str text) = 0;
   // Opens a file with the user's program for it.
-  virtual Code openFile(Str path) = 0;
+  [[nodiscard]] virtual Code openFile(Str path) = 0;
   // Lets pending window events be processed.
   virtual void pump() = 0;
   // A short notice that goes away by itself after ms milliseconds.
@@ -92,23 +92,24 @@ class Ui {
 class NullUi : public Ui {
  public:
   UiButton messageBox(Str, Str, int, bool) override { return UiButton::kFailed; }
-  Code inputDialog(UiForm&) override { return kErrCanceled; }
-  Code chooseItem(Str, const std::vector<std::string>&, int, int, int* index) override {
+  [[nodiscard]] Code inputDialog(UiForm&) override { return kErrCanceled; }
+  [[nodiscard]] Code chooseItem(Str, const std::vector<std::string>&, int, int,
+                                int* index) override {
     *index = 0;
     return kErrCanceled;
   }
-  Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
-                  std::vector<std::string>*) override {
+  [[nodiscard]] Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
+                                std::vector<std::string>*) override {
     return kErrCanceled;
   }
-  Code chooseFolder(Str, Str, std::string*) override { return kErrCanceled; }
-  Code chooseColour(Str, std::string*) override { return kErrCanceled; }
-  Code chooseFont(std::string*) override { return kErrCanceled; }
-  Code progressShow(Str) override { return kOk; }
+  [[nodiscard]] Code chooseFolder(Str, Str, std::string*) override { return kErrCanceled; }
+  [[nodiscard]] Code chooseColour(Str, std::string*) override { return kErrCanceled; }
+  [[nodiscard]] Code chooseFont(std::string*) override { return kErrCanceled; }
+  [[nodiscard]] Code progressShow(Str) override { return kOk; }
   void progressSet(int, int) override {}
   void progressClose() override {}
   void consoleWrite(Str) override {}
-  Code openFile(Str) override { return kErrCanceled; }
+  [[nodiscard]] Code openFile(Str) override { return kErrCanceled; }
   void pump() override {}
   void notify(Str, int) override {}
 };
@@ -120,6 +121,6 @@ void _uiSet(Ui* ui) noexcept;
 // True when MODE=TRACK and _INHND names an open answers file.
 [[nodiscard]] bool _uiUnattended() noexcept;
 // Opens the answers file read-only and sets _INHND to its number.
-Code _uiAnswersOpen(Str path) noexcept;
+[[nodiscard]] Code _uiAnswersOpen(Str path) noexcept;
 
 }  // namespace wl

@@ -179,7 +179,7 @@ TEST_F(TerminalTest, PasswordsAreNeverShown) {
 
 TEST_F(TerminalTest, ProgressBar) {
   TerminalUi ui(in_, out_, err_, false, true);
-  ui.progressShow("Building"_s);
+  EXPECT_EQ(ui.progressShow("Building"_s), kOk);
   ui.progressSet(100, 200);
   ui.progressClose();
   std::string err = read(err_);

@@ -18,19 +18,20 @@ class UnattendedUi final : public Ui {
   [[nodiscard]] static bool isYes(Str answer);
 
   UiButton messageBox(Str text, Str caption, int kind, bool owned) override;
-  Code inputDialog(UiForm& form) override;
-  Code chooseItem(Str title, const std::vector<std::string>& items, int flags, int initial,
-                  int* index) override;
-  Code chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
-                  int flags, std::vector<std::string>* names) override;
-  Code chooseFolder(Str initial, Str title, std::string* path) override;
-  Code chooseColour(Str initial, std::string* colour) override;
-  Code chooseFont(std::string* face) override;
-  Code progressShow(Str text) override;
+  [[nodiscard]] Code inputDialog(UiForm& form) override;
+  [[nodiscard]] Code chooseItem(Str title, const std::vector<std::string>& items, int flags,
+                                int initial, int* index) override;
+  [[nodiscard]] Code chooseFile(bool save, Str title, Str initial,
+                                const std::vector<std::string>& filters, int flags,
+                                std::vector<std::string>* names) override;
+  [[nodiscard]] Code chooseFolder(Str initial, Str title, std::string* path) override;
+  [[nodiscard]] Code chooseColour(Str initial, std::string* colour) override;
+  [[nodiscard]] Code chooseFont(std::string* face) override;
+  [[nodiscard]] Code progressShow(Str text) override;
   void progressSet(int position, int range) override;
   void progressClose() override;
   void consoleWrite(Str text) override;
-  Code openFile(Str path) override;
+  [[nodiscard]] Code openFile(Str path) override;
   void pump() override;
   void notify(Str text, int ms) override;
 

@@ -68,14 +68,14 @@ std::string replaced(std::string_view s, char from, char to) {
 // that name in the current folder, else where the frames folder would hold
 // it (so a missing one is told by its full name, and null.html made there).
 Str branchFrame(Str name) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str found = _directiveFramesFind(name);
-  if (found.ok()) return _stackReturn(m, found);
-  _stackRelease(m);
+  if (found.ok()) return sc.ret(found);
+  sc.release();
   std::string_view bare = name.view();
   if (bare.find_first_of("/\\") == std::string_view::npos && _pathExists(name) == kOk)
-    return _stackReturn(m, _strPush(pathtext::join(pathtext::cwd(), bare)));
-  return _stackReturn(m, _framePageResolve(name));
+    return sc.ret(_strPush(pathtext::join(pathtext::cwd(), bare)));
+  return sc.ret(_framePageResolve(name));
 }
 
 // The null frame page, made on first use: the page is its own content.
@@ -87,7 +87,8 @@ Code nullFrame(Str frame) {
   return _stackReturnCode(m, c);
 }
 
-void logLine(const std::string& text) { _logLine(Str::of(text)); }
+// The build's log is best effort: a line that cannot be written stops nothing.
+void logLine(const std::string& text) { (void)_logLine(Str::of(text)); }
 
 // Logs each undefined name of the error detail that is not a variable, once.
 void logUndefinedNames() {
@@ -119,13 +120,13 @@ Code _buildLanguageSet(int language) noexcept {
 }
 
 Code _buildLangTextsLoad(Str treeFile, int language) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str file = _treeLangFileName(treeFile, language);
-  if (file.isError()) return _stackReturnCode(m, file.code());
+  if (file.isError()) return file.code();
   LineReader reader;
   std::string set;
   Code c = reader.open(file);
-  if (c && c != kErrFileNotFound) return _stackReturnCode(m, c);
+  if (c && c != kErrFileNotFound) return c;
   if (!c) {
     SourceLine line;
     while (reader.next(&line)) {
@@ -138,48 +139,46 @@ Code _buildLangTextsLoad(Str treeFile, int language) noexcept {
       set.append(text).push_back('\n');
     }
     // An include that fails would drop the texts after it: stop instead.
-    if ((c = reader.status())) return _stackReturnCode(m, c);
+    if ((c = reader.status())) return c;
   }
   const bool none = set.empty();
-  if (Code p = _langTextsPush(std::move(set))) return _stackReturnCode(m, p);
-  return _stackReturnCode(m, none ? kErrUndef : kOk);
+  if (Code p = _langTextsPush(std::move(set))) return p;
+  return none ? kErrUndef : kOk;
 }
 
 void _buildLangTextsUnload() noexcept { _langTextsPop(); }
 
 Str _buildTranslate(Str name) noexcept {
-  Mark m = _stackMark();
-  if (_tabCount(kBuildLangTable) == 0)
-    return _stackReturn(m, _strPush("[HtmlLang$('" + name.str() + "')]"));
+  StackScope sc;
+  if (_tabCount(kBuildLangTable) == 0) return sc.ret(_strPush("[HtmlLang$('" + name.str() + "')]"));
   // Message numbers translate otherwise: HtmlLang$ knows how. A page in
   // page mode takes its texts from the build's language like any other.
   std::string_view key = name.view();
   if (!key.empty() && key.find_first_not_of("0123456789") != std::string_view::npos) {
     std::string_view value;
-    if (_langTextsFind(key, &value)) return _stackReturn(m, _strPush(value));
+    if (_langTextsFind(key, &value)) return sc.ret(_strPush(value));
     if (!_sysFlag(sys::kAuxStat, aux::kNoPrint)) logLine("--- LangCode: " + std::string(key));
-    return _stackReturn(m, _strReplace(name, "_"_s, " "_s, true));
+    return sc.ret(_strReplace(name, "_"_s, " "_s, true));
   }
   Str quoted = _strQuote(name, '\'', true);
-  if (quoted.isError()) return _stackReturn(m, quoted);
-  return _stackReturn(m, _exprText(_strPush("HtmlLang$(" + quoted.str() + ")")));
+  if (quoted.isError()) return sc.ret(quoted);
+  return sc.ret(_exprText(_strPush("HtmlLang$(" + quoted.str() + ")")));
 }
 
 Code _buildPageStrings(const SiteTree& tree, int node) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = _treePagePath(tree, node);
-  if (path.isError()) return _stackReturnCode(m, path.code());
+  if (path.isError()) return path.code();
   PagePlace at = place(path);
   std::string texts;
   std::string_view rest = path.view();
   while (true) {
     std::size_t slash = rest.find('/');
-    Mark inner = _stackMark();
+    StackScope innerScope;
     Str t = _buildTranslate(Str::of(rest.substr(0, slash)));
-    if (t.isError()) return _stackReturnCode(m, t.code());
+    if (t.isError()) return t.code();
     if (!texts.empty()) texts += ',';
     texts += t.view();
-    _stackRelease(inner);
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
@@ -196,27 +195,27 @@ Code _buildPageStrings(const SiteTree& tree, int node) noexcept {
   set(pagestr::kFolders, replaced(at.folder, '/', ','));
   set(pagestr::kFileProperty, tree.field(node, branch::kFile).view());
   set(pagestr::kId, id);
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int language,
                      bool create) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = _treePagePath(tree, node);
-  if (path.isError()) return _stackReturn(m, path);
+  if (path.isError()) return sc.ret(path);
   std::string rel = path.str();
   if (tree.node(node).child >= 0) {
     if (create) {
       Str folder = _pathJoin(siteFolder, path);
-      if (folder.isError()) return _stackReturn(m, folder);
+      if (folder.isError()) return sc.ret(folder);
       Code c = _pathCreate(folder);
-      if (c && c != kErrUndef) return _stackReturn(m, Str::error(c));
+      if (c && c != kErrUndef) return sc.ret(Str::error(c));
     }
     rel += "/index";
   }
   rel += _buildLangSuffix(language).view();
   rel += ".html";
-  return _stackReturn(m, _pathJoin(siteFolder, Str::of(rel)));
+  return sc.ret(_pathJoin(siteFolder, Str::of(rel)));
 }
 
 Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept {
@@ -356,29 +355,28 @@ void _buildRunningSet(bool on) noexcept {
 
 Code _buildInit(Str framePage, Str treeFile, std::string* pageInit, DirectiveContext* ctx,
                 Str siteFolder, Str macros) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   _buildRunningSet(true);
-  if (framePage.empty())
-    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, "FramePage not defined"_s));
-  if (Code c = _pathExists(framePage)) return _stackReturnCode(m, _errorDetail(c, framePage));
+  if (framePage.empty()) return _errorDetail(kErrFileNotFound, "FramePage not defined"_s);
+  if (Code c = _pathExists(framePage)) return _errorDetail(c, framePage);
   if (pageInit) {
     Str init = _sdkPageInit(framePage);
-    if (init.isError()) return _stackReturnCode(m, init.code());
+    if (init.isError()) return init.code();
     *pageInit = init.str();
   }
   // Before _sdk_assign.txt, which is looked up through the data folder too.
   std::string frames = pathtext::folderOf(pathtext::slashes(framePage.view()));
-  if (Code c = _pathSetData(Str::of(pathtext::folderOf(frames)))) return _stackReturnCode(m, c);
+  if (Code c = _pathSetData(Str::of(pathtext::folderOf(frames)))) return c;
   if (ctx) {
     ctx->siteFolder = siteFolder.ok() ? siteFolder.str() : std::string();
     ctx->macros = macros.ok() ? macros.str() : std::string();
   }
-  if (Code c = _sdkAssignRun(framePage)) return _stackReturnCode(m, c);
+  if (Code c = _sdkAssignRun(framePage)) return c;
   if (_sysInt(sys::kCount) == 0) {
-    if (Code c = _siteVarsRead(treeFile, framePage)) return _stackReturnCode(m, c);
+    if (Code c = _siteVarsRead(treeFile, framePage)) return c;
     _sysIntSet(sys::kCount, 16);
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
@@ -436,7 +434,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     ++step;
     if (!job.step && job.progressRange > 0)
       (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
-    Mark m = _stackMark();
+    StackScope sc;
     PageEvent event;
     event.language = job.language;
     event.done = job.progressBase + step;
@@ -450,7 +448,6 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     };
     if (tree.field(pos.node, branch::kLabel).empty()) {
       tell(PageDecision::kSkipped, 0);
-      _stackRelease(m);
       continue;
     }
     Code r = _buildPageStrings(tree, pos.node);
@@ -463,7 +460,6 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (out.isError()) {
       remember(out.code(), std::string());
       tell(PageDecision::kFailed, out.code());
-      _stackRelease(m);
       break;
     }
     event.output = out.str();
@@ -475,7 +471,8 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       logLine("Skipping File:" + out.str() + " (Overwrite Off)");
       tell(PageDecision::kSkipped, 0);
     } else if (job.deletion && !job.emulation) {
-      _fileDelete(out);
+      // A page already gone is what a deletion wants.
+      if (Code d = _fileDelete(out); d && d != kErrFileNotFound) remember(d, out.str());
       tell(PageDecision::kWritten, 0);
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
       --counts->written;
@@ -487,14 +484,12 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
         remember(r, out.str());
         tell(PageDecision::kFailed, r);
         if (r != kErrFileNotFound) {
-          _stackRelease(m);
           break;
         }
       } else {
         tell(r == kOk ? PageDecision::kWritten : PageDecision::kUnchanged, r);
       }
     }
-    _stackRelease(m);
   }
   return error;
 }

@@ -29,7 +29,7 @@ inline constexpr int kPath = 0, kPathText = 1, kSuffix = 2, kLabel = 3, kFolders
 // "_en", "_es", "_fr", "_de", "_it" for 0..4, "" for any other index (static).
 [[nodiscard]] Str _buildLangSuffix(int language) noexcept;
 // Sets page string 2 for language.
-Code _buildLanguageSet(int language) noexcept;
+[[nodiscard]] Code _buildLanguageSet(int language) noexcept;
 
 // The system string table holding the loaded language texts.
 inline constexpr int kBuildLangTable = kLangTextsTable;
@@ -39,7 +39,7 @@ inline constexpr int kBuildLangTable = kLangTextsTable;
 // empty set and gives 124, which is no failure; other read errors, and an
 // included file that cannot be read, push nothing and are returned. A line
 // without a name and "=" is logged as "file:line: not a name=value line".
-Code _buildLangTextsLoad(Str treeFile, int language) noexcept;
+[[nodiscard]] Code _buildLangTextsLoad(Str treeFile, int language) noexcept;
 // Pops the set pushed by a successful (0 or 124) load.
 void _buildLangTextsUnload() noexcept;
 
@@ -51,7 +51,7 @@ Str _buildTranslate(Str name) noexcept;
 // Sets page strings 0, 1, 3, 4, 5 and 6 of node from its ancestors' labels.
 // A label that could name a file outside its folder gives 163 (see
 // _treePagePath) and sets nothing.
-Code _buildPageStrings(const SiteTree& tree, int node) noexcept;
+[[nodiscard]] Code _buildPageStrings(const SiteTree& tree, int node) noexcept;
 
 // The output file of node: <site>/<folder>/<label><suffix>.html, or
 // <site>/<folder>/<label>/index<suffix>.html for a branch with children,
@@ -116,8 +116,8 @@ Str _buildEmulationPath(Str outputPath) noexcept;
 // output file left as it was. 121 (undefined names met) counts as written;
 // each name of the error detail that is not a variable is logged once as
 // "--- Macro: " and the name. Ends with a log line of 32 dots.
-Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                     BuildCounts* counts) noexcept;
+[[nodiscard]] Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                                   BuildCounts* counts) noexcept;
 
 // Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
 void _buildRunningSet(bool on) noexcept;
@@ -128,9 +128,9 @@ void _buildRunningSet(bool on) noexcept;
 // becomes the data folder and, when ctx is given, siteFolder and macros its
 // site root and macro list; runs _sdk_assign.txt; and, unless _COUNT shows
 // the globals already loaded, reads the site variables and sets _COUNT to 16.
-Code _buildInit(Str framePage, Str treeFile, std::string* pageInit,
-                DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
-                Str macros = Str()) noexcept;
+[[nodiscard]] Code _buildInit(Str framePage, Str treeFile, std::string* pageInit,
+                              DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
+                              Str macros = Str()) noexcept;
 
 // What became of one branch of a build's page loop. With Overwrite Deletion
 // a removed page counts as written, as it does in Written.
@@ -182,15 +182,16 @@ struct BuildJob {
 // file itself, or anything below a source folder), with the detail
 // "branch <page path>: its page <out> would overwrite the site's sources
 // (<source>)"; else 0.
-Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept;
+[[nodiscard]] Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node,
+                                     Str out) noexcept;
 
 // Builds one branch whose page strings are set into out: its page mode, its
 // frame page (its own one, looked up in the frames folders, else as a bare
 // name in the current folder, else job's; a missing null.html is created
 // holding "[INCLUDE]", so the page is its own content), job's pageInit (its
 // error is the page's), then _buildPageWrite.
-Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
-                BuildCounts* counts) noexcept;
+[[nodiscard]] Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
+                              BuildCounts* counts) noexcept;
 
 // The page loop of one language, in walk order, while Written is below
 // maxPages and the context's cancel flag is clear (set, the loop stops with
@@ -203,8 +204,9 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
 // one returned). A page that fails is not counted in Written. On an error,
 // *failedPage (when given) is the output path of the page it came from (""
 // when none, a label refused say) and *cause the detail it left.
-Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
-                         std::string* failedPage = nullptr, std::string* cause = nullptr) noexcept;
+[[nodiscard]] Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job,
+                                       BuildCounts* counts, std::string* failedPage = nullptr,
+                                       std::string* cause = nullptr) noexcept;
 
 // The macro list of a macro value file: its text with every CR LF, then
 // every LF, turned into ":" (pushed); a file that cannot be read gives "".
@@ -276,7 +278,7 @@ Str _buildLogPath(Str configFolder, bool emulation) noexcept;
 // be null. A page whose output file falls on the site's sources stops the
 // build (_buildOutputCheck). With emulation the menu files go where the
 // emulated pages go, and the site keeps its own.
-Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept;
+[[nodiscard]] Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept;
 
 // The inputs of a one-branch build (Page Build).
 struct BranchBuild {
@@ -298,8 +300,8 @@ struct BranchBuild {
 // nobody when avoided is null. Returns 0, 1 (unchanged) or the error,
 // recorded with the output path as detail. File access is confined as in
 // _buildSite.
-Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCounts* counts,
-                  std::string* avoided = nullptr) noexcept;
+[[nodiscard]] Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
+                                BuildCounts* counts, std::string* avoided = nullptr) noexcept;
 
 // The build dialog's settings, as its fields and boxes hold them.
 struct BuildSettings {
@@ -321,7 +323,7 @@ struct BuildSettings {
 // nothing; a Max.pages that is not a number from 0 to 65535 gives 163.
 // Relative file fields are taken against configFolder; the frame page is
 // resolved against the frames folder. ui and step are passed to the site build.
-Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
-                 Ui* ui = nullptr, PageStep step = {}) noexcept;
+[[nodiscard]] Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
+                               Ui* ui = nullptr, PageStep step = {}) noexcept;
 
 }  // namespace wl

@@ -72,7 +72,7 @@ DirectiveState& dirState() { return _ctxState<DirectiveState>(); }
 
 bool traceDetail() { return _traceTest(0, trace::kDetail); }
 
-void logText(const std::string& s) { _logLine(Str::of(s)); }
+void logText(const std::string& s) { (void)_logLine(Str::of(s)); }  // best effort
 
 Str trimmed(Str s) { return _strTrim(s, 3); }
 
@@ -133,22 +133,21 @@ bool hasChildren(const DirectiveContext* ctx) {
 
 // The value of an argument expression as text (pushed); "" for none.
 Str argValue(Str arg) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str t = trimmed(arg);
-  if (t.isError() || t.empty()) return _stackReturn(m, t.isError() ? t : _strCopy(Str()));
-  return _stackReturn(m, _exprText(t));
+  if (t.isError() || t.empty()) return sc.ret(t.isError() ? t : _strCopy(Str()));
+  return sc.ret(_exprText(t));
 }
 
 // Whether an argument reads as true; empty counts as def.
 Code argTrue(Str arg, bool def, bool* out) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str t = trimmed(arg);
   if (t.empty()) {
     *out = def;
-    return _stackReturnCode(m, kOk);
+    return kOk;
   }
   const Code c = _exprTest(t);
-  _stackRelease(m);
   if (c > 1) return c;
   *out = c == 1;
   return kOk;
@@ -279,7 +278,7 @@ Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
 
 // include -> page [ "," list-variable [ "," sub-page-switch [ "," condition ] ] ]
 Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
-  Mark m = _stackMark();
+  StackScope sc;
   if (traceDetail()) {
     logText("_webloomInclude.Begin Include: curdir: " + pathtext::cwd() +
             "   Root: " + _pathRole(role::kData).str() + "   params: " + args.str());
@@ -290,35 +289,35 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
   if (parts.size() > 3) {
     bool go = true;
     c = argTrue(argsFrom(args, 3), true, &go);
-    if (c || !go) return _stackReturnCode(m, c);
+    if (c || !go) return c;
   }
-  if (_sysFlag(sys::kAuxStat, aux::kNoPrint)) return _stackReturnCode(m, kOk);
+  if (_sysFlag(sys::kAuxStat, aux::kNoPrint)) return kOk;
   bool search = true;
-  if ((c = argTrue(part(2), true, &search))) return _stackReturnCode(m, c);
+  if ((c = argTrue(part(2), true, &search))) return c;
   Str value = argValue(part(0));
-  if (value.isError()) return _stackReturnCode(m, value.code());
+  if (value.isError()) return value.code();
   Lookup file = pageFile(value, "sub.html", search, false);
-  if (file.status == kOk && file.name.empty()) return _stackReturnCode(m, kOk);
+  if (file.status == kOk && file.name.empty()) return kOk;
   if (file.status == kErrFileNotFound) {
     if (search) {
       logText(_hostErrorName(kErrFileNotFound).str() + ". framePath$:" +
               _varText("framePath$"_s).str());
     }
     logText("--- File: " + file.name);
-    if (!missingIsError) return _stackReturnCode(m, kOk);
-    return _stackReturnCode(m, _errorDetail(kErrFileNotFound, Str::of(file.name)));
+    if (!missingIsError) return kOk;
+    return _errorDetail(kErrFileNotFound, Str::of(file.name));
   }
   const int depth = _sysInt(sys::kCount);
   if (depth <= 0 || dirState().nesting >= kMaxNesting) {
     _errorRecord(kErrDataBound, src::kWebloom);
-    return _stackReturnCode(m, _errorDetail(kErrDataBound, _strConcat("INCLUDE"_s, args)));
+    return _errorDetail(kErrDataBound, _strConcat("INCLUDE"_s, args));
   }
   Str listName = trimmed(part(1));
   Str listValue = listName.empty() ? Str() : _varText(listName);
   const std::string list = listValue.empty() ? std::string(kDirectiveList) : listValue.str();
   // Nothing of this level stays on the string stack while the file is
   // poured: includes nest as deep as _COUNT allows.
-  _stackRelease(m);
+  sc.release();
   const std::size_t level = _tabCount(tab::kFnArgs);
   _sysIntSet(sys::kCount, depth - 1);
   ++dirState().nesting;
@@ -326,15 +325,13 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
   --dirState().nesting;
   _sysIntSet(sys::kCount, depth);
   if (c < 128 && _tabCount(tab::kFnArgs) != level) {
-    _tabTruncate(tab::kFnArgs, std::min(level, _tabCount(tab::kFnArgs)));
+    (void)_tabTruncate(tab::kFnArgs,
+                       std::min(level, _tabCount(tab::kFnArgs)));  // shrinks: cannot fail
     c = _errorDetail(kErrBadInput, _strConcat("INCLUDE"_s, _strWrap(args, '[')));
   }
-  if (c >= 128 && _traceTest(c, trace::kErrors | trace::kDetail)) {
-    Mark e = _stackMark();
+  if (c >= 128 && _traceTest(c, trace::kErrors | trace::kDetail))
     logText("_webloomInclude.: " + _hostErrorName(c).str());
-    _stackRelease(e);
-  }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 // The translated text of a name, or its deferred form without texts (pushed).
@@ -342,17 +339,17 @@ Code include(DirectiveContext* ctx, Str args, bool missingIsError) {
 Str translate(Str name) { return _buildTranslate(name); }
 
 Code lang(Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> parts = splitArgs(args);
   Str key = argValue(parts.empty() ? Str() : parts[0]);
-  if (key.isError()) return _stackReturnCode(m, key.code());
+  if (key.isError()) return key.code();
   Str text = translate(key);
   if (parts.size() > 1 && !trimmed(parts[1]).empty()) {
     const int flags = _exprInt(trimmed(parts[1]));
     if (flags > 0 && flags < 32768) text = _htmlEncode(text, flags);
   }
-  if (text.isError()) return _stackReturnCode(m, text.code());
-  return _stackReturnCode(m, _pageWrite(text, false));
+  if (text.isError()) return text.code();
+  return _pageWrite(text, false);
 }
 
 // One breadcrumb link: <a href="target" attributes>text</a>.
@@ -389,19 +386,19 @@ std::string pageModeTarget(const DirectiveContext* ctx, const std::vector<std::s
 
 // curbranch -> [ separator [ "," levels [ "," attributes [ "," absolute ] ] ] ]
 Code curBranch(const DirectiveContext* ctx, Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
   Str sep = argValue(part(0));
-  if (sep.isError()) return _stackReturnCode(m, sep.code());
+  if (sep.isError()) return sep.code();
   if (sep.empty()) sep = " | "_s;
   const std::string separator = sep.str();
   Str levelsArg = trimmed(part(1));
   const int limit = levelsArg.empty() ? 0 : _exprInt(levelsArg);
   Str attrs = argValue(part(2));
-  if (attrs.isError()) return _stackReturnCode(m, attrs.code());
+  if (attrs.isError()) return attrs.code();
   bool absolute = false;
-  if (Code c = argTrue(part(3), false, &absolute)) return _stackReturnCode(m, c);
+  if (Code c = argTrue(part(3), false, &absolute)) return c;
   const bool pageMode = _sysFlag(sys::kAuxStat, aux::kPageMode);
 
   std::vector<std::string> parts;
@@ -415,7 +412,7 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
     }
   }
   const std::size_t n = parts.size();
-  if (n == 0) return _stackReturnCode(m, kOk);
+  if (n == 0) return kOk;
   std::string home = "index";
   if (ctx && ctx->tree) {
     TreePos first = ctx->tree->walkFirst();
@@ -444,25 +441,25 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
     out += anchor(target, attrs, Str::of(label)) + separator;
   }
   Str last = _htmlEncode(translate(Str::of(parts[n - 1])));
-  if (last.isError()) return _stackReturnCode(m, last.code());
+  if (last.isError()) return last.code();
   out += last.view();
-  return _stackReturnCode(m, _pageWrite(Str::of(out), false));
+  return _pageWrite(Str::of(out), false);
 }
 
 // text -> file [ "," extension [ "," alternative [ "," format ] ] ]
 Code text(Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
   Str extArg = argValue(part(1));
-  if (extArg.isError()) return _stackReturnCode(m, extArg.code());
+  if (extArg.isError()) return extArg.code();
   const std::string ext = extArg.empty() ? "txt" : extArg.str();
   const std::string suffix = pageString(pagestr::kSuffix).str();
   std::string tried, found;
   for (std::size_t k : {std::size_t{0}, std::size_t{2}}) {
     if (k == 2 && a.size() < 3) break;
     Str value = argValue(part(k));
-    if (value.isError()) return _stackReturnCode(m, value.code());
+    if (value.isError()) return value.code();
     if (k == 2 && value.empty()) break;
     bool named = false;
     std::string base = pageBase(value, &named);
@@ -474,7 +471,7 @@ Code text(Str args) {
   }
   if (found.empty()) {
     if (!tried.empty()) logText("--- File: " + tried);
-    return _stackReturnCode(m, kOk);
+    return kOk;
   }
   int flags = 0;
   if (!trimmed(part(3)).empty()) {
@@ -486,7 +483,7 @@ Code text(Str args) {
   const Text body = fileText(found, false, &c);
   if (!body) {
     logText("--- File: " + tried);
-    return _stackReturnCode(m, c == kErrDenied ? c : kOk);  // a refusal is no missing text
+    return sc.retCode(c == kErrDenied ? c : kOk);  // a refusal is no missing text
   }
   // Encoded a line run at a time: a text file may be longer than one text.
   std::string_view rest(*body);
@@ -496,13 +493,12 @@ Code text(Str args) {
       const std::size_t lf = rest.rfind('\n', 16384);
       cut = lf == std::string_view::npos ? 16384 : lf + 1;
     }
-    Mark piece = _stackMark();
+    StackScope piece;
     Str enc = _htmlEncode(Str::of(rest.substr(0, cut)), flags);
     c = enc.isError() ? enc.code() : _htmlPrint(_pageIndent(), enc);
-    _stackRelease(piece);
     rest.remove_prefix(cut);
   }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 // The frame of the argument stack (table 35) a call put there.
@@ -518,10 +514,10 @@ class FrameScope {
 
 // script -> name { "," argument }
 Code script(Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   Str value = argValue(a.empty() ? Str() : a[0]);
-  if (value.isError()) return _stackReturnCode(m, value.code());
+  if (value.isError()) return value.code();
   Lookup file = pageFile(value, "prx", true, true);
   if (file.path.empty()) {
     Str detail = _fmtBrackets("Script [$] not found in [$]"_s,
@@ -529,8 +525,8 @@ Code script(Str args) {
                                _varText("framePath$"_s)});
     _errorRecord(kErrFileNotFound, src::kWebloom);
     _errorDetail(kErrFileNotFound, detail);
-    if (_traceTest(kErrFileNotFound, trace::kErrors)) _logLine(detail);
-    return _stackReturnCode(m, kErrFileNotFound);
+    if (_traceTest(kErrFileNotFound, trace::kErrors)) (void)_logLine(detail);  // best effort
+    return kErrFileNotFound;
   }
   const std::size_t base = _tabCount(tab::kFnArgs);
   std::vector<long> slots;
@@ -549,17 +545,17 @@ Code script(Str args) {
     c = _scriptCall(Str(), Str::of(file.path), 0, slots.size());
   }
   const std::size_t after = _tabCount(tab::kFnArgs);
-  _tabTruncate(tab::kFnArgs, std::min(base, after));
+  (void)_tabTruncate(tab::kFnArgs, std::min(base, after));  // shrinks: cannot fail
   if (!c && after < base) {
     _errorRecord(kErrInternal, src::kWebloom);
     c = _errorDetail(kErrInternal, "SCRIPT"_s);
   }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 // localvars -> name { "," name }
 Code localVars(Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> names;
   for (Str n : splitArgs(args)) names.push_back(trimmed(n));
   const ArgFrame* frame =
@@ -570,10 +566,10 @@ Code localVars(Str args) {
     Str detail = _fmtBrackets("Localvars: [$], [%n] parameters expected"_s,
                               {_strWrap(trimmed(args), '['), static_cast<long long>(names.size())});
     _errorRecord(kErrBadInput, src::kWebloom);
-    return _stackReturnCode(m, _errorDetail(kErrBadInput, detail));
+    return _errorDetail(kErrBadInput, detail);
   }
   for (std::size_t k = 0; k < names.size(); ++k) {
-    Mark v = _stackMark();
+    StackScope perName;
     Str value = _strCopy(_tabGet(tab::kFnArgs, static_cast<std::size_t>(frame->slots[k])));
     const bool isText = _varType(names[k]) == VarType::Text;
     Code c;
@@ -584,10 +580,9 @@ Code localVars(Str args) {
       c = value.empty() || _numParseChecked(value, &num) ? _varSetNum(names[k], num)
                                                          : _errorDetail(kErrType, names[k]);
     }
-    _stackRelease(v);
-    if (c) return _stackReturnCode(m, c);
+    if (c) return c;
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 // Lines written while an ACCEPT form is poured start at the directive's column.
@@ -607,7 +602,7 @@ Code indentedWrite(void* user, Str bytes) {
 
 // accept -> kind { "," argument }
 Code accept(Str macros, Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   auto part = [&](std::size_t k) { return k < a.size() ? a[k] : Str(); };
   const Str kindText = _strCase(trimmed(part(0)), 1);
@@ -625,9 +620,9 @@ Code accept(Str macros, Str args) {
     }
     case kFormHtmlFile: {
       Str name = argValue(part(1));
-      if (name.isError()) return _stackReturnCode(m, name.code());
+      if (name.isError()) return name.code();
       Str body = _hostFileLoad(_hostResolve(name));
-      if (body.isError()) return _stackReturnCode(m, _errorDetail(body.code(), name));
+      if (body.isError()) return _errorDetail(body.code(), name);
       Str col = trimmed(part(2));
       const int column = col.empty() ? 1 : _exprInt(col);
       std::string lines(body.view());
@@ -652,7 +647,7 @@ Code accept(Str macros, Str args) {
     default:
       break;
   }
-  if (values.isError()) return _stackReturnCode(m, values.code());
+  if (values.isError()) return values.code();
   // The form writer indents by its own element depth; the page's column is
   // put in front of every line it writes.
   Indented state;
@@ -667,25 +662,25 @@ Code accept(Str macros, Str args) {
   } else {
     c = _formHtml(description, values, kind, n);
   }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 // iter -> label-path [ "," include-list ]
 Code iter(DirectiveContext* ctx, Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   Str path = argValue(a.empty() ? Str() : a[0]);
-  if (path.isError()) return _stackReturnCode(m, path.code());
+  if (path.isError()) return path.code();
   Str list = argValue(a.size() > 1 ? a[1] : Str());
-  if (list.isError()) return _stackReturnCode(m, list.code());
+  if (list.isError()) return list.code();
   if (!ctx || !ctx->tree || path.empty())
-    return _stackReturnCode(m, _errorDetail(kErrBadInput, _strConcat("ITER "_s, path)));
+    return _errorDetail(kErrBadInput, _strConcat("ITER "_s, path));
   std::string labelPath = pathtext::slashes(path.view());
   if (labelPath[0] != '/') labelPath.insert(labelPath.begin(), '/');
   const SiteTree& tree = *ctx->tree;
   const int node = tree.find(Str::of(labelPath)).node;
   if (node < 0 || tree.node(node).child < 0)
-    return _stackReturnCode(m, _errorDetail(kErrBadInput, _strConcat("ITER "_s, path)));
+    return _errorDetail(kErrBadInput, _strConcat("ITER "_s, path));
   const std::string sets = list.str();
   const std::uint16_t count = _listCount(Str::of(sets), ',');
   // Each child is included as the page being built, then the page's own
@@ -697,31 +692,31 @@ Code iter(DirectiveContext* ctx, Str args) {
   int k = 0;
   for (int child = tree.node(node).child; child >= 0 && !c; child = tree.node(child).next) {
     ++k;
-    Mark im = _stackMark();
+    StackScope perChild;
     c = _buildPageStrings(tree, child);
     ctx->node = child;
     Str set = count <= 1 ? Str::of(sets) : _listField(Str::of(sets), ',', (k - 1) % count + 1);
     if (!c) c = include(ctx, set, true);
-    _stackRelease(im);
   }
   ctx->node = savedNode;
   for (int e = 0; e < 7; ++e)
-    if (e != pagestr::kSuffix) _tabSet(tab::kErr, static_cast<std::size_t>(e), Str::of(saved[e]));
-  return _stackReturnCode(m, c);
+    if (e != pagestr::kSuffix)  // back to what they held: they fit then
+      (void)_tabSet(tab::kErr, static_cast<std::size_t>(e), Str::of(saved[e]));
+  return c;
 }
 
 // uploadable -> image "," element [ "," style [ "," attributes ] ]
 Code uploadable(const DirectiveContext* ctx, Str args) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::vector<Str> a = splitArgs(args);
   Str v[4];
   for (std::size_t k = 0; k < 4; ++k) {
     v[k] = argValue(k < a.size() ? a[k] : Str());
-    if (v[k].isError()) return _stackReturnCode(m, v[k].code());
+    if (v[k].isError()) return v[k].code();
   }
   if (_strCase(trimmed(v[1]), 2) != _htmlWord(hw::kImg)) {
     _errorRecord(kErrBadInput, src::kWebloom);
-    return _stackReturnCode(m, _errorDetail(kErrBadInput, "UPLOADABLE"_s));
+    return _errorDetail(kErrBadInput, "UPLOADABLE"_s);
   }
   std::string site = ctx ? ctx->siteFolder : std::string();
   const std::size_t rel = _varText("RELPATH$"_s).size();
@@ -743,8 +738,8 @@ Code uploadable(const DirectiveContext* ctx, Str args) {
   if (!v[3].empty()) extra += (extra.empty() ? "" : " ") + v[3].str();
   img.extra = Str::of(extra);
   Str open = _htmlElementText(hw::kImg, img);
-  if (open.isError()) return _stackReturnCode(m, open.code());
-  return _stackReturnCode(m, _pageWrite(open, true));
+  if (open.isError()) return open.code();
+  return _pageWrite(open, true);
 }
 
 constexpr const char* kNames[] = {"MENU", "LANG", "CURBRANCH", "INCLUDE", "LANG_SEL",
@@ -777,7 +772,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
   auto* ctx = static_cast<DirectiveContext*>(user);
   if (ctx) dirState().ctx = ctx;
   if (traceDetail()) logText(std::string(kNames[number - 1]) + ": " + args.str());
-  Mark m = _stackMark();
+  StackScope sc;
   Code c = kOk;
   switch (number) {
     case directive::kMenu:
@@ -830,7 +825,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
       c = uploadable(ctx, args);
       break;
   }
-  return _stackReturnCode(m, c);
+  return c;
 }
 
 void _directiveReset() noexcept {
@@ -865,21 +860,20 @@ namespace {
 // Include(page; list; switch; condition): INCLUDE in the page being poured,
 // its arguments forming the call's frame for LOCALVARS.
 Code fnInclude(FnArgs& a) {
-  Mark m = _stackMark();
   std::string joined;
   std::vector<std::string> values;
   for (int k = 1; k <= a.count; ++k) {
+    StackScope sc;
     if (k > 1) joined += ',';
     Str t;
     const ArgKind kind = _fnArgKind(a, k);
-    if (Code c = _fnArgTextOf(a, k, &t)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgTextOf(a, k, &t)) return c;
     if (kind == ArgKind::Number && t.empty()) t = "0"_s;
     values.push_back(t.str());
     Str shown = kind == ArgKind::Text ? _strQuote(_strCopy(t), '\'') : t;
-    if (shown.isError()) return _stackReturnCode(m, shown.code());
+    if (shown.isError()) return shown.code();
     joined += shown.view();
   }
-  _stackRelease(m);
   // The values as texts form the frame that LOCALVARS binds.
   const std::size_t base = _tabCount(tab::kFnArgs);
   std::vector<long> slots;
@@ -892,7 +886,8 @@ Code fnInclude(FnArgs& a) {
     FrameScope frame(slots);
     c = include(dirState().ctx, Str::of(joined), false);
   }
-  _tabTruncate(tab::kFnArgs, std::min(base, _tabCount(tab::kFnArgs)));
+  (void)_tabTruncate(tab::kFnArgs,
+                     std::min(base, _tabCount(tab::kFnArgs)));  // shrinks: cannot fail
   if (c >= 128) return c;
   std::int64_t scaled = c;
   for (int k = _sysInt(sys::kPrecis); k > 0; --k) scaled *= 10;
@@ -901,44 +896,44 @@ Code fnInclude(FnArgs& a) {
 
 Code fnIncludeFile(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 1)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str page;
-  if (Code c = _fnArgTextOf(a, 1, &page)) return _stackReturnCode(m, c);
+  if (Code c = _fnArgTextOf(a, 1, &page)) return c;
   page = _strCopy(page);
   Lookup file = pageFile(page, "sub.html", true, false);
-  if (!file.path.empty()) return _stackReturn(m, _strPush(file.path)).code();
-  return _stackReturn(m, _strCopy(_hostErrorName(kErrFileNotFound))).code();
+  if (!file.path.empty()) return sc.ret(_strPush(file.path)).code();
+  return sc.ret(_strCopy(_hostErrorName(kErrFileNotFound))).code();
 }
 
 Code fnCgiName(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 1)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str path;
-  if (Code c = _fnArgTextOf(a, 1, &path)) return _stackReturnCode(m, c);
-  return _stackReturn(m, _strPush(pathtext::slashes(path.view()))).code();
+  if (Code c = _fnArgTextOf(a, 1, &path)) return c;
+  return sc.ret(_strPush(pathtext::slashes(path.view()))).code();
 }
 
 // LoginLink$(format; pattern; format; pattern; ...)
 Code fnLoginLink(FnArgs& a) {
-  Mark m = _stackMark();
+  StackScope sc;
   std::string page = pageString(pagestr::kPath).str();
   if (hasChildren(dirState().ctx)) page += "\\index";
   const std::string code = pageString(pagestr::kSuffix).str().substr(
       pageString(pagestr::kSuffix).empty() ? 0 : 1);
   for (int k = 1; k + 1 <= a.count; k += 2) {
     Str format, pattern;
-    if (Code c = _fnArgTextOf(a, k, &format)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgTextOf(a, k, &format)) return c;
     const std::string f = format.str();
-    if (Code c = _fnArgTextOf(a, k + 1, &pattern)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgTextOf(a, k + 1, &pattern)) return c;
     const std::string p = pattern.str();
     if (::fnmatch(p.c_str(), page.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) != 0) continue;
     if (f.empty() || f[0] == '(') break;
     // The format comes from the page: the runtime's own formatter reads only
     // the one argument given.
     Str out = _fmtPrintf(kMaxText, Str::of(f), {Str::of(code)});
-    return _stackReturn(m, out).code();
+    return sc.ret(out).code();
   }
-  return _stackReturn(m, _strCopy(Str())).code();
+  return sc.ret(_strCopy(Str())).code();
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ PageParams _directiveParams(DirectiveContext* ctx) noexcept;
 
 // The dispatcher handed to the macroprocessor; numbers outside 1..14 go to
 // _pageDirectiveDefault.
-Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user) noexcept;
+[[nodiscard]] Code _directiveDispatch(int number, Str args, Str macros, int flags,
+                                      void* user) noexcept;
 
 // Forgets what the directives keep between pages of a build (the frames
 // folders' index, templates read once, the current page context): call when
@@ -63,6 +64,6 @@ std::shared_ptr<const std::string> _directiveTemplate(Str path, Code* code) noex
 
 // Registers the page functions Include, IncludeFile$, cgiName$ and
 // LoginLink$ in the function library (once per thread; again is no error).
-Code _directiveFunctionsRegister() noexcept;
+[[nodiscard]] Code _directiveFunctionsRegister() noexcept;
 
 }  // namespace wl

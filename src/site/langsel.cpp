@@ -39,7 +39,7 @@ int itemLanguage(Str item) {
 
 Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
                    bool pageMode) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   std::string names;
   Str chosen = _varText("LANGSSELECT$"_s);
   if (chosen.empty()) chosen = list;
@@ -54,13 +54,13 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
   for (int k = 1, n = _listCount(chosen, ','); k <= n; ++k) {
     int lang = itemLanguage(_listField(chosen, ',', k));
     if (lang < 0) continue;
-    Mark item = _stackMark();
+    StackScope item;
     std::string src = "/res/img/lang_" + _buildLangSuffix(lang).str().substr(1) + ".gif";
     HtmlElement img;
     img.src = Str::of(src);
     img.width = 20;
     Str image = _htmlElementText(hw::kImg, img);
-    if (image.isError()) return _stackReturnCode(m, image.code());
+    if (image.isError()) return image.code();
     std::string line;
     if (pageMode) {
       line = "[chk$((_$=HtmlLangSel$(" + std::to_string(lang) + "))>'';'<a href=\"'+_$+'\">')]" +
@@ -70,16 +70,15 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
     } else {
       HtmlElement a;
       a.href = _htmlEncode(_navPageLink(page.pagePath, page.hasChildren, lang), henc::kQuotes);
-      if (a.href.isError()) return _stackReturnCode(m, a.href.code());
+      if (a.href.isError()) return a.href.code();
       Str open = _htmlElementText(hw::kA, a);
-      if (open.isError()) return _stackReturnCode(m, open.code());
+      if (open.isError()) return open.code();
       line = open.str() + image.str() + "</a>\n";
     }
     Code c = _htmlPrint(kHtmlHere, Str::of(line));
-    if (c) return _stackReturnCode(m, c);
-    _stackRelease(item);
+    if (c) return c;
   }
-  return _stackReturnCode(m, kOk);
+  return kOk;
 }
 
 }  // namespace wl

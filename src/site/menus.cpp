@@ -39,26 +39,26 @@ struct MenuWriter {
 
   // "<li>" and the branch's anchor or checkbox, without a line end.
   Code item(int node, std::string* out) {
-    Mark m = _stackMark();
+    StackScope sc;
     Str label = tree.field(node, branch::kLabel);
     Str text = _htmlEncode(_navLabelText(label, o.translate));
-    if (text.isError()) return _stackReturnCode(m, text.code());
+    if (text.isError()) return text.code();
     if (o.checkbox && _navLinkItem(tree, node).empty()) {
       Str l = _htmlEncode(label, henc::kQuotes);
       *out = "<li><input type=\"checkbox\" id=\"[treeId$]-" + l.str() +
              "\" /><label for=\"[treeId$]-" + l.str() + "\">" + text.str() + "</label>\r\n";
-      return _stackReturnCode(m, l.code());
+      return l.code();
     }
     Str link = _menuLink(tree, node, o.language);
-    if (link.isError()) return _stackReturnCode(m, link.code());
+    if (link.isError()) return link.code();
     HtmlElement e;
     // Link items are data: keep them inside the attribute.
     e.href = _htmlEncode(link, henc::kQuotes);
-    if (e.href.isError()) return _stackReturnCode(m, e.href.code());
+    if (e.href.isError()) return e.href.code();
     Str a = _htmlElementText(hw::kA, e);
-    if (a.isError()) return _stackReturnCode(m, a.code());
+    if (a.isError()) return a.code();
     *out = "<li>" + a.str() + text.str() + "</a>";
-    return _stackReturnCode(m, kOk);
+    return kOk;
   }
 
   // One level from first on; remaining < 0 means no limit. self, when not
@@ -136,12 +136,12 @@ Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept {
 }
 
 Str _menuLink(const SiteTree& tree, int node, int language) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str item = _navLinkItem(tree, node);
-  if (!item.empty()) return _stackReturn(m, item);
+  if (!item.empty()) return sc.ret(item);
   Str path = _treePagePath(tree, node);
-  if (path.isError()) return _stackReturn(m, path);
-  return _stackReturn(m, _navPageLink(path, tree.node(node).child >= 0, language));
+  if (path.isError()) return sc.ret(path);
+  return sc.ret(_navPageLink(path, tree.node(node).child >= 0, language));
 }
 
 Str _navLinkItem(const SiteTree& tree, int node) noexcept {
@@ -181,12 +181,13 @@ Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int l
   o.depth = _sysInt(sys::kUser02);
   o.translate = translate;
   for (bool touch : {false, true}) {
-    Mark m = _stackMark();
+    StackScope sc;
     o.touch = touch;
     Str name = _treeMenuFileName(_pathSplit(treeFile, 12), touch, language);
     Str file = _pathJoin(configFolder, name);
-    if (file.isError()) return _stackReturnCode(m, file.code());
-    if (_sysFlag(sys::kTrace, trace::kDetail)) _logLine(_strConcat("Creating File: "_s, file));
+    if (file.isError()) return file.code();
+    if (_sysFlag(sys::kTrace, trace::kDetail))
+      (void)_logLine(_strConcat("Creating File: "_s, file));  // a trace line: best effort
     std::string text;
     Code c;
     {
@@ -195,7 +196,6 @@ Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int l
     }
     // A menu of a big tree passes 65535 bytes: it is written as it stands.
     if (!c) c = _navFileReplace(file, text);
-    _stackRelease(m);
     if (c) return c;
   }
   return kOk;

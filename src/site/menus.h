@@ -53,23 +53,23 @@ struct MenuOptions {
 
 // Writes the menu (opening text, nested lists, closing text) through
 // _htmlPrint to the current HTML output.
-Code _menuWrite(const SiteTree& tree, const MenuOptions& options) noexcept;
+[[nodiscard]] Code _menuWrite(const SiteTree& tree, const MenuOptions& options) noexcept;
 
 // Writes <tree name>_menu<suffix>.<ext>, then (only when that succeeded)
 // the touch variant, into configFolder, each replaced atomically. Depth
 // and style come from _USER02 and cssmenu_vertical.
-Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile, int language,
-                     NavTranslate translate = nullptr) noexcept;
+[[nodiscard]] Code _menuFilesWrite(const SiteTree& tree, Str configFolder, Str treeFile,
+                                   int language, NavTranslate translate = nullptr) noexcept;
 
 // Replaces file with text through a temporary file in the same folder;
 // a file that already holds text is not touched.
-Code _navFileReplace(Str file, std::string_view text) noexcept;
+[[nodiscard]] Code _navFileReplace(Str file, std::string_view text) noexcept;
 
 // The sitemap of the SITEMAP directive, written through _htmlPrint. options
 // holds SUBLEVEL=n, EXCLUDELIST=labels, EXCLUDETEMPLATES=file properties;
 // current is the page's branch (-1: none).
-Code _sitemapWrite(const SiteTree& tree, Str options, int current, int language,
-                   NavTranslate translate = nullptr) noexcept;
+[[nodiscard]] Code _sitemapWrite(const SiteTree& tree, Str options, int current, int language,
+                                 NavTranslate translate = nullptr) noexcept;
 
 // The language selector of the LANG_SEL directive, written through
 // _htmlPrint. list: the directive's argument; langMask: the site's build
@@ -80,18 +80,18 @@ struct LangSelPage {
   bool hasChildren = false;
   int language = 254;  // the current one
 };
-Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
-                   bool pageMode) noexcept;
+[[nodiscard]] Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
+                                 bool pageMode) noexcept;
 
 // Rewrites index.html.var in siteFolder for language (0..4; others do
 // nothing): its records of that language removed, one new record appended.
 // The home page is the first top-level branch.
-Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept;
+[[nodiscard]] Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept;
 // The same in steps, so that a build over several languages writes the file
 // once, and only when its text changed: the file's text ("" when missing),
 // that text with language's record moved to its end, and the write.
 Str _typeMapRead(Str siteFolder) noexcept;
 Str _typeMapApplied(const SiteTree& tree, Str old, int language) noexcept;
-Code _typeMapWrite(Str siteFolder, Str text) noexcept;
+[[nodiscard]] Code _typeMapWrite(Str siteFolder, Str text) noexcept;
 
 }  // namespace wl

@@ -126,22 +126,21 @@ Code _configRead(Str file) noexcept {
 }
 
 Code _configWrite(Str file) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   Str names = Str::of(kConfigVars);
   for (int k = 1, n = _listCount(names, ','); k <= n; ++k) {
     Str name = _listField(names, ',', k);
     const bool text = _varType(name) == VarType::Text;
     if (_varFind(name).slot == kNoSlot) {
-      if (Code rc = text ? _varSetText(name, ""_s) : _varSetNum(name, 0))
-        return _stackReturnCode(m, rc);
+      if (Code rc = text ? _varSetText(name, ""_s) : _varSetNum(name, 0)) return rc;
     }
     if (text && _strQuote(_varText(name), '\'', true).isError()) {
       Str why =
           _fmtBrackets("[$]: a value holding both kinds of quotes cannot be written"_s, {name});
-      return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
+      return _errorDetail(kErrBadInput, why);
     }
   }
-  return _stackReturnCode(m, _exprFileSave(file, names));
+  return _exprFileSave(file, names);
 }
 
 Str _treeFileName() noexcept {
@@ -247,8 +246,8 @@ Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept {
       return _stackReturnCode(m, _errorDetail(kErrBadInput, why));
     }
   }
-  Mark m = _stackMark();
-  if (Code rc = _hostFileAccess(file, true)) return _stackReturnCode(m, rc);
+  StackScope sc;
+  if (Code rc = _hostFileAccess(file, true)) return rc;
   Str frame = Str::of(rec.framePage);
   Str old = _hostFileLoad(file);
   if (old.ok()) {
@@ -260,8 +259,8 @@ Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept {
       "[$]\r\n[$]\r\n[$]\r\n[%x],[%x],[%x],[%x],[%x]"_s,
       {frame, Str::of(rec.treeFile), Str::of(rec.macroFile), rec.langMask,
        std::uint16_t{rec.options}, rec.window, rec.maxPages, std::uint16_t{rec.language}});
-  if (text.isError()) return _stackReturnCode(m, text.code());
-  return _stackReturnCode(m, _fileSave(file, text));
+  if (text.isError()) return text.code();
+  return _fileSave(file, text);
 }
 
 Str _framePageResolve(Str name) noexcept {
@@ -291,18 +290,17 @@ namespace {
 // The lines of an SDK file with blanks trimmed, empty ones left out; a
 // missing file has none.
 Code sdkLines(Str framePage, Str name, std::string* file, std::vector<std::string>* out) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str path = _sdkPath(framePage, name);
-  if (path.isError()) return _stackReturnCode(m, path.code());
+  if (path.isError()) return path.code();
   *file = path.str();
   Str text = _hostFileLoad(path);
-  if (text.isError()) return _stackReturnCode(m, text.code() == kErrFileNotFound ? 0 : text.code());
+  if (text.isError()) return text.code() == kErrFileNotFound ? 0 : text.code();
   for (std::string_view line : linesOf(text.view())) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     out->emplace_back(line);
   }
-  _stackRelease(m);
   return kOk;
 }
 
@@ -354,25 +352,24 @@ Code _sdkAssignRun(Str framePage) noexcept {
 }
 
 Code _siteVarsRead(Str treeFile, Str framePage) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   for (Str list : {Str::of(kSiteVars), Str::of(kPublishVars)}) {
     for (int k = 1, n = _listCount(list, ','); k <= n; ++k) {
-      if (Code rc = setEmpty(_listField(list, ',', k))) return _stackReturnCode(m, rc);
+      if (Code rc = setEmpty(_listField(list, ',', k))) return rc;
     }
   }
   std::string file;
   std::vector<std::string> lines;
-  if (Code rc = sdkLines(framePage, "_sdk_vars.txt"_s, &file, &lines))
-    return _stackReturnCode(m, rc);
+  if (Code rc = sdkLines(framePage, "_sdk_vars.txt"_s, &file, &lines)) return rc;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     Code rc = plainVariableName(lines[i]) ? setEmpty(Str::of(lines[i])) : kErrVarName;
     if (rc) {
       std::string why = file + ":" + std::to_string(i + 1) + ": not a variable name: " + lines[i];
-      return _stackReturnCode(m, _errorDetail(rc, Str::of(why)));
+      return _errorDetail(rc, Str::of(why));
     }
   }
-  return _stackReturnCode(m, _varsFileRun(_treeDerivedName(treeFile, "Vars"_s)));
+  return _varsFileRun(_treeDerivedName(treeFile, "Vars"_s));
 }
 
 }  // namespace wl

@@ -31,28 +31,29 @@ struct KnownSite {
 };
 // The lines "<site folder>,<site name>" of historic.txt (split at the last
 // comma, so a folder may hold commas); a missing file has none.
-Code _historicRead(Str file, std::vector<KnownSite>* sites) noexcept;
+[[nodiscard]] Code _historicRead(Str file, std::vector<KnownSite>* sites) noexcept;
 // Appends "<folder>,<name>" and CR LF.
-Code _historicAppend(Str file, Str folder, Str name) noexcept;
+[[nodiscard]] Code _historicAppend(Str file, Str folder, Str name) noexcept;
 // lastfolder.txt: the folder alone, without line end; "" when missing (pushed).
 Str _lastFolderRead(Str file) noexcept;
-Code _lastFolderWrite(Str file, Str folder) noexcept;
+[[nodiscard]] Code _lastFolderWrite(Str file, Str folder) noexcept;
 // The domain settings file <site name>.txt in startFolder: the current
 // language's code ("NONE" for 254) and the developer URL, trimmed, each
 // ended by CR LF. The site name must be usable as a file name (163).
-Code _domainSettingsWrite(Str startFolder, Str siteName, int language, Str url) noexcept;
+[[nodiscard]] Code _domainSettingsWrite(Str startFolder, Str siteName, int language,
+                                        Str url) noexcept;
 
 // Runs a variables file: the name expanded (%NAME%), looked for as given,
 // then under its file name in each folder of the data-folder list. A missing
 // file and results below 128 are no error.
-Code _varsFileRun(Str name) noexcept;
+[[nodiscard]] Code _varsFileRun(Str name) noexcept;
 
 // Program configuration: read from file (missing counts as empty); written
 // with the five variables first, then every other assignment of the old
 // file in its old order, all on one line. A variable never assigned is
 // written empty. A text holding both kinds of quotes cannot be written: 163.
-Code _configRead(Str file) noexcept;
-Code _configWrite(Str file) noexcept;
+[[nodiscard]] Code _configRead(Str file) noexcept;
+[[nodiscard]] Code _configWrite(Str file) noexcept;
 
 // The tree file name: tree_file$, or "Webloom.txt" when empty (pushed).
 Str _treeFileName() noexcept;
@@ -92,7 +93,7 @@ SiteRecord _siteRecordRead(Str file) noexcept;
 // Writes the record: three lines ended by CR LF and the numbers without a
 // line end. A name holding a comma or a line break would not read back: 163. When rec.framePage resolves to the frame page the file already
 // names, the stored text is kept (a relative name stays relative).
-Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept;
+[[nodiscard]] Code _siteRecordWrite(Str file, const SiteRecord& rec) noexcept;
 
 // The frame page as a path: unchanged when it has a drive or starts with a
 // separator, else joined to framePath$, or to %USERPROFILE%/Documents/<code>/frames
@@ -111,13 +112,13 @@ Str _sdkVarNames(Str framePage) noexcept;
 // page_init.txt: its lines joined with ";" (pushed).
 Str _sdkPageInit(Str framePage) noexcept;
 // _sdk_assign.txt: run as a variables file.
-Code _sdkAssignRun(Str framePage) noexcept;
+[[nodiscard]] Code _sdkAssignRun(Str framePage) noexcept;
 
 // Sets every global variable of the site (kSiteVars, the publishing names
 // and those of _sdk_vars.txt) to empty, then runs the site variables file
 // beside treeFile (<tree name>Vars.<ext>). A line of _sdk_vars.txt that is
 // not a plain name (letters, digits, "_", then "$" or "#" or nothing) gives
 // 157 with "file:line: ..." as detail.
-Code _siteVarsRead(Str treeFile, Str framePage) noexcept;
+[[nodiscard]] Code _siteVarsRead(Str treeFile, Str framePage) noexcept;
 
 }  // namespace wl

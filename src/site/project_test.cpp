@@ -42,7 +42,7 @@ TEST_F(ProjectTest, ProgramConfigurationIsRewrittenWithItsFiveVariablesFirst) {
 TEST_F(ProjectTest, VariablesFileIsLookedForInTheDataFolders) {
   std::filesystem::create_directories(path("docs"));
   std::filesystem::create_directories(path("data"));
-  _tabSet(tab::kApp, tab::kDocDir, Str::of(path("docs")));
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kDocDir, Str::of(path("docs"))), kOk);
   spit(path("data/vars.txt"), "where$='data'\r\n");
   ASSERT_EQ(_varsFileRun("vars.txt"_s), kOk);
   EXPECT_EQ(_varText("where$"_s).str(), "data");
@@ -170,7 +170,7 @@ TEST_F(ProjectTest, SiteRecordFieldsAreTakenByPositionOverJoinedLines) {
 }
 
 TEST_F(ProjectTest, FramePageStaysRelativeAndResolvesAgainstTheFramesFolder) {
-  _tabSet(tab::kApp, tab::kApName, "WB:Webloom"_s);
+  EXPECT_EQ(_tabSet(tab::kApp, tab::kApName, "WB:Webloom"_s), kOk);
   testing::ScopedEnv home("HOME", dir_);
   EXPECT_EQ(text(_framePageResolve("main.html"_s)), dir_ + "/Documents/WB/frames/main.html");
   EXPECT_EQ(text(_framePageResolve("\\x\\main.html"_s)), "\\x\\main.html");

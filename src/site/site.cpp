@@ -106,7 +106,7 @@ namespace {
 // forgotten first (no file is touched), so a build that fails before
 // starting its log is told apart.
 std::string runLog() { return _tabGet(tab::kErr, tab::kLogName).str(); }
-void forgetLog() { _tabSet(tab::kErr, tab::kLogName, ""_s); }
+void forgetLog() { (void)_tabSet(tab::kErr, tab::kLogName, ""_s); }  // "" always fits
 
 // The end of every build: its code, its error in its log, the log's name.
 void finish(Code c, BuildReport* r) {

@@ -35,7 +35,7 @@ std::string folderOrCurrent(const std::string& folder) {
   return folder.empty() ? pathtext::cwd() : pathtext::normalize(pathtext::slashes(folder));
 }
 
-void logLine(const std::string& text) { _logLine(Str::of(text)); }
+void logLine(const std::string& text) { (void)_logLine(Str::of(text)); }  // best effort
 
 std::vector<int> buildLanguages(std::uint16_t mask) {
   if (mask == 0) return {kBuildNoLanguage};
@@ -81,7 +81,7 @@ Code recordError(Code error, const std::string& page, const std::string& cause) 
 class BuildScope {
  public:
   BuildScope() {
-    _directiveFunctionsRegister();
+    (void)_directiveFunctionsRegister();  // the built-ins always fit
     _directiveReset();
   }
   ~BuildScope() {

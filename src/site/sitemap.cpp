@@ -15,11 +15,11 @@ namespace {
 // the site folder (folders, label, "/index" for a branch with children, the
 // suffix and ".html"), which RELPATH$ has no part in.
 Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate translate) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str target = _navLinkItem(tree, node);
   if (target.empty()) {
     Str path = _treePagePath(tree, node);
-    if (path.isError()) return _stackReturnCode(m, path.code());
+    if (path.isError()) return path.code();
     std::string rel = path.str();
     // A first level holding ":" would read as a URL scheme.
     if (rel.substr(0, rel.find('/')).find(':') != std::string::npos) rel.insert(0, "./");
@@ -32,12 +32,12 @@ Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate 
   a.href = _htmlEncode(target, henc::kQuotes);
   Str open = _htmlElementText(hw::kA, a);
   Str text = _htmlEncode(_navLabelText(tree.field(node, branch::kLabel), translate));
-  if (open.isError()) return _stackReturnCode(m, open.code());
-  if (text.isError()) return _stackReturnCode(m, text.code());
+  if (open.isError()) return open.code();
+  if (text.isError()) return text.code();
   std::string out;
   for (int k = 0; k < depth; ++k) out += "\t\t";
   out += open.str() + text.str() + "</a>\r\n";
-  return _stackReturnCode(m, _htmlPrint(0, Str::of(out)));
+  return _htmlPrint(0, Str::of(out));
 }
 
 }  // namespace

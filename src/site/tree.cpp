@@ -275,7 +275,7 @@ Code SiteTree::save(Str file) noexcept {
     if (Code rc = _fileSave(backup, old)) return done(rc);
   }
   auto dropBackup = [&] {
-    if (backedUp) _fileDelete(backup);
+    if (backedUp) (void)_fileDelete(backup);  // a backup left behind harms nothing
   };
   // Replaced whole, so an interrupted save never leaves a half-written tree
   // file; it keeps its mode.

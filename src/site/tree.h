@@ -48,14 +48,14 @@ class SiteTree {
   // leading tabs, after that line's other children, so a line several tabs
   // deeper than the one before it hangs from that one (and a first line
   // with tabs is a top-level branch). Load errors leave the tree empty.
-  Code load(Str file) noexcept;
+  [[nodiscard]] Code load(Str file) noexcept;
   // The same over text held in memory, named name in messages.
-  Code loadText(Str name, Str text) noexcept;
+  [[nodiscard]] Code loadText(Str name, Str text) noexcept;
   // Writes the tree (tabs, whole text, CR LF) into a temporary file beside
   // file and renames it over file. When the new bytes differ from the old
   // file's, the old file is first copied to its backup name (backupName),
   // which stays. A failed save leaves the old file in place and no backup.
-  Code save(Str file) noexcept;
+  [[nodiscard]] Code save(Str file) noexcept;
   void clear() noexcept;
   // Closing the editor: an unchanged tree, or any tree with discard set, is
   // cleared (true). A changed tree is kept (false): it has unsaved changes,
@@ -82,7 +82,7 @@ class SiteTree {
   // text, 1 the label (up to the first comma, trailing blanks removed), 2 the
   // file property (after the first comma, "" when none).
   [[nodiscard]] Str field(int node, int kind) const noexcept;
-  Code setText(int node, Str text) noexcept;
+  [[nodiscard]] Code setText(int node, Str text) noexcept;
   // "file:line" of the tree file line a loaded branch came from; "" for a
   // branch made by an edit.
   [[nodiscard]] std::string where(int node) const;
@@ -98,7 +98,7 @@ class SiteTree {
   // its node, or -1 with 168 in *code when the tree is full.
   int addBranch(int selected, Code* code = nullptr) noexcept;
   // 163 (nothing changes) for a branch with children.
-  Code remove(int node) noexcept;
+  [[nodiscard]] Code remove(int node) noexcept;
   // True when the branch moved.
   bool moveUp(int node) noexcept;
   bool moveDown(int node) noexcept;
@@ -117,7 +117,7 @@ class SiteTree {
   static Str backupName(Str file) noexcept;
 
  private:
-  Code loadFrom(LineReader& reader) noexcept;
+  [[nodiscard]] Code loadFrom(LineReader& reader) noexcept;
   int create(Str text, Code* code) noexcept;
   bool valid(int n) const noexcept;
   TreeNode& at(int n) { return nodes_[static_cast<std::size_t>(n)]; }
@@ -152,6 +152,6 @@ Str _treePagePath(const SiteTree& tree, int node) noexcept;
 // label, "." or "..", a "/" or "\", NUL or another control character, a
 // "?" or "#" (the link would end there), a name too long for a page file,
 // or a start that paths read as a drive (a letter and ":").
-Code _treeLabelCheck(Str label, const char** why = nullptr) noexcept;
+[[nodiscard]] Code _treeLabelCheck(Str label, const char** why = nullptr) noexcept;
 
 }  // namespace wl
