@@ -10,6 +10,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/file_replace.h"
+#include "runtime/fn.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
@@ -808,6 +809,7 @@ std::int64_t _numParse(Str text) noexcept {
 
 Code _exprFile(Str path, Str prefix, int flags) noexcept {
   if (path.isError()) return path.code();
+  if (Code c = _fnNestedWork(kFnFileRunSteps)) return c;
   std::string file = _hostResolvedPath(path);
   // Statements files pass the safe file access check like every other read;
   // its detail, when it gives one, says why.

@@ -317,13 +317,20 @@ Code _fnArgWhole(const FnArgs& a, int k, std::int64_t* out, std::int64_t def) no
 
 // ---- steps ----
 
-Code _fnStep() noexcept {
-  if (++fnState().steps > g_stepLimit.load(std::memory_order_relaxed)) return kErrLoop;
-  if ((fnState().steps & 1023) == 0) {
+Code _fnStep(std::uint64_t weight) noexcept {
+  FnState& f = fnState();
+  const std::uint64_t before = f.steps;
+  f.steps += weight;
+  if (f.steps > g_stepLimit.load(std::memory_order_relaxed)) return kErrLoop;
+  if ((before >> 10) != (f.steps >> 10)) {
     _hostPump();
     if (_ctx().cancel.load()) return kErrCanceled;
   }
   return kOk;
+}
+
+Code _fnNestedWork(std::uint64_t weight) noexcept {
+  return fnState().depth > 0 ? _fnStep(weight) : kOk;
 }
 
 void _fnSetStepLimit(std::uint64_t steps) noexcept { g_stepLimit = steps; }

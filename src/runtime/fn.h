@@ -107,8 +107,15 @@ void _fnStart() noexcept;
                                std::int64_t def) noexcept;
 
 // One step of a function's loop: 0, 122 when cancelled, 129 when the step
-// budget is spent (see above).
-[[nodiscard]] Code _fnStep() noexcept;
+// budget is spent (see above). weight counts work worth many steps.
+[[nodiscard]] Code _fnStep(std::uint64_t weight = 1) noexcept;
+// The steps a statements file run inside a call costs: files that run each
+// other (EXEC$, a save that runs its file again) can branch, and their
+// count must stay bounded, not their depth alone.
+inline constexpr std::uint64_t kFnFileRunSteps = 10000;
+// Charges weight to the outermost call in progress (as _fnStep); outside
+// any call there is no budget and this gives 0.
+[[nodiscard]] Code _fnNestedWork(std::uint64_t weight) noexcept;
 // The step budget of one outermost call (default 10,000,000).
 void _fnSetStepLimit(std::uint64_t steps) noexcept;
 

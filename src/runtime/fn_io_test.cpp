@@ -97,6 +97,10 @@ TEST_F(FnIoTest, SavedVariablesRunAgainThroughExec) {
   // A statements file that runs itself ends with a clear code.
   spit(path("self.txt"), at("EXEC$('@/self.txt')\n"));
   EXPECT_EQ(eval(at("EXEC$('@/self.txt')")), "#145");
+  // A file whose save runs it again and which runs itself as well branches
+  // at each level; the count of runs is bounded, not only their depth.
+  spit(path("fork.txt"), at("A$='x';WRITE('@/fork.txt';-3;'A$');EXEC$('@/fork.txt')\n"));
+  EXPECT_EQ(eval(at("EXEC$('@/fork.txt')")), "#129");
 }
 
 TEST_F(FnIoTest, SavedStatementsKeepTheirModeAndLinks) {
