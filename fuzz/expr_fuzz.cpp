@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wl::_stackRelease(m);
   // Variables accumulate across inputs, as they do in a long session; reset now and then.
   static int runs = 0;
-  if (++runs % 1000 == 0) wl::_rtStart();
+  if (++runs % 1000 == 0) (void)wl::_rtStart();
   return 0;
 }

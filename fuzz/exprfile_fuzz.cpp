@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string path = [] {
     wl::_rtSetScratchCapacity(512);
-    wl::_rtStart();
+    (void)wl::_rtStart();
     char tmpl[] = "/tmp/wl-fuzz-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd >= 0) close(fd);
@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)wl::_exprFile(wl::Str::of(path), prefix, 1);
   wl::_stackRelease(m);
   static int runs = 0;
-  if (++runs % 1000 == 0) wl::_rtStart();
+  if (++runs % 1000 == 0) (void)wl::_rtStart();
   return 0;
 }

@@ -28,7 +28,7 @@ wl::Code kinds(wl::FnArgs& a) {
 }
 
 void start() {
-  wl::_rtStart();
+  (void)wl::_rtStart();
   wl::_fnRegister(wl::Str("FZ$", 3), kinds, wl::kFnArgsAll);
   wl::_fnRegister(wl::Str("FZRAW$", 6), kinds, wl::kFnArgsNone);
 }

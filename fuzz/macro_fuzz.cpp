@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wl::_stackRelease(m);
   if (wl::_stackMark() != m) std::abort();
 
-  fuzzsupport::everyThousand([] { wl::_rtStart(); });
+  fuzzsupport::everyThousand([] { (void)wl::_rtStart(); });
   return 0;
 }

@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wl::_stackMark() != m || wl::_tabCount(32) != 0) std::abort();
   wl::_htmlReset();
 
-  fuzzsupport::everyThousand([] { wl::_rtStart(); });
+  fuzzsupport::everyThousand([] { (void)wl::_rtStart(); });
   return 0;
 }

@@ -92,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chdir(home.c_str()) != 0) std::abort();
   // Variables and results accumulate across inputs, as in a long session; reset now and then.
   static int runs = 0;
-  if (++runs % 1000 == 0) wl::_rtStart();
+  if (++runs % 1000 == 0) (void)wl::_rtStart();
   return 0;
 }

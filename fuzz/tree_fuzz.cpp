@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   wl::_stackRelease(m);
-  fuzzsupport::everyThousand([] { wl::_rtStart(); });
+  fuzzsupport::everyThousand([] { (void)wl::_rtStart(); });
   return 0;
 }

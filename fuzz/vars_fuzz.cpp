@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)wl::_siteVarsRead(wl::Str::of(tree), frame);
   (void)wl::_sdkVarNames(frame);
   wl::_stackRelease(m);
-  fuzzsupport::everyThousand([] { wl::_rtStart(); });
+  fuzzsupport::everyThousand([] { (void)wl::_rtStart(); });
   return 0;
 }
