@@ -20,6 +20,16 @@ namespace {
 
 constexpr unsigned char kGuard[kBlockGuardSize] = {0x00, 0x21, 0x21, 0x00};
 
+// The object handle table comes before the contexts: a context's states
+// drop their handles when it is destroyed at exit, so the table must outlive it.
+struct ObjRecord {
+  void* record = nullptr;
+  std::uint16_t kind = 0, size = 0;
+};
+std::vector<ObjRecord> g_objects(1);  // index 0 is never a live handle
+std::uint16_t g_kindSizes[kObjKinds] = {};
+std::mutex g_objMutex;  // the handle table and the kind sizes
+
 // Settings made at start-up; atomic because registered threads read them.
 std::atomic<std::uint16_t> g_scratch{128};
 std::atomic<bool> g_threads{false};
@@ -36,14 +46,6 @@ std::atomic<HookFn> g_hooks[kHookSlots]{};
 std::atomic<AssertHandler> g_assert{nullptr};
 std::atomic<std::size_t> g_stateSlots{0};
 std::atomic<std::uint64_t> g_serials{0};
-
-struct ObjRecord {
-  void* record = nullptr;
-  std::uint16_t kind = 0, size = 0;
-};
-std::vector<ObjRecord> g_objects(1);  // index 0 is never a live handle
-std::uint16_t g_kindSizes[kObjKinds] = {};
-std::mutex g_objMutex;  // the handle table and the kind sizes
 
 // The context of a thread that runs runtime code without being registered:
 // its own, so nothing is shared, and failed from the start.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +169,19 @@ TEST_F(FnSortTest, LongListsSortAndGrowQuickly) {
   EXPECT_EQ(eval("FN#ACUM(FN#SLEN(D$=SORT$('ADD';D$;FN$MASK('000000';I;1)));I;1;10000)"), "240000");
   EXPECT_LT(steady_clock::now() - start, seconds(3));
   EXPECT_EQ(eval("SORT$('GET';D$)"), "010000  ");
+}
+
+// A program may end with sorted lists alive in its context: they are
+// destroyed at exit, after nothing they still refer to.
+TEST(FnSortExitTest, ListsAliveAtExitEndCleanly) {
+  EXPECT_EXIT(
+      {
+        (void)_rtStart();
+        _fnStart();
+        (void)testing::evalText("D$=SORT$('NEW';6;3);D$=SORT$('ADD';D$;'abc')");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
