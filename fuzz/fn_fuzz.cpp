@@ -29,8 +29,9 @@ wl::Code kinds(wl::FnArgs& a) {
 
 void start() {
   (void)wl::_rtStart();
-  wl::_fnRegister(wl::Str("FZ$", 3), kinds, wl::kFnArgsAll);
-  wl::_fnRegister(wl::Str("FZRAW$", 6), kinds, wl::kFnArgsNone);
+  // 124 after a restart: the names are registered already.
+  (void)wl::_fnRegister(wl::Str("FZ$", 3), kinds, wl::kFnArgsAll);
+  (void)wl::_fnRegister(wl::Str("FZRAW$", 6), kinds, wl::kFnArgsNone);
 }
 
 }  // namespace
