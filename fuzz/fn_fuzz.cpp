@@ -29,7 +29,7 @@ wl::Code kinds(wl::FnArgs& a) {
 
 void start() {
   (void)wl::_rtStart();
-  // 124 after a restart: the names are registered already.
+  // A refused registration only leaves the names unknown to the inputs.
   (void)wl::_fnRegister(wl::Str("FZ$", 3), kinds, wl::kFnArgsAll);
   (void)wl::_fnRegister(wl::Str("FZRAW$", 6), kinds, wl::kFnArgsNone);
 }
