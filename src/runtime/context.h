@@ -91,14 +91,25 @@ std::size_t ctxStateSlot() noexcept;
 // The calling context's instance of a module's run state T, made on first
 // use. A restart makes a new context, so every such state starts afresh, and
 // two contexts never share one.
+namespace detail {
 template <class T>
-T& _ctxState() {
-  static const std::size_t slot = detail::ctxStateSlot();
-  std::vector<std::shared_ptr<void>>& states = _ctx().states;
+[[gnu::noinline]] T& ctxStateMake(std::vector<std::shared_ptr<void>>& states, std::size_t slot) {
   if (slot >= states.size()) states.resize(slot + 1);
   std::shared_ptr<void>& p = states[slot];
   if (!p) p = std::make_shared<T>();
   return *static_cast<T*>(p.get());
+}
+}  // namespace detail
+
+template <class T>
+inline T& _ctxState() {
+  static const std::size_t slot = detail::ctxStateSlot();
+  std::vector<std::shared_ptr<void>>& states = _ctx().states;
+  // Hot: asked for per line written; the first use per context makes it.
+  if (slot < states.size()) {
+    if (void* p = states[slot].get()) return *static_cast<T*>(p);
+  }
+  return detail::ctxStateMake<T>(states, slot);
 }
 
 // Threads: at most 16 contexts, one per registered thread.

@@ -190,9 +190,11 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
     if (text.isError()) text = Str();
     tail = false;  // an error text is one line, ended already
   }
-  if (depth < 0) depth = htmlState().depth;
+  // One lookup for the whole text: the state is the context's and stays put.
+  HtmlState& st = htmlState();
+  if (depth < 0) depth = st.depth;
   std::string_view v = text.view();
-  bool raw = htmlState().inTextarea;
+  bool raw = st.inTextarea;
   Code result = kOk;
   std::size_t start = 0;
   while (start < v.size() || tail) {
@@ -209,11 +211,11 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       std::size_t open = line.rfind("<textarea"), close = line.rfind("</textarea");
       if (open != std::string_view::npos) raw = true;
       if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
-        htmlState().inTextarea = true;
+        st.inTextarea = true;
       else if (close != std::string_view::npos)
-        htmlState().inTextarea = false;
+        st.inTextarea = false;
     }
-    std::string& out = htmlState().line;
+    std::string& out = st.line;
     out.clear();
     if (raw) {
       out.append(line);
@@ -232,7 +234,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
       std::string_view content = line.substr(i);
       // Text after a directive's output on the same line: indenting it would
       // put blanks inside a word or an address.
-      if (!content.empty() && content != "\r" && !htmlState().out.lineOpen) {
+      if (!content.empty() && content != "\r" && !st.out.lineOpen) {
         out.append(static_cast<std::size_t>(levels / 4), '\t');
         out.append(static_cast<std::size_t>(levels % 4) * 2, ' ');
       }
@@ -240,7 +242,7 @@ Code printLines(int depth, Str text, bool feedAtEnd) {
     }
     if (feed) out.push_back('\n');
     Code c = writeLine(line);
-    if (feed || !out.empty()) htmlState().out.lineOpen = !feed;
+    if (feed || !out.empty()) st.out.lineOpen = !feed;
     if (c) {
       result = c;
       break;
