@@ -235,6 +235,18 @@ Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str 
   return kOk;
 }
 
+Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexcept {
+  StackScope sc;
+  Str out = _buildOutputPath(tree, node, job.siteFolder, job.language, false);
+  if (Code c = _buildOutputCheck(job, tree, node, out)) return sc.ret(Str::error(c));
+  // A leaf's folder is its parent's, made when the walk passed the parent.
+  if (!job.emulation && tree.node(node).child >= 0) {
+    Code c = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
+    if (c && c != kErrUndef) return sc.ret(Str::error(c));
+  }
+  return sc.ret(out);
+}
+
 FileProperty _buildFileProperty(Str property) noexcept {
   FileProperty prop;
   Mark m = _stackMark();
@@ -452,11 +464,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     }
     Code r = _buildPageStrings(tree, pos.node);
     if (!r) event.path = _tabGet(tab::kErr, pagestr::kPath).str();
-    Str out = r ? Str::error(r)
-                : _buildOutputPath(tree, pos.node, job.siteFolder, job.language, false);
-    if (out.ok() && (r = _buildOutputCheck(job, tree, pos.node, out))) out = Str::error(r);
-    if (out.ok() && !job.emulation)
-      out = _buildOutputPath(tree, pos.node, job.siteFolder, job.language, true);
+    Str out = r ? Str::error(r) : _buildOutputReady(job, tree, pos.node);
     if (out.isError()) {
       remember(out.code(), std::string());
       tell(PageDecision::kFailed, out.code());

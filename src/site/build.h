@@ -185,6 +185,11 @@ struct BuildJob {
 [[nodiscard]] Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node,
                                      Str out) noexcept;
 
+// The output file of node in job's site and language, checked by
+// _buildOutputCheck before any folder is made; then, unless emulating, the
+// folder of a branch with children is created (pushed; the first error).
+Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexcept;
+
 // Builds one branch whose page strings are set into out: its page mode, its
 // frame page (its own one, looked up in the frames folders, else as a bare
 // name in the current folder, else job's; a missing null.html is created

@@ -295,11 +295,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     job.language = in.language;
     job.emulation = emulation;
     job.sources = folders.sources;
-    Str out = r ? Str::error(r)
-                : _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, false);
-    if (out.ok() && (r = _buildOutputCheck(job, tree, node, out))) out = Str::error(r);
-    if (out.ok() && !emulation)
-      out = _buildOutputPath(tree, node, Str::of(in.siteFolder), in.language, true);
+    Str out = r ? Str::error(r) : _buildOutputReady(job, tree, node);
     if (out.isError()) {
       r = out.code();
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
