@@ -255,7 +255,7 @@ TEST_F(FormDialogTest, ADescriptionErrorShowsNothing) {
 }
 
 // A Ui that keeps the defaults and records what it was shown.
-class KeepUi final : public Ui {
+class KeepUi final : public NullUi {
  public:
   UiForm shown;
   UiButton messageBox(Str, Str, int, bool) override { return UiButton::kOk; }
@@ -263,21 +263,6 @@ class KeepUi final : public Ui {
     shown = form;
     return kOk;
   }
-  Code chooseItem(Str, const std::vector<std::string>&, int, int, int*) override { return 122; }
-  Code chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
-                  std::vector<std::string>*) override {
-    return 122;
-  }
-  Code chooseFolder(Str, Str, std::string*) override { return 122; }
-  Code chooseColour(Str, std::string*) override { return 122; }
-  Code chooseFont(std::string*) override { return 122; }
-  Code progressShow(Str) override { return 0; }
-  void progressSet(int, int) override {}
-  void progressClose() override {}
-  void consoleWrite(Str) override {}
-  Code openFile(Str) override { return 0; }
-  void pump() override {}
-  void notify(Str, int) override {}
 };
 
 TEST_F(FormDialogTest, TheSameFormOffersItsLastAnswers) {

@@ -1,6 +1,7 @@
 #include "services/ui.h"
 
 #include <atomic>
+#include <bit>
 
 #include "runtime/vars.h"
 #include "services/cmdline.h"
@@ -13,6 +14,7 @@ namespace {
 NullUi g_none;  // without a front end nothing can be asked
 std::atomic<Ui*> g_installed{nullptr};
 UnattendedUi g_unattended;
+std::atomic<unsigned> g_working{0};
 
 }  // namespace
 
@@ -37,6 +39,20 @@ Code _uiAnswersOpen(Str path) noexcept {
   if (n > 121) return n;
   _sysIntSet(sys::kInHnd, n);
   return kOk;
+}
+
+void _uiWorkingSet(int slot, bool working) noexcept {
+  if (slot < 0 || slot > 15) return;
+  unsigned bit = 1u << slot;
+  if (working) {
+    g_working.fetch_or(bit);
+  } else {
+    g_working.fetch_and(~bit);
+  }
+}
+
+int _uiWorkingCount() noexcept {
+  return std::popcount(g_working.load());
 }
 
 }  // namespace wl

@@ -15,6 +15,10 @@
 
 namespace wl {
 
+// Flags of Ui::consoleWrite.
+inline constexpr int kConsoleAppend = 1;
+inline constexpr int kConsoleNoScroll = 2;
+
 // The button a message box was closed with.
 enum class UiButton : std::uint8_t {
   kOk,
@@ -78,7 +82,26 @@ class Ui {
   virtual void progressSet(int position, int range) = 0;
   virtual void progressClose() = 0;
 
-  virtual void consoleWrite(Str text) = 0;
+  // The console window: a grid of read-only text panes, (flags bits 8..11)
+  // + 1 columns by (bits 12..15) + 1 rows; pane 0 is the main thread's, pane
+  // n the runtime thread slot n's. consoleWrite appends with kConsoleAppend
+  // (else replaces the pane's text) and scrolls to the end unless
+  // kConsoleNoScroll; it opens the window when it is not open.
+  virtual void consoleOpen(int flags) = 0;
+  virtual void consoleWrite(Str text, int pane, int flags) = 0;
+  virtual void consoleClose() = 0;
+
+  // Screen windows of the scripts' console commands: columns x rows
+  // character cells under a caption; handles count from 1. Text is drawn at
+  // a 1-based cell; a form runs inside the window (0, 122 or an error).
+  [[nodiscard]] virtual Code screenOpen(int columns, int rows, Str caption, int* handle) = 0;
+  virtual void screenClose(int handle) = 0;
+  virtual void screenSelect(int handle) = 0;
+  [[nodiscard]] virtual Code screenText(int handle, int row, int column, Str text) = 0;
+  [[nodiscard]] virtual Code screenForm(int handle, UiForm& form) = 0;
+  // Waits until a key is pressed and returns its code; 0 when none can come.
+  virtual int waitKey() = 0;
+
   // Opens a file with the user's program for it.
   [[nodiscard]] virtual Code openFile(Str path) = 0;
   // Lets pending window events be processed.
@@ -108,7 +131,18 @@ class NullUi : public Ui {
   [[nodiscard]] Code progressShow(Str) override { return kOk; }
   void progressSet(int, int) override {}
   void progressClose() override {}
-  void consoleWrite(Str) override {}
+  void consoleOpen(int) override {}
+  void consoleWrite(Str, int, int) override {}
+  void consoleClose() override {}
+  [[nodiscard]] Code screenOpen(int, int, Str, int* handle) override {
+    *handle = 0;
+    return kErrCanceled;
+  }
+  void screenClose(int) override {}
+  void screenSelect(int) override {}
+  [[nodiscard]] Code screenText(int, int, int, Str) override { return kOk; }
+  [[nodiscard]] Code screenForm(int, UiForm&) override { return kErrCanceled; }
+  int waitKey() override { return 0; }
   [[nodiscard]] Code openFile(Str) override { return kErrCanceled; }
   void pump() override {}
   void notify(Str, int) override {}
@@ -122,5 +156,11 @@ void _uiSet(Ui* ui) noexcept;
 [[nodiscard]] bool _uiUnattended() noexcept;
 // Opens the answers file read-only and sets _INHND to its number.
 [[nodiscard]] Code _uiAnswersOpen(Str path) noexcept;
+
+// The working-thread table: one flag per runtime thread slot (0..15), set
+// while that thread waits on a child process. The console asks before it
+// closes while any is set.
+void _uiWorkingSet(int slot, bool working) noexcept;
+[[nodiscard]] int _uiWorkingCount() noexcept;
 
 }  // namespace wl

@@ -210,9 +210,46 @@ void TerminalUi::progressClose() {
   position_ = range_ = 0;
 }
 
-void TerminalUi::consoleWrite(Str text) {
+void TerminalUi::consoleOpen(int) {}
+void TerminalUi::consoleClose() {}
+
+// One stream has no panes and cannot take text back: everything is appended.
+void TerminalUi::consoleWrite(Str text, int, int) {
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+}
+
+// A screen window on a terminal is its caption line; its text follows the
+// output as it comes, since a redirected stream has no cells to draw in.
+Code TerminalUi::screenOpen(int, int, Str caption, int* handle) {
+  if (!caption.empty()) {
+    std::fprintf(out_, "%.*s\n", static_cast<int>(caption.size()), caption.data());
+    std::fflush(out_);
+  }
+  *handle = ++screens_;
+  return kOk;
+}
+
+void TerminalUi::screenClose(int) {
+  if (screens_ > 0) --screens_;
+}
+
+void TerminalUi::screenSelect(int) {}
+
+Code TerminalUi::screenText(int, int, int, Str text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+  return kOk;
+}
+
+Code TerminalUi::screenForm(int, UiForm& form) {
+  return inputDialog(form);
+}
+
+int TerminalUi::waitKey() {
+  if (!interactive_) return 0;
+  int c = std::fgetc(in_);
+  return c == EOF ? 0 : (c == '\n' ? 13 : c);
 }
 
 Code TerminalUi::openFile(Str path) {

@@ -28,7 +28,15 @@ class TerminalUi final : public Ui {
   [[nodiscard]] Code progressShow(Str text) override;
   void progressSet(int position, int range) override;
   void progressClose() override;
-  void consoleWrite(Str text) override;
+  void consoleOpen(int flags) override;
+  void consoleWrite(Str text, int pane, int flags) override;
+  void consoleClose() override;
+  [[nodiscard]] Code screenOpen(int columns, int rows, Str caption, int* handle) override;
+  void screenClose(int handle) override;
+  void screenSelect(int handle) override;
+  [[nodiscard]] Code screenText(int handle, int row, int column, Str text) override;
+  [[nodiscard]] Code screenForm(int handle, UiForm& form) override;
+  int waitKey() override;
   [[nodiscard]] Code openFile(Str path) override;
   void pump() override {}
   void notify(Str text, int ms) override;
@@ -49,6 +57,7 @@ class TerminalUi final : public Ui {
   int position_ = 0, range_ = 0;
   bool barShown_ = false;
   int drawnPercent_ = -1;
+  int screens_ = 0;  // screen windows open
 };
 
 }  // namespace wl

@@ -137,7 +137,7 @@ TEST_F(TerminalTest, WithoutATerminalQuestionsAreCancelled) {
   UiForm form;
   form.fields.resize(1);
   EXPECT_EQ(ui.inputDialog(form), 122);
-  ui.consoleWrite("built 3 pages\n"_s);
+  ui.consoleWrite("built 3 pages\n"_s, 0, kConsoleAppend);
   EXPECT_EQ(read(out_), "built 3 pages\n");
 }
 

@@ -103,8 +103,42 @@ void UnattendedUi::progressSet(int position, int range) {
 void UnattendedUi::progressClose() {
   if (display_) display_->progressClose();
 }
-void UnattendedUi::consoleWrite(Str text) {
-  if (display_) display_->consoleWrite(text);
+void UnattendedUi::consoleOpen(int flags) {
+  if (display_) display_->consoleOpen(flags);
+}
+void UnattendedUi::consoleWrite(Str text, int pane, int flags) {
+  if (display_) display_->consoleWrite(text, pane, flags);
+}
+void UnattendedUi::consoleClose() {
+  if (display_) display_->consoleClose();
+}
+
+Code UnattendedUi::screenOpen(int columns, int rows, Str caption, int* handle) {
+  if (display_) return display_->screenOpen(columns, rows, caption, handle);
+  *handle = ++screens_;
+  return kOk;
+}
+void UnattendedUi::screenClose(int handle) {
+  if (display_) {
+    display_->screenClose(handle);
+  } else if (screens_ > 0) {
+    --screens_;
+  }
+}
+void UnattendedUi::screenSelect(int handle) {
+  if (display_) display_->screenSelect(handle);
+}
+Code UnattendedUi::screenText(int handle, int row, int column, Str text) {
+  return display_ ? display_->screenText(handle, row, column, text) : kOk;
+}
+// A form in a screen window is answered like any input dialog.
+Code UnattendedUi::screenForm(int, UiForm& form) {
+  return inputDialog(form);
+}
+// The key is the answer line's first character; an empty line is Enter.
+int UnattendedUi::waitKey() {
+  std::string a = nextAnswer();
+  return a.empty() ? 13 : static_cast<unsigned char>(a[0]);
 }
 // Nothing is opened for a person who is not there.
 Code UnattendedUi::openFile(Str) {
