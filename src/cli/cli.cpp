@@ -37,6 +37,8 @@
 namespace wl::cli {
 namespace {
 
+constexpr const char* kDesktop = "webloom-desktop";
+
 constexpr std::string_view kUsage =
     "Usage: webloom <verb> [arguments] [OPTION=value ...]\n"
     "  (an option may also come before the verb; the argument of eval, run-file\n"
@@ -118,6 +120,13 @@ int programLanguage() {
     return lang < 0 ? 0 : lang;
   }
   return 0;
+}
+
+// The running program's own path ("" when unknown).
+std::string selfPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
 }
 
 // Starts the runtime and services for one command line, with the terminal as
@@ -228,8 +237,39 @@ void printError(Code c, std::ostream& err) {
   err << shown << '\n';
 }
 
+std::string desktopProgram(const char* self, const char* path) {
+  auto runnable = [](const std::string& f) { return access(f.c_str(), X_OK) == 0; };
+  std::string beside(self ? self : "");
+  if (std::size_t slash = beside.rfind('/'); slash != std::string::npos) {
+    beside = beside.substr(0, slash + 1) + kDesktop;
+    if (runnable(beside)) return beside;
+  }
+  std::string_view dirs(path ? path : "");
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string f = std::string(dir) + "/" + kDesktop;
+    if (runnable(f)) return f;
+  }
+  return std::string();
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Words w = splitWords(argc, argv);
+  if (w.verb.empty() && !w.help && !w.version && argc > 0 &&
+      (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+    // Without a verb, on a display, the desktop takes over with the same options.
+    std::string desktop = desktopProgram(selfPath().c_str(), std::getenv("PATH"));
+    if (!desktop.empty()) {
+      std::vector<char*> args;
+      args.push_back(desktop.data());
+      for (int k = 1; k < argc; ++k) args.push_back(const_cast<char*>(argv[k]));
+      args.push_back(nullptr);
+      execv(desktop.c_str(), args.data());
+    }
+  }
   if (Code c = boot(w)) {
     printError(c, err);
     _rtClose();

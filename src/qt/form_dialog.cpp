@@ -25,6 +25,7 @@
 #include <set>
 
 #include "services/form.h"
+#include "services/ui_unattended.h"
 
 namespace wl::qt {
 namespace {
