@@ -178,8 +178,7 @@ const std::vector<SystemForm>& systemForms() {
        "'IP scan range:':'A35':IP_RANGE$:IP_RANGE$,'Alias Names:':'A50':NAME_ALIAS$:NAME_ALIAS$",
        "USE_RPC=0;HOME$='/home/ana';IP_RANGE$='192.168.1.1-254';NAME_ALIAS$='nas,printer'"},
       {"placement", "Placement",
-       "'Date:':'D8'::'2026-12-13','{-1,+12}at ':'T8'::'[$5]','Note:':'A30'::'/COL=12 sample' "
-       "/FLDBUTTONS$=''",
+       "'Date:':'D8'::'13/12/26','{-1,+12}at ':'T8'::'[$5]','Tipo (0-3):':'N1':IMGCLASS/COL=12",
        ""},
   };
   return forms;

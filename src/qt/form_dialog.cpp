@@ -141,7 +141,7 @@ QWidget* FormDialog::makeControl(const UiField& f) {
     // Room for the cells plus the frame; a one-cell field still shows a digit well.
     const int shown = f.type == 'L' ? 3 : std::max(cells, 3) + 1;
     e->setMinimumWidth(cellWidth * shown + fm.height() / 2);
-    if (f.type != 'L' && cells < kWidestCells / 2) e->setMaximumWidth(cellWidth * (shown + 4) + 16);
+    if (f.type == 'L' || cells < kWidestCells / 2) e->setMaximumWidth(cellWidth * (shown + 4) + 16);
     w = e;
   }
   w->installEventFilter(this);
@@ -218,13 +218,15 @@ void FormDialog::build() {
   outer->addWidget(buttons);
   // As large as the fields need, but never past the screen: then it scrolls.
   inner->adjustSize();
-  QSize want = inner->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width(), 0);
+  QSize want = inner->sizeHint();
   QRect screen = (parentWidget() ? parentWidget()->screen() : QApplication::primaryScreen())
                      ->availableGeometry();
   want = want.boundedTo(QSize(screen.width() * 9 / 10, screen.height() * 8 / 10));
-  scroll->setMinimumSize(std::min(want.width(), inner->sizeHint().width()),
-                         std::min(want.height(), inner->sizeHint().height()));
-  if (inner->sizeHint().height() > want.height()) scroll->setMinimumHeight(want.height());
+  const QSize need = inner->sizeHint();
+  if (need.width() <= want.width()) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const int bar = need.height() > want.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+  scroll->setMinimumSize(std::min(want.width(), need.width() + bar),
+                         std::min(want.height(), need.height()));
 }
 
 void FormDialog::readControls() {
