@@ -111,6 +111,11 @@ FormDialog::FormDialog(UiForm& form, Leave leave, Chooser chooser, QWidget* pare
   connect(qApp, &QApplication::focusChanged, this, &FormDialog::focusChanged);
 }
 
+// The focus moves while the widgets go: this part must hear of it no more.
+FormDialog::~FormDialog() {
+  disconnect(qApp, nullptr, this, nullptr);
+}
+
 QWidget* FormDialog::makeControl(const UiField& f) {
   const int cells = std::min(std::max(f.width, 1), kWidestCells);
   const QFontMetrics fm(font());
@@ -323,10 +328,12 @@ bool FormDialog::eventFilter(QObject* watched, QEvent* event) {
       if (rich && !(k->modifiers() & Qt::ControlModifier)) break;
       [[fallthrough]];
     case Qt::Key_Tab:
-      if (k->modifiers() & Qt::ShiftModifier) break;
-      current_ = i;
-      forward();
-      return true;
+      if (!(k->modifiers() & Qt::ShiftModifier)) {
+        current_ = i;
+        forward();
+        return true;
+      }
+      [[fallthrough]];
     case Qt::Key_Backtab:
       if (i > 0) moveTo(i - 1);
       return true;

@@ -24,6 +24,7 @@ class FormDialog : public QDialog {
   using Chooser = std::function<bool(const std::string& kind, std::string* value)>;
 
   FormDialog(UiForm& form, Leave leave, Chooser chooser, QWidget* parent = nullptr);
+  ~FormDialog() override;
 
   // The control of field i (a line edit, check box, combo box or text edit).
   [[nodiscard]] QWidget* control(std::size_t i) const { return controls_[i]; }
