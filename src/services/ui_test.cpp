@@ -199,7 +199,9 @@ TEST(UiHelpersTest, ColoursAChooserStartsFrom) {
   for (auto& c : cases) {
     unsigned rgb = 1;
     EXPECT_EQ(_uiColour(c.text, &rgb), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(rgb, c.rgb) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(rgb, c.rgb) << c.text;
+    }
   }
 }
 
