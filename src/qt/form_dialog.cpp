@@ -223,15 +223,15 @@ void FormDialog::build() {
   outer->addWidget(buttons);
   // As large as the fields need, but never past the screen: then it scrolls.
   inner->adjustSize();
-  QSize want = inner->sizeHint();
   QRect screen = (parentWidget() ? parentWidget()->screen() : QApplication::primaryScreen())
                      ->availableGeometry();
-  want = want.boundedTo(QSize(screen.width() * 9 / 10, screen.height() * 8 / 10));
+  const QSize bound(screen.width() * 9 / 10, screen.height() * 8 / 10);
   const QSize need = inner->sizeHint();
-  if (need.width() <= want.width()) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const int bar = need.height() > want.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
-  scroll->setMinimumSize(std::min(want.width(), need.width() + bar),
-                         std::min(want.height(), need.height()));
+  if (need.width() <= bound.width()) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A vertical bar takes its width from the inputs unless the area grows by it.
+  const int bar = need.height() > bound.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+  scroll->setMinimumSize(std::min(bound.width(), need.width() + bar),
+                         std::min(bound.height(), need.height()));
 }
 
 void FormDialog::readControls() {
