@@ -86,7 +86,8 @@ bool maskHits(std::string_view text, const std::string& mask) {
   std::size_t sep = mask.find_first_of("/\\");
   if (sep == std::string::npos) {
     std::size_t cut = text.find_last_of("/\\");
-    return _wildMatch(cut == std::string::npos ? text : text.substr(cut + 1), mask);
+    std::string_view last = cut == std::string::npos ? text : text.substr(cut + 1);
+    return !last.empty() && _wildMatch(last, mask);
   }
   std::string m = slashes(mask);
   if (!hasWildcard(m)) return text.find(m) != std::string_view::npos;
