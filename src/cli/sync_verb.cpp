@@ -131,12 +131,9 @@ int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   if (modes > 1) return usageError("sync", "give one of --count, --list, --copy, --compare", err);
   const std::string& left = args.positional[0];
   const std::string& right = args.positional[1];
-  for (const std::string* f : {&left, &right}) {
-    if (mode != Mode::kCopy || f == &left) {
-      if (DirEntry e = _syncEntry(*f); e.status || !(e.attributes & attr::kFolder))
-        return usageError("sync", "'" + *f + "' is not a folder", err);
-    }
-  }
+  // A missing RIGHT is a folder yet to be made: every file counts as new.
+  if (DirEntry e = _syncEntry(left); e.status || !(e.attributes & attr::kFolder))
+    return usageError("sync", "'" + left + "' is not a folder", err);
   switch (mode) {
     case Mode::kLines: return printLines(left, right, out, err);
     case Mode::kCompare: return printFindings(left, right, out, err);

@@ -73,7 +73,9 @@ TEST_F(SyncVerbTest, LinesAndFindings) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.out, "DF) a.html\nNF) sub/b.html\nNF) sub/deep/c.css\nNF) L lacks only.txt\n");
   EXPECT_EQ(sync({"--count", "--copy"}).rc, 163);
-  EXPECT_EQ(runCli({"sync", "L", "missing"}).rc, 163);
+  EXPECT_EQ(runCli({"sync", "missing", "R"}).rc, 163);
+  r = runCli({"sync", "L", "new", "--count"});
+  EXPECT_EQ(r.out, "3 files to copy\n");
 }
 
 }  // namespace
