@@ -14,7 +14,6 @@
 #include <string>
 
 #include "runtime/error.h"
-#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -23,7 +22,6 @@
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/files.h"
-#include "services/form.h"
 #include "services/messages.h"
 #include "services/paths.h"
 #include "services/ui.h"
@@ -42,9 +40,6 @@ namespace {
 constexpr std::size_t kMinNameWidth = 39;
 constexpr int kMinLineWidth = 67;
 constexpr const char* kRemovedTypes = "xml,vcxproj,androidproj";
-constexpr const char* kRpcForm =
-    "'Use RPC explorer':'L1':USE_RPC:USE_RPC,'Start Folder:':'A60':HOME$:HOME$,"
-    "'IP scan range:':'A35':IP_RANGE$:IP_RANGE$,'Alias Names:':'A50':NAME_ALIAS$:NAME_ALIAS$";
 constexpr int kDateOrderMdy = 256, kDateOrderYmd = 512;  // bits of _LANG
 
 int sideIndex(Side s) {
@@ -96,11 +91,6 @@ Code report(Code c) {
   return c;
 }
 
-void message(std::string_view text, std::string_view caption = "") {
-  StackScope sc;
-  (void)_msgBox(Str::of(text), Str::of(caption), box::kInfo);
-}
-
 bool isSpawnable(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -112,20 +102,6 @@ bool isSpawnable(const std::string& program) {
     start = end + 1;
   }
   return false;
-}
-
-// Unquotes 'text' when the quotes enclose it.
-std::string unquote(std::string s) {
-  if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') s = s.substr(1, s.size() - 2);
-  return s;
-}
-
-// The two folders of a pair text "left,right" (quoted or not).
-std::array<std::string, 2> splitPair(const std::string& pair) {
-  std::string s = unquote(pair);
-  std::size_t comma = s.find(',');
-  if (comma == std::string::npos) return {s, std::string()};
-  return {s.substr(0, comma), s.substr(comma + 1)};
 }
 
 }  // namespace
@@ -160,6 +136,11 @@ std::string _twinLineName(std::string_view line) {
 
 Twinfold::Twinfold() = default;
 
+void Twinfold::message(std::string_view text, std::string_view caption) {
+  StackScope sc;
+  (void)_msgBox(Str::of(text), Str::of(caption), box::kInfo);
+}
+
 Twinfold::~Twinfold() {
   reap();
 }
@@ -172,10 +153,10 @@ Code Twinfold::start() {
   std::string here = cwd();
   if (Code c = _tabSet(tab::kApp, tab::kDefaultDir, Str::of(here)); c) return c;
   StackScope sc;
-  std::string dpath = unquote(_cmdOption(cmd::kDPath).str());
+  std::string dpath = _cmdOption(cmd::kDPath).str();
   if (!dpath.empty()) {
     menusEnabled_ = false;
-    auto [left, right] = splitPair(dpath);
+    auto [left, right] = _twinPairFolders(dpath);
     return report(compareFolders(left, right));
   }
   if (Code c = loadPairs(); c) return report(c);
@@ -404,7 +385,7 @@ Code Twinfold::fullSyncro() {
   for (int pass = 0; pass < 2 && rc == kOk; ++pass) {
     for (std::size_t k = 0; k < pairs_.size() && rc == kOk; ++k) {
       _ui().progressSet(static_cast<int>(k), static_cast<int>(pairs_.size()));
-      auto [left, right] = splitPair(pairs_[k]);
+      auto [left, right] = _twinPairFolders(pairs_[k]);
       int n = 0;
       rc = compareFolders(left, right);
       if (rc == kOk) rc = bulk(pass == 0 ? bulkflag::kCountOnly : 0, &n);
@@ -502,87 +483,6 @@ Code Twinfold::fullTreeCompare() {
   }
 }
 
-Code Twinfold::rpcConfig() {
-  StackScope sc;
-  std::string file = join(_tabGet(tab::kApp, tab::kDefaultDir).view(), "config.txt");
-  return _inputDialogSave("RPC Configuration"_s, _strMake(kRpcForm), Str::of(file), 0);
-}
-
-Code Twinfold::loadPairs() {
-  pairs_.clear();
-  std::string file = join(_tabGet(tab::kApp, tab::kDefaultDir).view(), "historic.txt");
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return kOk;
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) pairs_.push_back(line);
-    start = end + 1;
-  }
-  return kOk;
-}
-
-Code Twinfold::savePairs() {
-  std::string text;
-  for (const std::string& p : pairs_) {
-    if (!text.empty()) text += "\r\n";
-    text += p;
-  }
-  std::string file = join(_tabGet(tab::kApp, tab::kDefaultDir).view(), "historic.txt");
-  return _fileReplace(file, text);
-}
-
-std::vector<std::string> Twinfold::gotoMenu() const {
-  std::vector<std::string> menu;
-  for (const std::string& p : pairs_) {
-    auto [left, right] = splitPair(p);
-    menu.push_back(left + "   <-->   " + right);
-  }
-  return menu;
-}
-
-Code Twinfold::gotoEntry(int k) {
-  if (k < 1 || static_cast<std::size_t>(k) > pairs_.size()) return kErrBadInput;
-  _sysIntSet(sys::kUser01, k);
-  auto [left, right] = splitPair(pairs_[static_cast<std::size_t>(k - 1)]);
-  return compareFolders(left, right);
-}
-
-Code Twinfold::editPairs(int id) {
-  int k = _sysInt(sys::kUser01);
-  std::size_t n = pairs_.size();
-  if (id == twcmd::kInsertCurrent) {
-    if (folders_[0].empty() || folders_[1].empty()) return kOk;
-    std::string pair = "'" + folders_[0] + "," + folders_[1] + "'";
-    std::erase(pairs_, pair);
-    pairs_.insert(pairs_.begin(), pair);
-    k = 1;
-  } else if (k < 1 || static_cast<std::size_t>(k) > n) {
-    message("Please, choose a Goto entry or Insert Current", "Goto Menu");
-    return kOk;
-  } else if (id == twcmd::kMoveDown) {
-    if (static_cast<std::size_t>(k) == n) return kOk;
-    std::swap(pairs_[static_cast<std::size_t>(k - 1)], pairs_[static_cast<std::size_t>(k)]);
-    ++k;
-  } else if (id == twcmd::kMoveUp) {
-    if (k == 1) return kOk;
-    std::swap(pairs_[static_cast<std::size_t>(k - 1)], pairs_[static_cast<std::size_t>(k - 2)]);
-    --k;
-  } else {
-    pairs_.erase(pairs_.begin() + (k - 1));
-    k = std::min(k, static_cast<int>(pairs_.size()));
-  }
-  _sysIntSet(sys::kUser01, k);
-  if (Code c = savePairs(); c) return c;
-  return k >= 1 ? gotoEntry(k) : kOk;
-}
-
 Code Twinfold::command(int id) {
   Code rc = kOk;
   if (id >= twcmd::kGotoFirst && id < twcmd::kGotoFirst + static_cast<int>(pairs_.size()))
@@ -621,21 +521,5 @@ Code Twinfold::command(int id) {
   return report(rc);
 }
 
-Code _twinfoldResource(std::string_view kind, std::string_view framePage,
-                       const std::function<Code(Twinfold&)>& run) {
-  std::string frames = folderOf(absolute(framePage));
-  std::string left = join(folderOf(frames), kind);
-  std::string right = resolve(cwd(), "../../res/" + std::string(kind));
-  StackScope sc;
-  if (Code c = _pathCreate(Str::of(right)); c != kOk && c != kErrUndef) return c;
-  std::string old = _tabGet(tab::kApp, tab::kCmdLine).str();
-  std::string first = old.substr(0, old.find(' '));
-  _cmdSetLine(Str::of(first + " /DPATH:'" + left + "," + right + "'"));
-  Twinfold dialog;
-  Code rc = dialog.start();
-  if (rc == kOk) rc = run(dialog);
-  _cmdSetLine(Str::of(old));
-  return rc;
-}
 
 }  // namespace wl

@@ -50,6 +50,9 @@ enum class Side : std::uint8_t { kLeft = 0, kRight = 1 };
 // The name of a line: its last 27 characters dropped, blanks trimmed.
 [[nodiscard]] std::string _twinLineName(std::string_view line);
 
+// The two folders of a Go to entry "'left,right'" (quotes optional).
+[[nodiscard]] std::array<std::string, 2> _twinPairFolders(const std::string& pair);
+
 // The window sizes of the widening rule for a character unit u.
 struct TwinLayout {
   int dialogWidth, boxWidth, rightBoxX;
@@ -74,6 +77,9 @@ class Twinfold {
 
   // Runs a command of the dialog or its menu; errors are shown and returned.
   Code command(int id);
+
+  // Shows a notice with the Ok button.
+  static void message(std::string_view text, std::string_view caption = "");
 
   void select(int index) { selected_ = index; }
   [[nodiscard]] int selected() const { return selected_; }
