@@ -60,6 +60,17 @@ constexpr std::string_view kUsage =
     "                      its frames and the program's folders); may be repeated\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
+    "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
+    "                    relates (== same, >> left newer, << right newer, ## adapted,\n"
+    "                    ++ left only, XX right only)\n"
+    "      --count       count the files of the LEFT tree newer than (or missing in) RIGHT\n"
+    "      --list        list them\n"
+    "      --copy        copy them to RIGHT (folders made, modification times kept)\n"
+    "      --compare     compare the trees' contents: DF) differs, NF) not found\n"
+    "      --mask M      only files matching M (e.g. *.html); folders are still walked\n"
+    "      --exclude L   skip names and folders matching the comma list L (.*,stats/)\n"
+    "      --depth N     walk N levels of subfolders (0 only the top folder)\n"
+    "                    exit code 0 when in step (or copied), 1 when differences were found\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -293,6 +304,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "build") rc = buildVerb(words, out, err);
     else if (verb == "page") rc = pageVerb(words, out, err);
     else if (verb == "new") rc = newVerb(words, out, err);
+    else if (verb == "sync") rc = syncVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;
