@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -152,6 +153,13 @@ TEST_F(FnSortTest, AddedRecordsMatchInsertionInOrder) {
 
 // Sorting a list and adding to a sorted list cost O(n log n) overall: a
 // quadratic sort of 32,000 fields or 10,000 additions takes many seconds.
+// This thread's CPU time: a busy machine stretches wall time, not this.
+std::chrono::nanoseconds threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST_F(FnSortTest, LongListsSortAndGrowQuickly) {
   using namespace std::chrono;
   std::string list;
@@ -160,14 +168,14 @@ TEST_F(FnSortTest, LongListsSortAndGrowQuickly) {
     list += static_cast<char>('a' + (i * 7919) % 26);
   }
   setVar("L$", list);
-  auto start = steady_clock::now();
+  auto start = threadCpu();
   EXPECT_EQ(eval("FN$MIDS(SORT$(L$);-3)"), "z,z");
-  EXPECT_LT(steady_clock::now() - start, seconds(1));
+  EXPECT_LT(threadCpu() - start, seconds(1));
 
   ASSERT_EQ(eval("D$=SORT$('NEW';8;6);FN#SLEN(D$)"), "24");
-  start = steady_clock::now();
+  start = threadCpu();
   EXPECT_EQ(eval("FN#ACUM(FN#SLEN(D$=SORT$('ADD';D$;FN$MASK('000000';I;1)));I;1;10000)"), "240000");
-  EXPECT_LT(steady_clock::now() - start, seconds(3));
+  EXPECT_LT(threadCpu() - start, seconds(3));
   EXPECT_EQ(eval("SORT$('GET';D$)"), "010000  ");
 }
 
