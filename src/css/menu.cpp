@@ -1,5 +1,6 @@
 #include "css/menu.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "runtime/error.h"
@@ -54,7 +55,8 @@ long _cssHexBackwards(std::string_view text) {
 
 namespace {
 
-bool yesWord(const std::string& v) {
+bool yesWord(std::string v) {
+  for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const char* w : {"YES", "SI", "Y", "S", "ON"})
     if (v == w) return true;
   return false;
