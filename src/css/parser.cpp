@@ -160,7 +160,7 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
   for (const std::string& n : names) {
     if (r.code) break;
     const std::string file(pathtext::nameOf(n));
-    const std::string t = pathtext::join(target, pathtext::slashes(n));
+    const std::string t = pathtext::resolve(target, n);
     if (fs::is_directory(t, ec)) continue;
     if (!exclusions.empty() && _listFind(Str::of(exclusions), _strPush("-" + file), ',')) continue;
     // The first template found; the target itself is never its own template.
