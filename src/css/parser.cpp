@@ -32,7 +32,15 @@ Code _cssLoadFiles(const CssValues& v, int kind, MacroTable* table) noexcept {
   const std::string macros = v.field(generator ? 6 : 1);
   const std::string vars = generator ? v.field(7) : kind == csskind::kParse ? v.field(2) : "";
   if (!macros.empty()) {
-    if (Code c = _cssMacroFileLoad(_cssPath(macros), table)) return c;
+    // A site without its macro file yet has every name undefined: the
+    // runner then offers the defaults' macro file and the editor.
+    Code c = _cssMacroFileLoad(_cssPath(macros), table);
+    if (c == kErrFileNotFound) {
+      StackScope sc;
+      (void)_logLine(_errorText(c));
+    } else if (c) {
+      return c;
+    }
   }
   if (!vars.empty()) {
     StackScope sc;

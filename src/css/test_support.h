@@ -8,6 +8,7 @@
 
 #include "css/macros.h"
 #include "runtime/error.h"
+#include "runtime/fn.h"
 #include "services/cmdline.h"
 #include "services/test_support.h"
 #include "services/ui.h"
@@ -16,6 +17,10 @@ namespace wl::testing {
 
 class CssTest : public ServicesTest {
  protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    _fnStart();  // the forms' defaults call functions
+  }
   static MacroTable table(const std::string& definitions) {
     MacroTable t;
     t.add(definitions);

@@ -284,7 +284,7 @@ class Runner {
     StackScope sc;
     report_.cancelled = status == kErrCanceled;
     report_.pending = status == kErrQuiet;
-    if (status >= 128) {
+    if (status > kErrCanceled) {
       report_.code = status;
       _errorShow(status);
     } else if (status == kOk && kind_ != csskind::kManage) {
