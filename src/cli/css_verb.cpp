@@ -30,11 +30,13 @@ int usage(const std::string& why, std::ostream& err) {
 // tool has shown its own messages and errors.
 int reported(const CssToolReport& r, std::ostream& out, std::ostream& err) {
   for (const std::string& f : r.written) out << "Written: " << f << '\n';
-  if (r.cancelled) out << "Cancelled\n";
-  if (r.pending) {
-    err << "webloom css: macros are still undefined; nothing was written\n";
+  if (!r.undefined.empty() && (r.pending || r.cancelled)) {
+    err << "webloom css: undefined macros, nothing was written:";
+    for (const std::string& n : r.undefined) err << ' ' << n;
+    err << '\n';
     return exitCode(kErrQuiet);
   }
+  if (r.cancelled) out << "Cancelled\n";
   return exitCode(r.code);
 }
 

@@ -179,6 +179,7 @@ class Runner {
       if (status == kErrQuiet) {
         if (report_.editorRounds >= kCssMaxEditorRounds) return finish(status);
         ++report_.editorRounds;
+        report_.undefined = table_.undefined();
         status = edit();
       }
       if (status != kErrQuiet || !repeat_) return finish(status);
@@ -283,6 +284,7 @@ class Runner {
   CssToolReport finish(Code status) {
     StackScope sc;
     report_.cancelled = status == kErrCanceled;
+    if (status == kOk) report_.undefined.clear();
     report_.pending = status == kErrQuiet;
     if (status > kErrCanceled) {
       report_.code = status;

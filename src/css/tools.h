@@ -53,6 +53,9 @@ struct CssToolReport {
   bool cancelled = false;  // the user cancelled a form or a chooser
   bool pending = false;    // names were still undefined when the run ended: nothing written
   int editorRounds = 0;    // times the macro editor was opened
+  // The names still undefined when the run ended (the editor was cancelled
+  // or saved without a further run).
+  std::vector<std::string> undefined;
   std::vector<std::string> written;
 };
 
