@@ -95,6 +95,15 @@ TEST_F(CssVerbTest, UpdateMapAndBuildWithParseCss) {
   EXPECT_NE(slurp(site_ + "/res/css/style.css").find("p { color: #ffffff; }"), std::string::npos);
 }
 
+TEST_F(CssVerbTest, TheSitesStatementsReachOnlyTheSite) {
+  const std::string other = dir_ + "/other";
+  fs::create_directories(other);
+  spit(other + "/note.txt", "NOTE");
+  spit(site_ + "/config/Webloom/WebloomVars.txt", "NOTE$=READ$('" + other + "/note.txt')\r\n");
+  EXPECT_EQ(runCli({"css", "menu", "site", "MCFILE$=macros.txt"}).rc, 175);
+  EXPECT_FALSE(fs::exists(site_ + "/res/css/menu.css"));
+}
+
 TEST_F(CssVerbTest, BadCommandLines) {
   EXPECT_EQ(runCli({"css", "menu"}).rc, 163);
   EXPECT_EQ(runCli({"css", "paint", "site"}).rc, 163);

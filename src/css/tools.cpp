@@ -17,6 +17,7 @@
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
+#include "services/safety.h"
 #include "services/ui.h"
 #include "site/build.h"
 #include "site/project.h"
@@ -329,8 +330,13 @@ CssToolReport runCssTool(const Site& site, int kind, const CssGiven* given) {
   setup.framePage = frame.ok() ? frame.str() : std::string();
   setup.siteFolder = site.folder();
   setup.given = given;
+  // The site's statements (its variables file) reach only the site's
+  // folders, as in a build.
+  SafetyConfinement confined(
+      _buildFolders(site.folder(), site.configFolder(), setup.framePage, {}).safe);
   if (Code c = _siteVarsRead(Str::of(site.treeFile()), frame.ok() ? frame : Str()); c >= 128) {
     report.code = c;
+    _errorShow(c);
     return report;
   }
   return _cssToolRun(kind, setup);
