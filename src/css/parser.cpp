@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -156,8 +155,7 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
       names.push_back(pathtext::join(target, pattern));
     } else if (names.empty()) {
       std::vector<Str> standard;
-      _listFields(Str(kCssStandardList, static_cast<std::uint16_t>(std::strlen(kCssStandardList))),
-                  ',', &standard);
+      _listFields(Str::of(kCssStandardList), ',', &standard);
       // "\res\css\" names the site's own CSS folder, never a folder outside it.
       for (Str s : standard) names.push_back(pathtext::join(siteFolder, "res/css/" + s.str()));
     }

@@ -147,10 +147,12 @@ Code _cssShowGenerate(const CssValues& v, MacroTable& table,
   const std::string css = _cssPath(v.field(8));
   if (Code c = _cssWriteSection(css, kCssMarker, text.text)) return c;
   if (written) written->push_back(css);
-  const std::string html = pathtext::folderOf(css) + "/" +
-                           std::string(pathtext::nameOf(css)).substr(
-                               0, std::string(pathtext::nameOf(css)).rfind('.')) +
-                           ".html";
+  // The markup sample: the style sheet's name with the extension html.
+  std::string html = css;
+  const std::size_t dot = html.rfind('.');
+  const std::size_t slash = html.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) html.erase(dot);
+  html += ".html";
   if (Code c = _fileReplace(html, _cssShowHtml(s)); c >= 128) return c;
   if (written) written->push_back(html);
   return kOk;
@@ -192,7 +194,7 @@ class Runner {
   Code settings() {
     StackScope sc;
     const std::string form = _cssForm(kind_, setup_.macroFile, setup_.varsFile);
-    std::string title(_listField(Str(kCssTitles, 54), ',', kind_).view());
+    std::string title(_listField(Str::of(kCssTitles), ',', kind_).view());
     title += " (" + pathtext::cwd() + ")";
     title += '\0';  // the caption holds no header lines, whatever the folder's name
     Str caption = _strPush(title), values;

@@ -126,6 +126,27 @@ TEST_F(CssToolTest, GivenFieldsAndTheFormsOwnDefaults) {
   EXPECT_FALSE(fs::exists(cfg("x.css")));
 }
 
+// Cancels every dialog after noting its title.
+class TitleUi final : public NullUi {
+ public:
+  std::vector<std::string> titles;
+  [[nodiscard]] Code inputDialog(UiForm& form) override {
+    titles.push_back(form.title);
+    return kErrCanceled;
+  }
+};
+
+TEST_F(CssToolTest, TitlesNameTheCurrentFolder) {
+  TitleUi ui;
+  _uiSet(&ui);
+  for (int kind : {csskind::kMenu, csskind::kImages, csskind::kParse})
+    EXPECT_TRUE(_cssToolRun(kind, setup()).cancelled);
+  const std::string here = " (" + path("site/config/Webloom") + ")";
+  EXPECT_EQ(ui.titles, (std::vector<std::string>{"CSS Menu Properties" + here,
+                                                  "CSS Image Properties" + here,
+                                                  "CSS File Parse" + here}));
+}
+
 TEST_F(CssToolTest, CancelledFormEndsTheRun) {
   answers("\x1b\n");
   CssToolReport r = _cssToolRun(csskind::kMenu, setup());
