@@ -65,7 +65,8 @@ Code substituteInto(const std::string& source, const std::string& target, MacroT
 }  // namespace
 
 Code _cssFileParse(const CssValues& v, const std::string& defaults, MacroTable& table,
-                   std::vector<std::string>* written) noexcept {
+                   std::vector<std::string>* written, int* editorRounds) noexcept {
+  int rounds = 0;
   if (v.empty()) return kErrCanceled;
   if (Code c = _cssLoadFiles(v, csskind::kParse, &table)) return c;
   StackScope sc;
@@ -84,6 +85,9 @@ Code _cssFileParse(const CssValues& v, const std::string& defaults, MacroTable& 
     table.clearUndefined();
     c = substituteInto(chosen[k], target, table);
     if (c == kErrQuiet) {
+      if (rounds == kCssMaxEditorRounds) return c;
+      ++rounds;
+      if (editorRounds) ++*editorRounds;
       c = _cssMacroEditor(_cssPath(v.field(1)), table.undefined());
       if (c != kErrQuiet) return c;
       table = MacroTable();

@@ -23,6 +23,11 @@ namespace csskind {
 inline constexpr int kMenu = 1, kImages = 2, kParse = 3, kMacros = 4, kManage = 5;
 }
 
+// The most rounds of macro editing one run makes before it gives up (a
+// name the editor cannot define, such as an unescaped attribute selector,
+// would otherwise ask for ever).
+inline constexpr int kCssMaxEditorRounds = 8;
+
 // Loads the macro file (field 6 of kinds 1 and 2, field 1 of the others)
 // into table and runs the variables file (field 7, or 2 for kind 3; a
 // missing one is skipped); then the error detail and first error are
@@ -33,9 +38,10 @@ inline constexpr int kMenu = 1, kImages = 2, kParse = 3, kMacros = 4, kManage = 
 // substituted and written into the CSS folder of field 3 (*written gets
 // them). 122 when nothing was chosen. Undefined names open the macro
 // editor; once the user saved, the files are loaded again and the same
-// template is processed anew.
+// template is processed anew, at most kCssMaxEditorRounds times (then 121).
 [[nodiscard]] Code _cssFileParse(const CssValues& v, const std::string& defaults,
-                                 MacroTable& table, std::vector<std::string>* written) noexcept;
+                                 MacroTable& table, std::vector<std::string>* written,
+                                 int* editorRounds = nullptr) noexcept;
 
 // The site CSS update: every CSS file of target (the names matching the
 // filter, or the standard list) is refreshed from the first of its

@@ -180,7 +180,11 @@ class Runner {
       Code status = dispatch();
       if (status == kErrCanceled) return finish(status);
       if (status == kErrQuiet) {
-        if (report_.editorRounds >= kCssMaxEditorRounds) return finish(status);
+        // The file parse has its own rounds of editing; what is left stays undefined.
+        if (kind_ == csskind::kParse || report_.editorRounds >= kCssMaxEditorRounds) {
+          report_.undefined = table_.undefined();
+          return finish(status);
+        }
         ++report_.editorRounds;
         report_.undefined = table_.undefined();
         status = edit();
@@ -213,7 +217,7 @@ class Runner {
       case csskind::kImages:
         return _cssShowGenerate(values_, table_, &report_.written);
       case csskind::kParse:
-        return _cssFileParse(values_, defaults_, table_, &report_.written);
+        return _cssFileParse(values_, defaults_, table_, &report_.written, &report_.editorRounds);
       case csskind::kMacros:
         return macros();
       case csskind::kManage:

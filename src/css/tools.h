@@ -59,9 +59,6 @@ struct CssToolReport {
   std::vector<std::string> written;
 };
 
-// The most rounds of macro editing one run makes before it gives up.
-inline constexpr int kCssMaxEditorRounds = 8;
-
 // The defaults folder of a frame page: css/defaults beneath the frame
 // page's third parent folder.
 [[nodiscard]] std::string _cssDefaultsFolder(const std::string& framePage);

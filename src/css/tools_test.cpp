@@ -178,5 +178,18 @@ TEST_F(CssToolTest, FileParseWritesTheChosenTemplates) {
   EXPECT_EQ(slurp(cfg("out/a.css")), marker() + "p { color: RED; }\n");
 }
 
+TEST_F(CssToolTest, ANameNoEditCanDefineEndsTheRounds) {
+  fs::create_directories(path("site/css/defaults"));
+  // A reference across a line end names a macro that no line can define.
+  spit(path("site/css/defaults/a.css"), "p { c: [A\nB]; }\n");
+  spit(cfg("m.txt"), "");
+  answers("m.txt\n\nout\n" + path("site/css/defaults/a.css") + "\n");  // then only empty lines
+  CssToolReport r = _cssToolRun(csskind::kParse, setup());
+  EXPECT_TRUE(r.pending);
+  EXPECT_EQ(r.editorRounds, kCssMaxEditorRounds);
+  EXPECT_EQ(r.undefined, std::vector<std::string>{"A\nB"});
+  EXPECT_FALSE(fs::exists(cfg("out/a.css")));
+}
+
 }  // namespace
 }  // namespace wl
