@@ -14,27 +14,6 @@
 
 namespace wl {
 
-CssValues::CssValues(Str list) {
-  StackScope sc;
-  std::vector<Str> fields;
-  _listFields(list, ',', &fields);
-  for (Str f : fields) {
-    Str t = _strToken(f);
-    fields_.push_back(t.ok() ? t.str() : std::string());
-  }
-}
-
-std::string CssValues::field(int k) const {
-  return k >= 1 && static_cast<std::size_t>(k) <= fields_.size() ? fields_[k - 1] : std::string();
-}
-
-long CssValues::number(int k) const {
-  std::int64_t v = 0;
-  std::string f = field(k);
-  if (!_numParseChecked(Str::of(f), &v)) return 0;
-  return static_cast<long>(_numDivRound(v, _numScale()));
-}
-
 long _cssHexBackwards(std::string_view text) {
   long sum = 0, weight = 1;
   for (std::size_t i = text.size(); i-- > 0;) {

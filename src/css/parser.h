@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "css/macros.h"
-#include "css/menu.h"
+#include "css/values.h"
 
 namespace wl {
 
