@@ -262,6 +262,13 @@ class Runner {
   Code edit() {
     const bool generator = kind_ == csskind::kMenu || kind_ == csskind::kImages;
     const std::string name = values_.field(generator ? 6 : 1);
+    if (name.empty()) {
+      // Nowhere to define them (the image shows substitute even without a macro file).
+      StackScope sc;
+      std::string names;
+      for (const std::string& n : table_.undefined()) names += (names.empty() ? "" : ",") + n;
+      return _errorDetail(kErrBadInput, _strPush("undefined macros and no macro file: " + names));
+    }
     const std::string file = _cssPath(name);
     std::error_code ec;
     if (!defaults_.empty() && !name.empty() && !fs::exists(file, ec)) {

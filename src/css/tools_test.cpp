@@ -115,6 +115,14 @@ TEST_F(CssToolTest, GivenFieldsAndTheFormsOwnDefaults) {
   r = _cssToolRun(csskind::kImages, setup(&given));
   EXPECT_EQ(slurp(file), first);
 
+  // Without a macro file the show's macros cannot be defined anywhere.
+  testing::FakeUi ui;
+  _uiSet(&ui);
+  const CssGiven none{{"IMGCLASS", "1"}, {"MCFILE$", ""}};
+  EXPECT_EQ(_cssToolRun(csskind::kImages, setup(&none)).code, kErrBadInput);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text,
+            "Error  Bad input data: undefined macros and no macro file: IMG_BACK_COLOR");
   const CssGiven bad{{"IMGCLASS", "4"}};
   EXPECT_EQ(_cssToolRun(csskind::kImages, setup(&bad)).code, kErrBadUserData);
   const CssGiven unknown{{"NOSUCH", "1"}};
