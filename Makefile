@@ -13,12 +13,12 @@ demo:
 fuzz-build:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz --target expr_fuzz exprfile_fuzz script_fuzz fn_fuzz macro_fuzz page_fuzz \
-	  tree_fuzz record_fuzz vars_fuzz
+	  tree_fuzz record_fuzz vars_fuzz css_fuzz
 
 # Runs each fuzz target for FUZZ_SECONDS; crashing inputs land in fuzz/crashes/.
 fuzz: fuzz-build
 	@mkdir -p fuzz/crashes fuzz/corpus-work
-	@for t in expr exprfile script fn macro page tree record vars; do \
+	@for t in expr exprfile script fn macro page tree record vars css; do \
 	  mkdir -p fuzz/corpus-work/$$t; \
 	  echo "fuzzing $$t for $(FUZZ_SECONDS)s"; \
 	  $(FUZZ_DIR)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \

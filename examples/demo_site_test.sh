@@ -124,6 +124,14 @@ sleep 1
 changed=$(find "$site" -name '*_??.html' -newer "$work/marker" | head -5)
 [ -z "$changed" ] || fail "second build rewrote: $changed"
 
+# The drop-down menu's style sheet is the menu generator's: made again from
+# the site's settings, it is the one the site ships, and every page links it.
+cp "$site/res/css/menu.css" "$work/menu.css"
+"$webloom" css menu site </dev/null >"$work/css.out" 2>&1 || fail "webloom css menu failed: $(cat "$work/css.out")"
+cmp -s "$work/menu.css" "$site/res/css/menu.css" || fail "res/css/menu.css is not what webloom css menu makes"
+has "$site/res/css/menu.css" "/* --------- LEVEL 5 ------------- */"
+has "$site/activities/summer/hiking_en.html" '<link rel="stylesheet" href="/res/css/menu.css">'
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; build output:" >&2
   cat "$work/build.out" >&2

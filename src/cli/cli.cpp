@@ -26,6 +26,7 @@
 #include "services/ui.h"
 #include "services/ui_terminal.h"
 #include "cli/verbs.h"
+#include "css/tools.h"
 
 #ifndef WEBLOOM_VERSION
 #define WEBLOOM_VERSION "0.1.0"
@@ -58,6 +59,7 @@ constexpr std::string_view kUsage =
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"
+    "      --parse-css     refresh the site's style sheets from their templates first\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
     "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
@@ -71,6 +73,13 @@ constexpr std::string_view kUsage =
     "      --exclude L   skip names and folders matching the comma list L (.*,stats/)\n"
     "      --depth N     walk N levels of subfolders (0 only the top folder)\n"
     "                    exit code 0 when in step (or copied), 1 when differences were found\n"
+    "  css TOOL SITE [NAME=value ...]\n"
+    "                    the CSS tools: menu (drop-down menu styles), images (picture\n"
+    "                    shows), parse (templates into the site's CSS), update (refresh\n"
+    "                    the site's CSS from its templates, --filter F), map [FOLDER]\n"
+    "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
+    "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
+    "                    take the form's defaults (or the answers file)\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -155,6 +164,7 @@ Code boot(Words& w) {
   }
   _cmdSetArgs(static_cast<int>(w.options.size()), w.options.data());
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
+  _cssInstall();
   static TerminalUi terminal;
   _uiSet(&terminal);
   // The site verbs speak English throughout: the messages of the site
@@ -305,6 +315,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "page") rc = pageVerb(words, out, err);
     else if (verb == "new") rc = newVerb(words, out, err);
     else if (verb == "sync") rc = syncVerb(words, out, err);
+    else if (verb == "css") rc = cssVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

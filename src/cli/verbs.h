@@ -51,6 +51,12 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
 // branch (its label path, /about_us/contact_us) in one language.
 int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
+// webloom css menu|images|parse|update|map SITE [NAME=value ...]: the CSS
+// tools of the site. A form's fields may be given as NAME=value (its
+// variable's name); the others take the form's defaults, or are asked on a
+// terminal or from the answers file when none is given.
+int cssVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
 // webloom new SITE: creates a starter site; an existing one is left alone.
 int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 

@@ -536,6 +536,11 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
 }
 
 Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
+  return _inputDialogWith(_ui(), caption, form, flags, mode, values);
+}
+
+Code _inputDialogWith(Ui& shown, Str caption, Str form, int flags, int mode,
+                      Str* values) noexcept {
   StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
@@ -555,7 +560,7 @@ Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexc
   if (Code rc = _formDefaults(spec, Str::of(remembered), &defaults)) return done(rc);
   UiForm ui = _formUi(spec, caption, flags, defaults);
   ui.leave = [&spec](std::size_t i, UiForm& f) { return _formLeave(spec, i, f); };
-  Code rc = _ui().inputDialog(ui);
+  Code rc = shown.inputDialog(ui);
   if (rc == kErrCanceled) {
     Code handler = runHandler(spec.onCancel);
     return done(handler ? handler : rc);

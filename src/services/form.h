@@ -105,6 +105,11 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
 [[nodiscard]] Code _inputDialog(Str caption, Str form, int flags, int mode,
                                 Str* values = nullptr) noexcept;
 
+// The same, shown by ui instead of _ui(): a caller that already holds the
+// answers fills the dialog itself.
+[[nodiscard]] Code _inputDialogWith(Ui& ui, Str caption, Str form, int flags, int mode,
+                                    Str* values = nullptr) noexcept;
+
 // _inputDialog with the system flags; when confirmed, the part-3 variables of
 // all fields are written to file with _exprFileSave.
 [[nodiscard]] Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept;

@@ -321,13 +321,22 @@ struct BuildSettings {
   std::vector<std::string> allowed;  // as SiteBuild's; not kept in the record
 };
 
+// "Parse CSS when needed": the site CSS update that runs before a build,
+// with the macro file (resolved), the frame page (resolved) and the site
+// folder. The CSS tools install it; this library cannot call them itself.
+using CssUpdateFn = Code (*)(Str macroFile, Str framePage, Str siteFolder);
+void _buildSetCssUpdate(CssUpdateFn fn) noexcept;
+
 // Start: forms the decision bits and option bits, reads the macro list,
 // writes the site record (configFolder/config.txt) and runs the site build
 // for the site folder two levels above configFolder. An empty frame page or
 // tree file field gives 163 "Please set the source files" and writes
 // nothing; a Max.pages that is not a number from 0 to 65535 gives 163.
 // Relative file fields are taken against configFolder; the frame page is
-// resolved against the frames folder. ui and step are passed to the site build.
+// resolved against the frames folder. With "Parse CSS when needed" the site
+// CSS update runs after the record is written: a result above 124 stops
+// there (163 when no update is installed). ui and step are passed to the
+// site build.
 [[nodiscard]] Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
                                Ui* ui = nullptr, PageStep step = {}) noexcept;
 

@@ -154,6 +154,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   if (options.window) s.window = *options.window;
   if (options.overwrite) s.overwrite = *options.overwrite;
   if (options.emulate) s.emulation = *options.emulate;
+  if (options.parseCss) s.parseCss = *options.parseCss;
   s.deletion = options.deletion;
   if (options.maxPages) s.maxPages = *options.maxPages;
   s.allowed = options.allowed;

@@ -82,6 +82,7 @@ struct BuildOptions {
   std::optional<std::uint16_t> languages;  // language mask; 0 the pass without language
   std::optional<int> window;               // time-window index
   std::optional<bool> overwrite, emulate;
+  std::optional<bool> parseCss;  // "Parse CSS when needed"
   bool deletion = false;
   std::optional<std::string> maxPages;  // "" no limit
   std::vector<std::string> allowed;     // folders the pages may also read and write

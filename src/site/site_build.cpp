@@ -1,5 +1,6 @@
 // The whole-site build, the one-branch build and the build dialog's Start,
 // assembled from the build driver's pieces.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -316,6 +317,12 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
   return _stackReturnCode(m, r);
 }
 
+namespace {
+std::atomic<CssUpdateFn> g_cssUpdate{nullptr};
+}  // namespace
+
+void _buildSetCssUpdate(CssUpdateFn fn) noexcept { g_cssUpdate = fn; }
+
 Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui* ui,
                  PageStep step) noexcept {
   BuildCounts localCounts;
@@ -363,10 +370,20 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
     if (Code c = _siteRecordWrite(Str::of(pathtext::resolve(in.configFolder, kConfigFile)), rec))
       return _stackReturnCode(m, c);
   }
-  // "Parse CSS when needed" is kept in the record; no CSS parser runs here yet.
-
   Str frame = _framePageResolve(Str::of(s.framePage));
   if (frame.isError()) return _stackReturnCode(m, frame.code());
+  // An emulated build changes no file of the site, its style sheets included.
+  if (s.parseCss && !s.emulation) {
+    CssUpdateFn update = g_cssUpdate;
+    if (!update)
+      return _stackReturnCode(m, _errorDetail(kErrBadInput, "Parse CSS when needed: no CSS parser"_s));
+    Str macros = s.macroFile.empty()
+                     ? Str()
+                     : _strPush(pathtext::resolve(in.configFolder, s.macroFile));
+    Code c = update(macros, frame, Str::of(in.siteFolder));
+    if (c > kErrUndef) return _stackReturnCode(m, c);
+    _errorDetailClear();
+  }
   in.framePage = frame.str();
   in.treeFile = s.treeFile;
   in.langMask = s.langMask;

@@ -671,7 +671,7 @@ TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
   s.maxPages = " 2 ";
   s.cssBits = 0b10011;
   s.parseCss = true;
-  s.emulation = true;
+  s.emulation = true;  // an emulated build runs no CSS update
   s.writeRecord = true;
   ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
@@ -680,6 +680,50 @@ TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
   s.writeRecord = false;
   ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
+}
+
+// "Parse CSS when needed" runs the installed update after the record is
+// written; a result above 124 stops before any page.
+struct CssUpdateCalls {
+  static inline std::vector<std::string> calls;
+  static inline Code result = 0;
+  static Code update(Str macroFile, Str framePage, Str siteFolder) noexcept {
+    calls.push_back(macroFile.str() + "|" + framePage.str() + "|" + siteFolder.str());
+    return result;
+  }
+};
+
+TEST_F(BuildStartTest, ParseCssWhenNeededRunsTheUpdateFirst) {
+  CssUpdateCalls::calls.clear();
+  BuildSettings s = settings();
+  s.parseCss = true;
+  BuildCounts counts;
+  _buildSetCssUpdate(nullptr);
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrBadInput);
+  EXPECT_EQ(_errorDetailText().str(), "Parse CSS when needed: no CSS parser");
+
+  _buildSetCssUpdate(CssUpdateCalls::update);
+  CssUpdateCalls::result = kErrUndef;  // a missing template is no failure
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk) << _errorDetailText().str();
+  EXPECT_EQ(counts.written, 6u);
+  ASSERT_EQ(CssUpdateCalls::calls.size(), 1u);
+  EXPECT_EQ(CssUpdateCalls::calls[0], config_ + "/macros.txt|" + frames_ + "/main.html|" + site_);
+
+  CssUpdateCalls::result = kErrFileIo;
+  std::filesystem::remove_all(site_ + "/about_us");
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrFileIo);
+  EXPECT_EQ(counts.written, 0u);
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us"));
+  EXPECT_NE(record().find("\r\n5,160,"), std::string::npos);  // the record is already written
+
+  // Neither without the setting nor in an emulated build.
+  s.emulation = true;
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  s.emulation = false;
+  s.parseCss = false;
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  EXPECT_EQ(CssUpdateCalls::calls.size(), 2u);
+  _buildSetCssUpdate(nullptr);
 }
 
 TEST_F(BuildStartTest, RefusesIncompleteSettings) {
