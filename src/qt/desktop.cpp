@@ -21,6 +21,7 @@
 #include "runtime/script.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "css/tools.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
@@ -56,6 +57,7 @@ Code bootContext(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   _cmdSetArgs(static_cast<int>(argv.size()), argv.data());
   _servicesStart(_strMake(kAppId), Str::of(kDescription));
+  _cssInstall();
   if (_cmdMode() != 4) return kOk;
   Mark m = _stackMark();
   Str answers = _cmdOption(cmd::kInput);
