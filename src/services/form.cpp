@@ -533,7 +533,10 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
   return kOk;
 }
 
-Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
+namespace {
+
+// Shows a form as a dialog (screen 0) or inside a screen window.
+Code formRun(int screen, Str caption, Str form, int flags, int mode, Str* values) noexcept {
   StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
@@ -553,7 +556,7 @@ Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexc
   if (Code rc = _formDefaults(spec, Str::of(remembered), &defaults)) return done(rc);
   UiForm ui = _formUi(spec, caption, flags, defaults);
   ui.leave = [&spec](std::size_t i, UiForm& f) { return _formLeave(spec, i, f); };
-  Code rc = _ui().inputDialog(ui);
+  Code rc = screen ? _ui().screenForm(screen, ui) : _ui().inputDialog(ui);
   if (rc == kErrCanceled) {
     Code handler = runHandler(spec.onCancel);
     return done(handler ? handler : rc);
@@ -571,6 +574,16 @@ Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexc
     return values->code();
   }
   return kOk;
+}
+
+}  // namespace
+
+Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
+  return formRun(0, caption, form, flags, mode, values);
+}
+
+Code _inputDialogIn(int screen, Str caption, Str form, int flags, int mode) noexcept {
+  return formRun(screen, caption, form, flags, mode, nullptr);
 }
 
 Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept {
