@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
@@ -58,6 +59,14 @@ constexpr std::string_view kUsage =
     "                      its frames and the program's folders); may be repeated\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
+    "  exec [MACHINE,...,]COMMAND\n"
+    "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
+    "                    the password of ./credentials (asked, and remembered on request)\n"
+    "      --hostkey KEY   the server's host key fingerprint (SHA256:...); without it\n"
+    "                      only a host plink already knows is reached\n"
+    "      --port N        the SSH port\n"
+    "      --credentials F the credentials file (default ./credentials)\n"
+    "      --time-limit S  stop a local command that writes nothing for S seconds"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -84,7 +93,7 @@ struct Words {
 // How many words after the verb are arguments whatever they look like: an
 // expression or a file name may well hold "=".
 int wholeArguments(std::string_view verb) {
-  return verb == "eval" || verb == "run-file" || verb == "run" ? 1 : 0;
+  return verb == "eval" || verb == "run-file" || verb == "run" || verb == "exec" ? 1 : 0;
 }
 
 Words splitWords(int argc, const char* const* argv) {
@@ -137,6 +146,7 @@ Code boot(Words& w) {
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
   static TerminalUi terminal;
   _uiSet(&terminal);
+  _consoleModuleInstall();
   // The site verbs speak English throughout: the messages of the site
   // builder have no translations yet, and a line never mixes two languages.
   bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
@@ -253,6 +263,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "build") rc = buildVerb(words, out, err);
     else if (verb == "page") rc = pageVerb(words, out, err);
     else if (verb == "new") rc = newVerb(words, out, err);
+    else if (verb == "exec") rc = execVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

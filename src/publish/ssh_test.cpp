@@ -74,7 +74,7 @@ TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
       passwordSeen = passwordSeen || line.find(server_.password) != std::string::npos;
     }
   };
-  EXPECT_EQ(remote(machine_ + ",echo start; sleep 1; echo out; echo err >&2"), 0)
+  EXPECT_EQ(remote(machine_ + ",echo start; sleep 0.2; echo out; echo err >&2"), 0)
       << _errorDetailText().str() << console();
   EXPECT_EQ(console(), "start\nout\nerr\n\n");
   EXPECT_TRUE(plinkSeen);
@@ -120,38 +120,41 @@ TEST_F(SshTest, SeveralMachinesEachUnderItsHeader) {
 // may become an option of plink or a command of the remote shell.
 TEST_F(SshTest, InjectionAttemptsLeaveNoMark) {
   const std::string mark = marks_ + "/injected";
-  struct Case {
-    std::string machine, user, value;
-    Code want;
-  };
   const std::string cmd = "touch " + mark;
-  const std::vector<Case> cases = {
-      {"-oProxyCommand=" + cmd + "@127.0.0.1", "", "", kErrBadInput},
-      {"u@-oProxyCommand=" + cmd, "u", "", kErrBadInput},
-      {"u@127.0.0.1 -proxycmd '" + cmd + "'", "u", "", kErrBadInput},
-      {"u@127.0.0.1\t-v", "u", "", kErrBadInput},
-      {"u@127.0.0.1\n" + cmd, "u", "", kErrBadInput},
-      {machine_, "-proxycmd=" + cmd, "", kErrBadInput},
-      {machine_, "wl sshtest", "", kErrBadInput},
-      {machine_, testing::SshdFixture::kUser, "x; " + cmd, 0},
-      {machine_, testing::SshdFixture::kUser, "$(" + cmd + ")", 0},
-      {machine_, testing::SshdFixture::kUser, "`" + cmd + "`", 0},
-      {machine_, testing::SshdFixture::kUser, "'; " + cmd + "; '", 0},
+  struct Case {
+    std::string machine, user;
   };
-  for (const Case& c : cases) {
-    ui.panes.clear();
+  const std::vector<Case> refused = {
+      {"-oProxyCommand=" + cmd + "@127.0.0.1", ""},
+      {"u@-oProxyCommand=" + cmd, "u"},
+      {"u@127.0.0.1 -proxycmd '" + cmd + "'", "u"},
+      {"u@127.0.0.1\t-v", "u"},
+      {"u@127.0.0.1\n" + cmd, "u"},
+      {machine_, "-proxycmd=" + cmd},
+      {machine_, "wl sshtest"},
+  };
+  for (const Case& c : refused) {
     ASSERT_EQ(_varSetText("M$"_s, Str::of(c.machine)), 0);
-    ASSERT_EQ(_varSetText("V$"_s, Str::of(c.value)), 0);
     ASSERT_EQ(_varSetText(Str::of(_credUserVar(c.machine)), Str::of(c.user)), 0);
     ASSERT_EQ(_varSetText(Str::of(_credPasswordVar(c.machine)),
                           Str::of(_credScramble(c.user, server_.password))),
               0);
-    EXPECT_EQ(remote("[M$],printf '%s' [V$]"), c.want) << c.machine << " / " << c.user;
-    if (c.want == 0) {
-      EXPECT_EQ(console(), c.value + "\n") << c.value;
-    }
-    EXPECT_FALSE(std::filesystem::exists(mark)) << c.machine << " / " << c.user << " / " << c.value;
+    EXPECT_EQ(remote("[M$],true"), kErrBadInput) << c.machine << " / " << c.user;
   }
+  // Values in the command reach the remote shell as literal words.
+  rememberFor(machine_, testing::SshdFixture::kUser, server_.password);
+  const std::vector<std::string> values = {"x; " + cmd, "$(" + cmd + ")", "`" + cmd + "`",
+                                           "'; " + cmd + "; '", "\"; " + cmd + "\""};
+  std::string command = machine_ + ",printf '%s|'", expected;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string name = "V" + std::to_string(i) + "$";
+    ASSERT_EQ(_varSetText(Str::of(name), Str::of(values[i])), 0);
+    command += " [" + name + "]";
+    expected += values[i] + "|";
+  }
+  EXPECT_EQ(remote(command), 0);
+  EXPECT_EQ(console(), expected + "\n");
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 }  // namespace
