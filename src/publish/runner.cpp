@@ -292,6 +292,7 @@ Code _runCommand(Str request, RunOptions& run, Runner runner) noexcept {
   if (c) return c;
   _ui().consoleOpen(0);
   if (!(run.flags & runflag::kNoEcho)) _runConsoleWrite(Str::of(command), 1, kConsoleAppend);
+  run.commandAt = machines.size();
   if (multi.empty()) {
     c = runner(Str::of(machines + command), run);
   } else {

@@ -30,6 +30,9 @@ struct RunOptions {
   int options = 0;           // runopt
   int timeLimitMs = 0;       // a local command with no output for this long is stopped; 0: none
   std::string credentials;   // the credentials file ("" for "credentials")
+  // Where the command begins in the request a runner gets (0: after its last
+  // comma): a value put into the command may hold commas and quotes.
+  std::size_t commandAt = 0;
   // Results.
   int exitStatus = -1;  // of the last child run
   bool wrote = false;   // output went to the console

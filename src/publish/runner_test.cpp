@@ -89,6 +89,7 @@ TEST_F(RunnerTest, VariablesCannotChangeWhatACommandDoes) {
       "`touch " + sentinel + "`",    "' ; touch " + sentinel + " ; '",
       "\"; touch " + sentinel + "\"", "a\ntouch " + sentinel,
       "| touch " + sentinel,         "&& touch " + sentinel,
+      "a',b; touch " + sentinel,
   };
   for (const std::string& v : values) {
     ui.panes.clear();

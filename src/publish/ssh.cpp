@@ -170,13 +170,24 @@ Code _sshCall(Str server, Str password, Str command, RunOptions& run) noexcept {
 
 Code _runRemote(Str request, RunOptions& run) noexcept {
   StackScope sc;
-  const int n = _listCount(request, ',');
-  if (n < 2) return _errorDetail(kErrBadInput, "No machine supplied"_s);
-  Str command = _listField(request, ',', n);
+  // request -> machine { "," machine } "," command
+  std::vector<std::string> machines;
+  std::string command;
+  const bool split = run.commandAt > 0 && run.commandAt <= request.size();
+  std::string_view r = request.view();
+  if (split) command = std::string(r.substr(run.commandAt));
+  Str list = split ? Str(r.data(), static_cast<std::uint16_t>(run.commandAt)) : request;
+  const int n = _listCount(list, ',');
+  for (int k = 1; k <= n; ++k) {
+    std::string field = _listField(list, ',', k).str();
+    if (!split && k == n) command = field;
+    else if (!field.empty()) machines.push_back(field);
+  }
+  sc.release();
+  if (machines.empty()) return _errorDetail(kErrBadInput, "No machine supplied"_s);
   Code c = kOk;
-  for (int k = 1; k < n && !c; ++k) {
+  for (const std::string& machine : machines) {
     StackScope one;
-    std::string machine = _listField(request, ',', k).str();
     std::string host(_credHostOf(machine));
     if ((c = _sshNameCheck("host", host))) break;
     std::string_view named = _credUserOf(machine);
@@ -187,13 +198,13 @@ Code _runRemote(Str request, RunOptions& run) noexcept {
       c = kErrCanceled;
       break;
     }
-    if (n > 2) _runConsoleWrite(Str::of("\n" + machine), 1, kConsoleAppend);
+    if (machines.size() > 1) _runConsoleWrite(Str::of("\n" + machine), 1, kConsoleAppend);
     std::string password;
     if (!_credUnscramble(cred.user, cred.password, &password)) {
       c = _errorDetail(kErrBadInput, Str::of(_credPasswordVar(machine)));
       break;
     }
-    c = _sshCall(Str::of(cred.user + "@" + host), Str::of(password), command, run);
+    c = _sshCall(Str::of(cred.user + "@" + host), Str::of(password), Str::of(command), run);
     std::fill(password.begin(), password.end(), '\0');
     if (c == 1) showEventLog();
     if (!c) _runConsoleWrite(Str(), 1, kConsoleAppend);

@@ -144,7 +144,8 @@ TEST_F(SshTest, InjectionAttemptsLeaveNoMark) {
   // Values in the command reach the remote shell as literal words.
   rememberFor(machine_, testing::SshdFixture::kUser, server_.password);
   const std::vector<std::string> values = {"x; " + cmd, "$(" + cmd + ")", "`" + cmd + "`",
-                                           "'; " + cmd + "; '", "\"; " + cmd + "\""};
+                                           "'; " + cmd + "; '", "\"; " + cmd + "\"",
+                                           "it's, a \"test\", " + cmd};
   std::string command = machine_ + ",printf '%s|'", expected;
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::string name = "V" + std::to_string(i) + "$";
