@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/error.h"
@@ -126,6 +127,27 @@ bool _credUnscramble(std::string_view user, std::string_view scrambled, std::str
     key = static_cast<unsigned char>((key << 1) | sum);
   }
   return true;
+}
+
+std::string _credHostField(std::string_view destination, int kind) {
+  char sep;
+  int k;
+  switch (kind) {
+    case 1: sep = '\\', k = 3; break;
+    case 2: sep = '\\', k = 2; break;
+    case 4: case 6: case 7: sep = '/', k = 3; break;
+    case 5:
+      sep = ':';
+      k = std::max<int>(1, static_cast<int>(std::count(destination.begin(), destination.end(), ':')));
+      break;
+    default: return {};
+  }
+  for (int i = 1; i < k; ++i) {
+    std::size_t at = destination.find(sep);
+    if (at == destination.npos) return {};
+    destination.remove_prefix(at + 1);
+  }
+  return std::string(destination.substr(0, destination.find(sep)));
 }
 
 std::string_view _credHostOf(std::string_view field) {

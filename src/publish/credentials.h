@@ -32,6 +32,11 @@ inline constexpr const char* kCredentialsFile = "credentials";
 [[nodiscard]] bool _credUnscramble(std::string_view user, std::string_view scrambled,
                                    std::string* password);
 
+// The host field of a destination of connection kind 1..7: kind 1 the third
+// and kind 2 the second "\\" field (\\\\host\\share), kinds 4, 6 and 7 the third
+// "/" field (ftp://user@host/folder), kind 5 the ":" field whose number is
+// the count of colons (user@host:/srv/www); "" for other kinds.
+[[nodiscard]] std::string _credHostField(std::string_view destination, int kind);
 // The host of a host field: its last "@" part; the user: its first part when
 // there are exactly two, else "".
 [[nodiscard]] std::string_view _credHostOf(std::string_view field);

@@ -52,6 +52,20 @@ TEST(CredNamesTest, VariablesLabelsHostsAndUsers) {
   EXPECT_EQ(_credHostOf("a@b@c"), "c");
   EXPECT_EQ(_credUserOf("a@b@c"), "");  // two "@": no user
   EXPECT_EQ(_credUserOf("host"), "");
+  struct Case {
+    const char* destination;
+    int kind;
+    const char* field;
+  };
+  for (const Case& c : std::vector<Case>{{"\\\\server\\share", 1, "server"},
+                                         {"w:\\host\\x", 2, "host"},
+                                         {"ftp://bob@example.org:21/site", 4, "bob@example.org:21"},
+                                         {"bob@web:/srv/www", 5, "bob@web"},
+                                         {"ssl:/var/www/site1", 5, "ssl"},
+                                         {"a:bob@web:/srv", 5, "bob@web"},
+                                         {"ftp://host", 3, ""}}) {
+    EXPECT_EQ(_credHostField(c.destination, c.kind), c.field) << c.destination;
+  }
 }
 
 class CredentialsTest : public testing::PublishTest {

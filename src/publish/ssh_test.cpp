@@ -11,6 +11,7 @@
 #include "publish/test_support.h"
 #include "runtime/error.h"
 #include "runtime/vars.h"
+#include "services/log.h"
 
 namespace wl {
 namespace {
@@ -66,6 +67,8 @@ std::string SshTest::why_;
 
 TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
   rememberFor(machine_, testing::SshdFixture::kUser, server_.password);
+  _sysIntSet(sys::kTrace, 48);  // the calls are logged
+  _logStart(Str::of(path("run.log")));
   // While plink runs, no command line of the machine holds the password.
   bool plinkSeen = false, passwordSeen = false;
   ui.onWrite = [&](const std::string&) {
@@ -80,6 +83,10 @@ TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
   EXPECT_TRUE(plinkSeen);
   EXPECT_FALSE(passwordSeen);
   EXPECT_EQ(passwordInFiles(), "");
+  std::string log = slurp(path("run.log"));
+  EXPECT_NE(log.find("_remoteBash begin with code: 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("passw supplied: 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find(server_.password), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(path(kPlinkLogFile)));
   // The next call keeps this call's log in the history.
   EXPECT_EQ(remote(machine_ + ",exit 4"), 4);
