@@ -38,6 +38,8 @@
 namespace wl::cli {
 namespace {
 
+constexpr const char* kDesktop = "webloom-desktop";
+
 constexpr std::string_view kUsage =
     "Usage: webloom <verb> [arguments] [OPTION=value ...]\n"
     "  (an option may also come before the verb; the argument of eval, run-file\n"
@@ -59,6 +61,17 @@ constexpr std::string_view kUsage =
     "                      its frames and the program's folders); may be repeated\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
+    "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
+    "                    relates (== same, >> left newer, << right newer, ## adapted,\n"
+    "                    ++ left only, XX right only)\n"
+    "      --count       count the files of the LEFT tree newer than (or missing in) RIGHT\n"
+    "      --list        list them\n"
+    "      --copy        copy them to RIGHT (folders made, modification times kept)\n"
+    "      --compare     compare the trees' contents: DF) differs, NF) not found\n"
+    "      --mask M      only files matching M (e.g. *.html); folders are still walked\n"
+    "      --exclude L   skip names and folders matching the comma list L (.*,stats/)\n"
+    "      --depth N     walk N levels of subfolders (0 only the top folder)\n"
+    "                    exit code 0 when in step (or copied), 1 when differences were found\n"
     "  exec [MACHINE,...,]COMMAND\n"
     "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
     "                    the password of ./credentials (asked, and remembered on request)\n"
@@ -66,7 +79,7 @@ constexpr std::string_view kUsage =
     "                      only a host plink already knows is reached\n"
     "      --port N        the SSH port\n"
     "      --credentials F the credentials file (default ./credentials)\n"
-    "      --time-limit S  stop a local command that writes nothing for S seconds"
+    "      --time-limit S  stop a local command that writes nothing for S seconds\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -127,6 +140,13 @@ int programLanguage() {
     return lang < 0 ? 0 : lang;
   }
   return 0;
+}
+
+// The running program's own path ("" when unknown).
+std::string selfPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
 }
 
 // Starts the runtime and services for one command line, with the terminal as
@@ -238,8 +258,39 @@ void printError(Code c, std::ostream& err) {
   err << shown << '\n';
 }
 
+std::string desktopProgram(const char* self, const char* path) {
+  auto runnable = [](const std::string& f) { return access(f.c_str(), X_OK) == 0; };
+  std::string beside(self ? self : "");
+  if (std::size_t slash = beside.rfind('/'); slash != std::string::npos) {
+    beside = beside.substr(0, slash + 1) + kDesktop;
+    if (runnable(beside)) return beside;
+  }
+  std::string_view dirs(path ? path : "");
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string f = std::string(dir) + "/" + kDesktop;
+    if (runnable(f)) return f;
+  }
+  return std::string();
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Words w = splitWords(argc, argv);
+  if (w.verb.empty() && !w.help && !w.version && argc > 0 &&
+      (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+    // Without a verb, on a display, the desktop takes over with the same options.
+    std::string desktop = desktopProgram(selfPath().c_str(), std::getenv("PATH"));
+    if (!desktop.empty()) {
+      std::vector<char*> args;
+      args.push_back(desktop.data());
+      for (int k = 1; k < argc; ++k) args.push_back(const_cast<char*>(argv[k]));
+      args.push_back(nullptr);
+      execv(desktop.c_str(), args.data());
+    }
+  }
   if (Code c = boot(w)) {
     printError(c, err);
     _rtClose();
@@ -263,6 +314,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "build") rc = buildVerb(words, out, err);
     else if (verb == "page") rc = pageVerb(words, out, err);
     else if (verb == "new") rc = newVerb(words, out, err);
+    else if (verb == "sync") rc = syncVerb(words, out, err);
     else if (verb == "exec") rc = execVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";

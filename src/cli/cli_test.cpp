@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,11 +41,35 @@ TEST(CliTest, EvalErrorsExitWithTheirCode) {
   EXPECT_EQ(runCli({"eval", "'5'+5"}).rc, 128);
   EXPECT_EQ(runCli({"eval"}).rc, 163);
   EXPECT_EQ(runCli({"frobnicate"}).rc, 2);
-  // Without a verb the usage is an error, told on stderr.
+  // Without a verb and without a display the usage is an error, told on stderr.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   Result none = runCli({});
   EXPECT_EQ(none.rc, 2);
   EXPECT_EQ(none.out, "");
   EXPECT_NE(none.err.find("Usage: webloom"), std::string::npos);
+}
+
+TEST(CliTest, TheDesktopIsFoundBesideTheProgramThenOnPath) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("wl_desktop_" + std::to_string(getpid()));
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "other");
+  auto make = [](const fs::path& p, bool runnable) {
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, runnable ? fs::perms::owner_all : fs::perms::owner_read);
+  };
+  const std::string self = (root / "bin" / "webloom").string();
+  const std::string path = "/nonexistent::" + (root / "other").string();
+  EXPECT_EQ(desktopProgram(self.c_str(), path.c_str()), "");
+  make(root / "other" / "webloom-desktop", false);
+  EXPECT_EQ(desktopProgram(self.c_str(), path.c_str()), "") << "not executable";
+  make(root / "other" / "webloom-desktop", true);
+  EXPECT_EQ(desktopProgram(self.c_str(), path.c_str()), (root / "other" / "webloom-desktop").string());
+  make(root / "bin" / "webloom-desktop", true);
+  EXPECT_EQ(desktopProgram(self.c_str(), path.c_str()), (root / "bin" / "webloom-desktop").string());
+  EXPECT_EQ(desktopProgram(nullptr, nullptr), "");
+  fs::remove_all(root);
 }
 
 TEST(CliTest, HelpVersionAndOptions) {

@@ -15,24 +15,25 @@ namespace {
 
 constexpr std::size_t kRemotePipe = 16u << 20;
 
-// "--name value" options of exec; false with a message for a bad one.
+// The options of exec after its request; false with a message for a bad one.
 bool execOptions(const std::vector<std::string>& words, RunOptions* run, std::ostream& err) {
-  for (std::size_t i = 1; i < words.size(); i += 2) {
-    const std::string& name = words[i];
-    if (i + 1 == words.size()) {
-      err << "webloom exec: " << name << " needs a value\n";
-      return false;
-    }
-    const std::string& value = words[i + 1];
+  Args args;
+  std::string why;
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (!parseArgs(rest, {}, {"credentials", "hostkey", "port", "time-limit"}, &args, &why)) {
+    (void)usageError("exec", why, err);
+    return false;
+  }
+  if (!args.positional.empty()) {
+    (void)usageError("exec", "unexpected " + args.positional[0] + " (quote the request)", err);
+    return false;
+  }
+  for (const auto& [name, value] : args.options) {
     Code c = kOk;
-    if (name == "--credentials") run->credentials = value;
-    else if (name == "--hostkey") c = _varSetText(Str::of(kHostKeyVar), Str::of(value));
-    else if (name == "--port") c = _varSetText(Str::of(kPortVar), Str::of(value));
-    else if (name == "--time-limit") run->timeLimitMs = std::atoi(value.c_str()) * 1000;
-    else {
-      err << "webloom exec: unknown option " << name << "\n";
-      return false;
-    }
+    if (name == "credentials") run->credentials = value;
+    else if (name == "hostkey") c = _varSetText(Str::of(kHostKeyVar), Str::of(value));
+    else if (name == "port") c = _varSetText(Str::of(kPortVar), Str::of(value));
+    else run->timeLimitMs = std::atoi(value.c_str()) * 1000;
     if (c) {
       printError(c, err);
       return false;

@@ -19,19 +19,7 @@
 #include "site/site.h"
 
 namespace wl::cli {
-namespace {
 
-constexpr const char* kLangNames = "EN,ES,FR,DE,IT";
-
-// The words of a verb: its positional arguments and its --options.
-struct Args {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;  // name, value
-};
-
-// Splits words into positional arguments and options; options named in
-// valued take a value (--name value or --name=value). Unknown options and a
-// missing value are errors (false, *why says which).
 bool parseArgs(const std::vector<std::string>& words, const std::vector<std::string>& flags,
                const std::vector<std::string>& valued, Args* args, std::string* why) {
   auto known = [](const std::vector<std::string>& list, const std::string& name) {
@@ -65,6 +53,16 @@ bool parseArgs(const std::vector<std::string>& words, const std::vector<std::str
   }
   return true;
 }
+
+int usageError(const std::string& verb, const std::string& why, std::ostream& err) {
+  err << "webloom " << verb << ": " << why << '\n';
+  return exitCode(kErrBadInput);
+}
+
+namespace {
+
+constexpr const char* kLangNames = "EN,ES,FR,DE,IT";
+
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -136,10 +134,6 @@ bool windowIndex(const std::string& text, int* index, std::string* why) {
   return false;
 }
 
-int usageError(const std::string& verb, const std::string& why, std::ostream& err) {
-  err << "webloom " << verb << ": " << why << '\n';
-  return exitCode(kErrBadInput);
-}
 
 int failed(Code c, std::ostream& err) {
   printError(c, err);

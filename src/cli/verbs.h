@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/str.h"
@@ -15,6 +16,21 @@ namespace wl::cli {
 [[nodiscard]] inline int exitCode(Code c) {
   return c > 255 ? 255 : c;
 }
+
+// The words of a verb: its positional arguments and its --options.
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // name, value
+};
+
+// Splits words into positional arguments and options; options named in
+// valued take a value (--name value or --name=value). Unknown options and a
+// missing value are errors (false, *why says which).
+bool parseArgs(const std::vector<std::string>& words, const std::vector<std::string>& flags,
+               const std::vector<std::string>& valued, Args* args, std::string* why);
+
+// "webloom VERB: why" on err; the exit code of a bad argument.
+int usageError(const std::string& verb, const std::string& why, std::ostream& err);
 
 // Prints the error text of c (the failure just recorded) as one or more
 // plain lines.
@@ -37,6 +53,12 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 
 // webloom new SITE: creates a starter site; an existing one is left alone.
 int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom sync LEFT RIGHT [--count|--list|--copy|--compare] [--mask M]
+// [--exclude LIST] [--depth N]: compares two folders (the Twinfold lines of
+// their files, without a mode) or walks their trees. 0 when they are in
+// step (or after --copy), 1 when differences were found.
+int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 // webloom exec [MACHINE,...,]COMMAND [--hostkey K] [--port N] [--credentials F]
 // [--time-limit S]: runs a command request here or through plink; the exit

@@ -28,6 +28,7 @@ constexpr const char* kChoosers = "FILE,PATH,COLOR,FONT";
 constexpr int kLastForm = 6, kLastAnswers = 7;
 constexpr int kMaxParts = 5;
 constexpr int kDateWidth = 8, kDateShown = 10;
+constexpr int kAuxCheckBoxes = 16;  // _AUXSTAT: L fields as check boxes
 
 std::string text(Str s) {
   return s.ok() ? s.str() : std::string();
@@ -464,6 +465,7 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
   Str headers = sep == ',' ? caption.drop(title.size() + 1) : _listField(caption, sep, 2);
   for (const std::string& h : splitList(headers)) ui.headers.push_back(text(_langText(Str::of(h))));
   ui.flags = flags;
+  ui.checkBoxes = _sysInt(sys::kAuxStat) & kAuxCheckBoxes;
   ui.help = spec.help;
   for (std::size_t k = 0; k < spec.fields.size(); ++k) {
     const FormField& f = spec.fields[k];

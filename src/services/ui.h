@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/str.h"
@@ -49,10 +50,24 @@ struct UiForm {
   std::vector<std::string> headers;
   std::vector<UiField> fields;
   int flags = 0;
+  bool checkBoxes = false;  // L fields as check boxes (_AUXSTAT bit 16)
   std::string help;
   // Called when the user leaves field i forward; a non-zero code (126 with the
   // detail text as message) keeps the cursor in the field. May change values.
   std::function<Code(std::size_t field, UiForm& form)> leave;
+};
+
+// What an unattended run answered, for a display to show for a moment: the
+// answers file has decided already, the window only lets a watcher see it.
+struct UiReplay {
+  enum class Kind : std::uint8_t { kForm, kItem, kFile, kFolder, kColour, kFont };
+  Kind kind = Kind::kForm;
+  bool cancelled = false;
+  const UiForm* form = nullptr;  // kForm: its fields hold the answers
+  std::string title;
+  const std::vector<std::string>* items = nullptr;  // kItem
+  int index = 0;                                    // kItem: 1-based, 0 none
+  std::string answer;                               // the choosers' answer
 };
 
 class Ui {
@@ -108,6 +123,9 @@ class Ui {
   virtual void pump() = 0;
   // A short notice that goes away by itself after ms milliseconds.
   virtual void notify(Str text, int ms) = 0;
+  // Shows an unattended answer for ms milliseconds; a Ui without windows
+  // shows nothing.
+  virtual void replay(const UiReplay&, int) {}
 };
 
 // A Ui that can ask nobody: boxes fail, dialogs and choosers cancel, the
@@ -156,6 +174,19 @@ void _uiSet(Ui* ui) noexcept;
 [[nodiscard]] bool _uiUnattended() noexcept;
 // Opens the answers file read-only and sets _INHND to its number.
 [[nodiscard]] Code _uiAnswersOpen(Str path) noexcept;
+// How long an unattended run shows each answered window (default 1000 ms).
+void _uiReplayDelay(int ms) noexcept;
+[[nodiscard]] int _uiReplayMs() noexcept;
+
+// The colour a chooser starts from: "#" and six hexadecimal digits (red,
+// green, blue), a palette number (0 white .. 13), or a name of the colour
+// list (white, blue, green, red, yellow, skyblue, springgreen, salmon, grey,
+// pink, black, lightcyan, lightseagreen, gainsboro), in any case. False for
+// anything else. Needs no runtime context.
+[[nodiscard]] bool _uiColour(std::string_view text, unsigned* rgb) noexcept;
+// The position of a progress bar of range 200 for position of range (200
+// when range is 0): scaled, and past 200 starting again at 1.
+[[nodiscard]] int _uiProgressBar(int position, int range) noexcept;
 
 // The working-thread table: one flag per runtime thread slot (0..15), set
 // while that thread waits on a child process. The console asks before it

@@ -198,5 +198,31 @@ TEST_F(TerminalTest, ProgressBar) {
   EXPECT_TRUE(err.ends_with("\n"));
 }
 
+TEST(UiHelpersTest, ColoursAChooserStartsFrom) {
+  struct {
+    const char* text;
+    bool ok;
+    unsigned rgb;
+  } cases[] = {{"#87ceeb", true, 0x87CEEB}, {"#FF0000", true, 0xFF0000}, {"SkyBlue", true, 0x87CEEB},
+               {" black ", true, 0},        {"0", true, 0xFFFFFF},       {"3", true, 0xFF0000},
+               {"14", false, 0},            {"#12345", false, 0},        {"#12345g", false, 0},
+               {"mauve", false, 0},         {"", false, 0}};
+  for (auto& c : cases) {
+    unsigned rgb = 1;
+    EXPECT_EQ(_uiColour(c.text, &rgb), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(rgb, c.rgb) << c.text;
+    }
+  }
+}
+
+TEST(UiHelpersTest, ProgressBarScalesAndWrapsPast200) {
+  struct {
+    int position, range, bar;
+  } cases[] = {{0, 200, 0}, {1, 200, 1}, {200, 200, 200}, {201, 200, 1}, {400, 200, 200},
+               {401, 0, 1}, {5, 10, 100}, {-3, 10, 0}};
+  for (auto& c : cases) EXPECT_EQ(_uiProgressBar(c.position, c.range), c.bar) << c.position;
+}
+
 }  // namespace
 }  // namespace wl

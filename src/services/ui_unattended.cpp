@@ -52,16 +52,38 @@ bool UnattendedUi::isYes(Str answer) {
 
 UiButton UnattendedUi::messageBox(Str text, Str, int, bool) {
   std::string a = nextAnswer();
-  if (display_) display_->notify(Str::of(text.str() + " (" + a + ")"), 1000);
+  if (display_) display_->notify(Str::of(text.str() + " (" + a + ")"), _uiReplayMs());
   return isYes(Str::of(a)) ? UiButton::kYes : UiButton::kCancel;
 }
 
+void UnattendedUi::show(UiReplay::Kind kind, Code rc, const std::string& title,
+                        const std::string& answer) {
+  if (!display_) return;
+  UiReplay r;
+  r.kind = kind;
+  r.cancelled = rc != kOk;
+  r.title = title;
+  r.answer = answer;
+  display_->replay(r, _uiReplayMs());
+}
+
 Code UnattendedUi::inputDialog(UiForm& form) {
+  bool escaped = false;
   for (UiField& f : form.fields) {
     std::string a = nextAnswer();
-    if (!a.empty() && a[0] == kEscape) return kErrCanceled;
+    if (!a.empty() && a[0] == kEscape) {
+      escaped = true;
+      break;
+    }
     f.value = a;
   }
+  if (display_) {
+    UiReplay r;
+    r.form = &form;
+    r.cancelled = escaped;
+    display_->replay(r, _uiReplayMs());
+  }
+  if (escaped) return kErrCanceled;
   // Nobody can correct a refused field here: the refusal ends the dialog.
   for (std::size_t i = 0; form.leave && i < form.fields.size(); ++i) {
     if (Code rc = form.leave(i, form)) return rc;
@@ -69,29 +91,46 @@ Code UnattendedUi::inputDialog(UiForm& form) {
   return kOk;
 }
 
-Code UnattendedUi::chooseItem(Str, const std::vector<std::string>& items, int, int, int* index) {
+Code UnattendedUi::chooseItem(Str title, const std::vector<std::string>& items, int, int,
+                              int* index) {
   std::string a = nextAnswer();
   long v = cancels(a) ? 0 : std::strtol(a.c_str(), nullptr, 10);
   *index = v >= 1 && v <= static_cast<long>(items.size()) ? static_cast<int>(v) : 0;
+  if (display_) {
+    UiReplay r;
+    r.kind = UiReplay::Kind::kItem;
+    r.cancelled = *index == 0;
+    r.title = title.str();
+    r.items = &items;
+    r.index = *index;
+    display_->replay(r, _uiReplayMs());
+  }
   return *index ? kOk : kErrCanceled;
 }
 
-Code UnattendedUi::chooseFile(bool, Str, Str, const std::vector<std::string>&, int,
+Code UnattendedUi::chooseFile(bool, Str title, Str, const std::vector<std::string>&, int,
                               std::vector<std::string>* names) {
   std::string a;
   Code rc = textAnswer(&a);
   if (rc == kOk) names->assign(1, a);
+  show(UiReplay::Kind::kFile, rc, title.str(), a);
   return rc;
 }
 
-Code UnattendedUi::chooseFolder(Str, Str, std::string* path) {
-  return textAnswer(path);
+Code UnattendedUi::chooseFolder(Str, Str title, std::string* path) {
+  Code rc = textAnswer(path);
+  show(UiReplay::Kind::kFolder, rc, title.str(), *path);
+  return rc;
 }
 Code UnattendedUi::chooseColour(Str, std::string* colour) {
-  return textAnswer(colour);
+  Code rc = textAnswer(colour);
+  show(UiReplay::Kind::kColour, rc, std::string(), *colour);
+  return rc;
 }
 Code UnattendedUi::chooseFont(std::string* face) {
-  return textAnswer(face);
+  Code rc = textAnswer(face);
+  show(UiReplay::Kind::kFont, rc, std::string(), *face);
+  return rc;
 }
 
 Code UnattendedUi::progressShow(Str text) {

@@ -8,7 +8,8 @@ namespace wl {
 // Reads the answers from the numbered file in _INHND, one line per question;
 // a line starting with the character 27 cancels a dialog, and the end of the
 // file answers with an empty line. Windows that ask nothing (progress,
-// console, notices) go to the display Ui when there is one.
+// console, notices) go to the display Ui when there is one, and so does
+// each answer, for the display to show for a moment (_uiReplayMs).
 class UnattendedUi final : public Ui {
  public:
   explicit UnattendedUi(Ui* display = nullptr) : display_(display) {}
@@ -44,6 +45,9 @@ class UnattendedUi final : public Ui {
   void notify(Str text, int ms) override;
 
  private:
+  // Lets the display show a chooser's answer.
+  void show(UiReplay::Kind kind, Code rc, const std::string& title, const std::string& answer);
+
   Ui* display_;
   int screens_ = 0;  // screen windows open without a display
 };

@@ -1,0 +1,311 @@
+#include "qt/desktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "qt/bridge.h"
+#include "qt/qt_ui.h"
+#include "qt/windows.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/script.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "services/cmdline.h"
+#include "services/errors.h"
+#include "services/form.h"
+#include "services/messages.h"
+#include "services/startup.h"
+#include "services/ui.h"
+#include "site/site.h"
+
+namespace wl::qt {
+namespace {
+
+constexpr const char* kDescription = "Multilingual static site builder";
+constexpr int kSystemFlags = formflag::kSystem;
+constexpr int kChooseSelection = 49;
+constexpr int kResultTable = 30;  // where a script leaves its result
+
+std::string errorText(Code c) {
+  Mark m = _stackMark();
+  Str t = _errorText(c);
+  std::string s = t.ok() ? t.str() : "Error " + std::to_string(c);
+  _stackRelease(m);
+  return s;
+}
+
+void write(const std::string& text) {
+  _ui().consoleWrite(Str::of(text), 0, kConsoleAppend);
+}
+
+}  // namespace
+
+Code bootContext(const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  _cmdSetArgs(static_cast<int>(argv.size()), argv.data());
+  _servicesStart(_strMake(kAppId), Str::of(kDescription));
+  if (_cmdMode() != 4) return kOk;
+  Mark m = _stackMark();
+  Str answers = _cmdOption(cmd::kInput);
+  Code c = answers.empty() ? kOk : _uiAnswersOpen(answers);
+  _stackRelease(m);
+  return c;
+}
+
+Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job) {
+  std::atomic<bool> done{false};
+  Code rc = kOk;
+  QEventLoop wait;
+  ui.jobStarted();
+  std::thread worker([&] {
+    rc = _rtThreadRegister();
+    if (rc == kOk) {
+      rc = bootContext(args);
+      if (rc == kOk) rc = job();
+      _rtThreadUnregister();
+    }
+    done = true;
+    Bridge::post([&wait] { wait.quit(); });
+  });
+  if (!done) wait.exec();
+  worker.join();
+  ui.jobEnded();
+  return rc;
+}
+
+Code buildInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& folder) {
+  return runJob(ui, args, [&]() -> Code {
+    Site site = Site::open(folder);
+    _ui().consoleOpen(0);
+    write("Building " + folder + "\n");
+    if (Code c = site.status()) {
+      write(errorText(c) + "\n");
+      return c;
+    }
+    BuildEvents events;
+    events.page = [](const PageEvent&, const BuildReport& r) {
+      if (r.pagesTotal > 0) _ui().progressSet(r.pagesDone, r.pagesTotal);
+    };
+    BuildReport r = buildSite(site, BuildOptions{}, _ui(), &events);
+    std::string report = "Written: " + std::to_string(r.written) +
+                         "\nAvoids: " + std::to_string(r.avoids) + "\n";
+    if (r.cancelled)
+      report += "Cancelled after " + std::to_string(r.pagesDone) + " of " +
+                std::to_string(r.pagesTotal) + " pages\n";
+    for (const PageFailure& f : r.failed)
+      report += f.page + ": " + errorText(f.code) + (f.reason.empty() ? "" : " " + f.reason) + "\n";
+    if (r.code) report += errorText(r.code) + "\n";
+    if (r.logExists) report += "Log: " + r.logPath + "\n";
+    write(report);
+    return r.code;
+  });
+}
+
+Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script) {
+  return runJob(ui, args, [&]() -> Code {
+    _ui().consoleOpen(0);
+    _scriptInstall();
+    std::size_t results = _tabCount(kResultTable);
+    Code c = _scriptRun(Str(), Str::of(script), scriptflag::kResult);
+    if (c) {
+      std::string where = _scriptFailedAt();
+      write((where.empty() ? "" : where + ": ") + errorText(c) + "\n");
+      return c;
+    }
+    if (_tabCount(kResultTable) > results) write(_tabTop(kResultTable).str() + "\n");
+    write(errorText(kOk) + "\n");
+    return kOk;
+  });
+}
+
+const std::vector<SystemForm>& systemForms() {
+  static const std::vector<SystemForm> forms = {
+      {"global-config", "Global Config.",
+       "'Frames Path:':'A255':framePath$:framePath$,'Edit Programs:':'A255':shell_open$:"
+       "shell_open$,'View Programs:':'A255':shell_view$:shell_view$,'Tree File Name:':'A40':"
+       "tree_file$:tree_file$,'DBComp Temp. edit:':'L1':temp_edit:temp_edit",
+       "framePath$='/home/ana/sites/demo/templates/frames';shell_open$='xdg-open';"
+       "shell_view$='xdg-open';tree_file$='Webloom.txt';temp_edit=0"},
+      {"branch-properties", "Branch Properties",
+       "'Label:':'A35'::'About us','File:':'A60'::'about_us/index'", ""},
+      {"domain-config", "Domain config",
+       "'Current Language':'S10'::'EN','Enter Developer URL':'A60'::'www.example.org' "
+       "/MENU$=\"'NONE,EN,ES,FR,DE,IT'\"",
+       ""},
+      {"css-menu", "CSS Menu Properties",
+       "'Vertical:':'L1':cssmenu_vertical:cssmenu_vertical/COL=12,'Levels:':'N1':LEVELS:chk#"
+       "(LEVELS;LEVELS;7)/COL=12,'Width:':'N2':WIDTH/COL=12,'Height:':'N2':HEIGHT/COL=12,"
+       "'Color +/-:':'A3':DERIVED:'-10'/COL=12,'Macro File:':'A80':MCFILE$:'macros.txt'/ROW=7;"
+       "/COL=12,'Vars File:':'A80':VRFILE$:'variables.txt'/ROW=8;/COL=12,'CSS File:':'A30':"
+       "CSSFILE$:'..\\..\\res\\css\\menu.css'/ROW=9;/COL=12",
+       "cssmenu_vertical=0;LEVELS=3;WIDTH=12;HEIGHT=30"},
+      {"css-images", "CSS Image Properties",
+       "'Tipo (0-3):':'N1':IMGCLASS/COL=12,'Identifier:':'A20':ID$:fn$parm(DEFIDS$='transition,"
+       "slider,crossimg,vslider';_SCRF1#+1)/COL=12,'Images:':'N2':IMAGES:4/COL=12,'Delay (s):':"
+       "'N3':SECONDS:CHK#(SECONDS;SECONDS;4)/COL=12,'Trans.%%:':'N2':TRANSIT:40/COL=12,"
+       "'Macro File:':'A80':MCFILE$:'macros.txt'/ROW=7;/COL=12,'Vars File:':'A80':VRFILE$:"
+       "'variables.txt'/ROW=8;/COL=12,'CSS File:':'A30':CSSFILE$:'..\\..\\res\\css\\'+fn$parm("
+       "DEFIDS$;_SCRF1#+1)+'s.css'/ROW=9;/COL=12 /_SCRF1#$='_SCRF2$,_SCRF4#,_SCRF8$':ALARM$="
+       "'_SCRF1#<=3':ASSIGN$=',:fn$parm(DEFIDS$;_SCRF1#+1),,CHK#(_SCRF1#==2;20;4),,,,\"..\\..\\"
+       "res\\css\\\"+fn$parm(DEFIDS$;_SCRF1#+1)+\"s.css\"'",
+       "IMGCLASS=0;SECONDS=4"},
+      {"css-parse", "CSS File Parse",
+       "'Macro File:':'A80':MCFILE$:'macros.txt','Vars File:':'A80':VRFILE$:'variables.txt',"
+       "'CSS Folder:':'A80':CSSFOLD$:'..\\..\\res\\css'",
+       ""},
+      {"credentials", "demo.example.org access",
+       "'Username:':'A30':USER$:USER$,'Password:':'P30':PASSW$:PASSW$,'Re type:':'P30':PASSW2$:"
+       "PASSW$,'Remember (Y/N):':'L1':REMEMBER:REMEMBER",
+       "USER$='ana';PASSW$='secret';REMEMBER=1"},
+      {"scanner-start", "Choose Selection",
+       "'Start file:':'A120'::'../../index.html.var','Verbose:':'L1','Keep Console opened:':'L1' "
+       "/FLDBUTTONS$='FILE'",
+       ""},
+      {"rpc-config", "RPC Configuration",
+       "'Use RPC explorer':'L1':USE_RPC:USE_RPC,'Start Folder:':'A60':HOME$:HOME$,"
+       "'IP scan range:':'A35':IP_RANGE$:IP_RANGE$,'Alias Names:':'A50':NAME_ALIAS$:NAME_ALIAS$",
+       "USE_RPC=0;HOME$='/home/ana';IP_RANGE$='192.168.1.1-254';NAME_ALIAS$='nas,printer'"},
+      {"placement", "Placement",
+       "'Date:':'D8'::'13/12/26','{-1,+12}at ':'T8'::'[$5]','Tipo (0-3):':'N1':IMGCLASS/COL=12",
+       ""},
+  };
+  return forms;
+}
+
+int saveScreenshots(QtUi& ui, const std::string& folder) {
+  QDir().mkpath(QString::fromStdString(folder));
+  int failed = 0;
+  std::string name;
+  ui.setShownHook([&](QWidget* w) {
+    // Painted once laid out; then closed as a cancel would.
+    QTimer::singleShot(150, w, [&, w] {
+      QString file = QString::fromStdString(folder + "/" + name + ".png");
+      if (!w->grab().save(file)) ++failed;
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      else w->close();
+    });
+  });
+  for (const SystemForm& f : systemForms()) {
+    name = f.name;
+    if (!f.setup.empty()) (void)_exprRun(Str::of(f.setup));
+    Code c = _inputDialog(Str::of(f.caption), Str::of(f.form), kSystemFlags | formflag::kNoRemember,
+                          0);
+    if (c != kErrCanceled) {
+      std::fprintf(stderr, "%s: %s\n", f.name.c_str(), errorText(c).c_str());
+      ++failed;
+    }
+  }
+  // The list editor of the macros: one field per entry, taller than a screen.
+  std::string list;
+  for (int k = 1; k <= 60; ++k) {
+    if (k > 1) list += ',';
+    list += "'MACRO_" + std::to_string(k) + "':'A60'::'value " + std::to_string(k) + "'";
+  }
+  name = "list-editor";
+  (void)_inputDialog(Str::of("Macros"), Str::of(list), kSystemFlags | formflag::kNoRemember, 0);
+  Mark m = _stackMark();
+  const std::string title = _msgText(kChooseSelection).str();
+  _stackRelease(m);
+  int index = 0;
+  name = "choose-item";
+  (void)ui.chooseItem(Str::of(title), {"NONE", "EN", "ES", "FR", "DE", "IT"}, 2, 2, &index);
+  std::vector<std::string> names;
+  name = "choose-file";
+  (void)ui.chooseFile(false, Str::of(title), Str::of(QDir::homePath().toStdString()),
+                      {"Text Files (*.TXT)", "*.txt", "All Files (*.*)", "*.*"}, 0, &names);
+  std::string out;
+  name = "choose-folder";
+  (void)ui.chooseFolder(Str::of(QDir::homePath().toStdString()), Str::of(title), &out);
+  name = "choose-colour";
+  (void)ui.chooseColour("skyblue"_s, &out);
+  name = "choose-font";
+  out.clear();
+  (void)ui.chooseFont(&out);
+  name = "message-box";
+  (void)ui.messageBox("Overwrite the pages that changed in the last 10 minutes?"_s,
+                      "Information Request"_s, 6, true);
+  ui.setShownHook(nullptr);
+  // The windows that ask nothing: shown as they stand.
+  auto shoot = [&](QWidget* w, const char* file) {
+    QEventLoop wait;
+    QTimer::singleShot(150, &wait, &QEventLoop::quit);
+    wait.exec();
+    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) ++failed;
+  };
+  (void)ui.progressShow("/home/ana/sites/demo/about_us/contact_us/index_en.html"_s);
+  ui.progressSet(120, 200);
+  shoot(ui.progressWindow(), "progress");
+  ui.progressClose();
+  ui.consoleOpen(0x100);
+  ui.consoleWrite("Building /home/ana/sites/demo\nWritten: 12\nAvoids: 3\n"_s, 0, kConsoleAppend);
+  ui.consoleWrite("Broken Link: about_us/old.html\n"_s, 1, kConsoleAppend);
+  shoot(ui.consoleWindow(), "console");
+  ui.consoleClose();
+  return failed;
+}
+
+int desktopMain(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Webloom");
+  QApplication::setApplicationDisplayName("Webloom");
+  Bridge::init();
+  std::vector<std::string> words, options{argv[0]};
+  for (int k = 1; k < argc; ++k) {
+    std::string a = argv[k];
+    std::size_t eq = a.find('=');
+    // NAME=value words are the runtime's options (MODE=TRACK INPUT=FILE).
+    if (eq != std::string::npos && eq > 0 && a[0] != '-' && a.find('/') > eq) options.push_back(a);
+    else words.push_back(a);
+  }
+  _rtSetScratchCapacity(512);
+  (void)_rtStart();
+  _rtEnableThreads(true);
+  QtUi ui;
+  _uiSet(&ui);
+  int rc = 0;
+  if (Code c = bootContext(options)) {
+    ui.messageBox(Str::of(errorText(c)), Str(), 3, false);
+    rc = c > 255 ? 255 : c;
+  } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
+    rc = saveScreenshots(ui, words[1]) ? 1 : 0;
+  } else if (!words.empty() && words[0] == "run" && words.size() == 2) {
+    rc = runScriptInDesktop(ui, options, words[1]);
+  } else if (words.size() <= 1 && (words.empty() || words[0][0] != '-')) {
+    std::string folder = words.empty() ? std::string() : words[0];
+    Mark m = _stackMark();
+    if (folder.empty() &&
+        ui.chooseFolder(Str::of(QDir::currentPath().toStdString()), _msgText(kChooseSelection),
+                        &folder) != kOk) {
+      folder.clear();
+    }
+    _stackRelease(m);
+    rc = folder.empty() ? kErrCanceled : buildInDesktop(ui, options, folder);
+  } else {
+    std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | --screenshots DIR] [MODE=TRACK "
+               "INPUT=FILE]\n", stderr);
+    rc = 2;
+  }
+  // The report stays until its window is closed.
+  if (ui.consoleWindow() && rc != 2 && !_uiUnattended()) {
+    QObject::connect(ui.consoleWindow(), &ConsoleWindow::closed, &app, &QApplication::quit);
+    app.exec();
+  }
+  _uiSet(nullptr);
+  _rtEnableThreads(false);
+  _rtClose();
+  return rc > 255 ? 255 : rc;
+}
+
+}  // namespace wl::qt

@@ -1,0 +1,226 @@
+#include "twinfold/sync.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "runtime/error.h"
+#include "runtime/format.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/errors.h"
+#include "services/log.h"
+#include "services/messages.h"
+#include "services/paths.h"
+
+namespace wl {
+
+using namespace pathtext;
+
+namespace {
+
+constexpr std::uint16_t kMsgTargetNewer = 78;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimSeparators(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The folder of a walk path, without its trailing separator.
+std::string folderPart(const std::string& p) {
+  std::size_t cut = p.find_last_of('/');
+  return cut == std::string::npos ? std::string() : p.substr(0, cut == 0 ? 1 : cut);
+}
+
+// The target folder's listing, looked up exactly and then ignoring case.
+class TargetListing {
+ public:
+  WalkListing listing;
+
+  const DirEntry* find(const std::string& name) {
+    if (exact_.empty() && !listing.names.empty()) index();
+    if (auto it = exact_.find(name); it != exact_.end()) return &listing.entries[it->second];
+    if (auto it = folded_.find(lower(name)); it != folded_.end())
+      return &listing.entries[it->second];
+    return nullptr;
+  }
+
+ private:
+  void index() {
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      exact_.emplace(listing.names[i], i);
+      folded_.emplace(lower(listing.names[i]), i);
+    }
+  }
+  std::unordered_map<std::string, std::size_t> exact_, folded_;
+};
+
+// What a walk does with one file and its counterpart.
+using PairFn = std::function<Code(const std::string& source, const std::string& target,
+                                  const DirEntry& sourceRecord, const DirEntry& targetRecord)>;
+
+class SyncWalk {
+ public:
+  SyncWalk(std::string_view source, std::string_view target, int flags,
+           const TransferOptions* transfer)
+      : flags_(flags), transfer_(transfer ? *transfer : TransferOptions{}) {
+    sourceRoot_ = _walkRoot(source);
+    sourceBase_ = trimSeparators(folderPart(sourceRoot_));
+    std::string t = trimSeparators(slashes(target));
+    if (t.find_first_of("*?", t.size() - nameOf(t).size()) != std::string::npos) {
+      pattern_ = std::string(nameOf(t));
+      targetRoot_ = trimSeparators(folderPart(t));
+    } else {
+      targetRoot_ = t;
+    }
+  }
+
+  const std::string& sourceBase() const { return sourceBase_; }
+
+  WalkResult run(int depth, std::string_view exclusions, PairFn pair) {
+    pair_ = std::move(pair);
+    listTarget(targetRoot_, &current_);
+    WalkOptions o;
+    if (flags_ & syncflag::kProgressPath) o.progressMode = (flags_ & syncflag::kProgressMessage) ? 2 : 1;
+    o.filter.masks = _walkMasks(exclusions);
+    o.folderFn = [this](const std::string& path, int d) { return folder(path, d); };
+    o.fileFn = [this](const std::string& path, const DirEntry& e) { return file(path, e); };
+    o.progressFn = transfer_.progressFn;
+    o.listFn = transfer_.listFn;
+    options_ = &o;
+    result_ = WalkResult{};
+    _folderParserSub(sourceRoot_, depth, o, &result_);
+    if (result_.status == kOk) result_.status = finish(sourceRoot_);
+    options_ = nullptr;
+    return result_;
+  }
+
+  // The copy the walk makes when no copy function is plugged in.
+  Code defaultCopy(const std::string& s, const std::string& t, const DirEntry& se,
+                   const DirEntry& te) {
+    Code h = _fileCopyDecision(s, t, transfer_.statePrefix, flags_, &se, &te, &state_);
+    return h == kOk ? _fileCopy(s, t, syncflag::kNoCompare, &se, &te) : h;
+  }
+
+  int flags() const { return flags_; }
+
+ private:
+  void listTarget(const std::string& folder, TargetListing* out) {
+    *out = TargetListing{};
+    std::string pattern = _walkRoot(folder);
+    int mask = attr::kFile | kTargetSide;
+    Code rc = transfer_.listFn ? transfer_.listFn(pattern, mask, &out->listing)
+                               : _walkDirList(pattern, mask, &out->listing);
+    if (rc) out->listing = WalkListing{};  // a missing target folder: its files are missing
+  }
+
+  // The target folder of a source folder.
+  std::string targetFolder(const std::string& sourceFolder) const {
+    std::string rel = sourceFolder.size() > sourceBase_.size()
+                          ? sourceFolder.substr(sourceBase_.size() + (sourceBase_ == "/" ? 0 : 1))
+                          : std::string();
+    return rel.empty() ? targetRoot_ : resolve(targetRoot_, rel);
+  }
+
+  Code folder(const std::string& path, int depth) {
+    TargetListing saved = std::move(current_);
+    if (flags_ & (syncflag::kStateFile | syncflag::kNoCompare))
+      current_ = TargetListing{};
+    else
+      listTarget(targetFolder(folderPart(path)), &current_);
+    _folderParserSub(path, depth == kDepthUnlimited ? depth : depth - 1, *options_, &result_);
+    current_ = std::move(saved);
+    Code status = result_.status;
+    return status == kOk ? finish(path) : status;
+  }
+
+  Code finish(const std::string& path) {
+    if (!(flags_ & syncflag::kStateFile)) return kOk;
+    return _syncStateWrite(transfer_.statePrefix, folderPart(path));
+  }
+
+  Code file(const std::string& path, const DirEntry& e) {
+    std::string name(nameOf(path));
+    std::string targetName = pattern_.empty() ? name : _wildRename(name, pattern_);
+    std::string target = join(targetFolder(folderPart(path)), targetName);
+    DirEntry missing;
+    missing.status = kErrFileNotFound;
+    const DirEntry* te = current_.find(targetName);
+    int newerBefore = _sysInt(kSysTargetNewer);
+    Code h = pair_(path, target, e, te ? *te : missing);
+    if (transfer_.progressFn &&
+        (h == kErrDenied || (h == kErrOutOfData && _sysInt(kSysTargetNewer) > newerBefore))) {
+      StackScope sc;
+      Str why = h == kErrDenied ? _errorName(h) : _msgText(kMsgTargetNewer);
+      (void)_logLine(_fmtBrackets("[$] -[$]-"_s, {Str::of(path), why}));
+    }
+    return h;
+  }
+
+  int flags_;
+  TransferOptions transfer_;
+  std::string sourceRoot_, sourceBase_, targetRoot_, pattern_;
+  TargetListing current_;
+  SyncStateCache state_;
+  PairFn pair_;
+  const WalkOptions* options_ = nullptr;
+  WalkResult result_;
+};
+
+}  // namespace
+
+WalkResult _folderSyncCopy(std::string_view source, std::string_view target, int flags, int depth,
+                           std::string_view exclusions, const TransferOptions* transfer) noexcept {
+  SyncWalk walk(source, target, flags, transfer);
+  CopyFn plugged = transfer ? transfer->copyFn : CopyFn();
+  return walk.run(depth, exclusions,
+                  [&](const std::string& s, const std::string& t, const DirEntry& se,
+                      const DirEntry& te) {
+                    return plugged ? plugged(s, t, flags, se, te) : walk.defaultCopy(s, t, se, te);
+                  });
+}
+
+Code _folderTreeCompare(std::string_view left, std::string_view right, ProgressFn progress,
+                        int flags) noexcept {
+  std::size_t before = _tabCount(kFindingsTable);
+  TransferOptions transfer;
+  transfer.progressFn = std::move(progress);
+  SyncWalk walk(left, right, flags | syncflag::kNoCreate, &transfer);
+  std::string base = walk.sourceBase();
+  auto compare = [&](const std::string& s, const std::string& t, const DirEntry& se,
+                     const DirEntry& te) -> Code {
+    Code h = _fileCopyDecision(s, t, "", syncflag::kNoCreate, &se, &te);
+    bool rightPresent = te.status == 0;
+    if ((h == kOk && se.size == te.size) || (h == kErrOutOfData && rightPresent)) {
+      Code c = _fileContentCompare(s, t);
+      h = c == 0 ? kErrUndef : c == 1 ? kOk : c;
+    }
+    if (h >= 128) return h;
+    if (h != kOk && h != kErrOutOfData) return kOk;
+    std::string rel = s.size() > base.size() && s.compare(0, base.size(), base) == 0
+                          ? s.substr(base.size() + (base == "/" ? 0 : 1))
+                          : s;
+    std::string line = (h == kOk ? "DF) " : "NF) ") + rel;
+    if (flags & syncflag::kFindingsToLog) {
+      StackScope sc;
+      if (!_logWrite(_logName(), Str::of(line))) return kErrFileIo;
+      return kOk;
+    }
+    StackScope sc;
+    return _tabPush(kFindingsTable, Str::of(line));
+  };
+  WalkResult r = walk.run(kDepthUnlimited, "", compare);
+  if (r.status == kOk && _tabCount(kFindingsTable) > before) return kErrUndef;
+  return r.status == kErrOutOfData ? kOk : r.status;
+}
+
+}  // namespace wl

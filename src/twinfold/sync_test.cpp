@@ -1,0 +1,134 @@
+#include "twinfold/sync.h"
+
+#include <algorithm>
+
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+#include "services/log.h"
+#include "twinfold/test_support.h"
+
+namespace wl {
+namespace {
+
+using testing::TwinTest;
+
+class SyncTest : public TwinTest {
+ protected:
+  void SetUp() override {
+    TwinTest::SetUp();
+    put("L/index.html", "home", 0);
+    put("L/a.css", "css", 0);
+    put("L/sub/page.html", "page", 0);
+  }
+  // The files of a folder tree relative to it, sorted.
+  std::vector<std::string> tree(const std::string& rel) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path(rel)))
+      if (e.is_regular_file()) out.push_back(e.path().string().substr(path(rel).size() + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The copies a walk made: copy function counting and then copying.
+  int copies(int flags, std::string_view target = "R") {
+    int n = 0;
+    TransferOptions t;
+    t.copyFn = [&](const std::string& s, const std::string& d, int f, const DirEntry& se,
+                   const DirEntry& te) {
+      Code h = _fileCopyDecision(s, d, "", f, &se, &te);
+      if (h == kOk) ++n, h = _fileCopy(s, d, syncflag::kNoCompare);
+      return h;
+    };
+    WalkResult r = _folderSyncCopy(path("L"), path(std::string(target)), flags, kDepthUnlimited, "", &t);
+    EXPECT_LT(r.status, 128);
+    return n;
+  }
+};
+
+TEST_F(SyncTest, CopiesNewerAndMissingFilesOnly) {
+  put("R/index.html", "old", -5000);     // older: copied
+  put("R/a.css", "css", 20);             // same within 50 ms: kept
+  put("R/sub/page.html", "mine", 9000);  // newer: kept and counted
+  _sysIntSet(kSysTargetNewer, 0);
+  WalkResult r = _folderSyncCopy(path("L"), path("R"), 0, kDepthUnlimited, "");
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(read("R/index.html"), "home");
+  EXPECT_EQ(read("R/sub/page.html"), "mine");
+  EXPECT_EQ(_sysInt(kSysTargetNewer), 1);
+  EXPECT_EQ(r.files, 2u);  // the copy and the unchanged file; the newer target is skipped
+  // Into an empty target: everything, folders made.
+  EXPECT_EQ(copies(0, "fresh"), 3);
+  EXPECT_EQ(tree("fresh"), (std::vector<std::string>{"a.css", "index.html", "sub/page.html"}));
+  EXPECT_EQ(copies(0, "fresh"), 0);
+}
+
+TEST_F(SyncTest, TargetNamesThroughAPatternAndPairedIgnoringCase) {
+  ASSERT_EQ(_folderSyncCopy(path("L"), path("B/*.bak"), 0, kDepthUnlimited, "").status, kOk);
+  EXPECT_EQ(tree("B"), (std::vector<std::string>{"a.bak", "index.bak", "sub/page.bak"}));
+  // INDEX.HTML on the target is index.html's counterpart; it is newer, so kept.
+  put("C/INDEX.HTML", "upper", 5000);
+  EXPECT_EQ(copies(0, "C"), 2);
+  EXPECT_FALSE(exists("C/index.html"));
+  EXPECT_EQ(read("C/INDEX.HTML"), "upper");
+}
+
+TEST_F(SyncTest, StateFilesCopyEverythingThenNothing) {
+  EXPECT_EQ(copies(syncflag::kStateFile), 3);
+  EXPECT_TRUE(exists(_syncStateName("", path("L"))));
+  _sysIntSet(kSysUnchanged, 0);
+  EXPECT_EQ(copies(syncflag::kStateFile), 0);
+  EXPECT_EQ(_sysInt(kSysUnchanged), 3);
+  // A file changed later than its folder's finish is copied again.
+  touch("L/sub/page.html", (std::time(nullptr) - noon() + 3600) * 1000);
+  EXPECT_EQ(copies(syncflag::kStateFile), 1);
+  std::filesystem::remove_all(path("folderSync"));
+  EXPECT_EQ(copies(syncflag::kStateFile), 3);
+}
+
+TEST_F(SyncTest, AFolderStoppedByAnErrorKeepsItsOldState) {
+  TransferOptions t;
+  t.copyFn = [](const std::string& s, const std::string&, int, const DirEntry&, const DirEntry&) {
+    return s.ends_with("page.html") ? Code{175} : kOk;
+  };
+  WalkResult r = _folderSyncCopy(path("L"), path("R"), syncflag::kStateFile, kDepthUnlimited, "", &t);
+  EXPECT_EQ(r.status, 175);
+  EXPECT_FALSE(exists(_syncStateName("", path("L/sub"))));
+  EXPECT_FALSE(exists(_syncStateName("", path("L"))));
+}
+
+TEST_F(SyncTest, ATargetNewerIsLoggedWithAProgressFunction) {
+  put("R/index.html", "newer", 60000);
+  _logStart(Str::of(path("sync.log")));
+  TransferOptions t;
+  t.progressFn = [](std::string_view) { return kOk; };
+  WalkResult r = _folderSyncCopy(path("L"), path("R"), 0, 0, "", &t);
+  EXPECT_LT(r.status, 128);
+  std::string log = read("sync.log");
+  EXPECT_NE(log.find(path("L/index.html") + " -Target is newer than source-"), std::string::npos)
+      << log;
+}
+
+TEST_F(SyncTest, TreeCompareFindings) {
+  put("R/index.html", "HOME", 0);           // same moment, other contents, same size: nothing
+  put("R/a.css", "other css", -9000);      // left newer, other size: DF
+  put("R/sub/page.html", "page", -9000);   // left newer, same contents: nothing
+  put("R/extra.txt", "x", 0);              // only right: NF in the second pass
+  std::size_t before = _tabCount(kFindingsTable);
+  EXPECT_EQ(_folderTreeCompare(path("L"), path("R"), nullptr), 124);
+  std::vector<std::string> found;
+  for (std::size_t i = before; i < _tabCount(kFindingsTable); ++i)
+    found.push_back(_tabGet(kFindingsTable, i).str());
+  EXPECT_EQ(found, (std::vector<std::string>{"DF) a.css"}));
+  put("R/a.css", "css", 0);
+  put("L/sub/more.html", "more", 0);
+  EXPECT_EQ(_folderTreeCompare(path("L"), path("R"), nullptr), 124);
+  EXPECT_EQ(_tabGet(kFindingsTable, _tabCount(kFindingsTable) - 1).str(), "NF) sub/more.html");
+  // Findings to the log instead of the table.
+  _logStart(Str::of(path("tc.log")));
+  std::size_t count = _tabCount(kFindingsTable);
+  EXPECT_EQ(_folderTreeCompare(path("L"), path("R"), nullptr, syncflag::kFindingsToLog), 0);
+  EXPECT_EQ(_tabCount(kFindingsTable), count);
+  EXPECT_EQ(read("tc.log"), "NF) sub/more.html\r\n");
+}
+
+}  // namespace
+}  // namespace wl
