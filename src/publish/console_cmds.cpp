@@ -17,6 +17,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "services/choose.h"
 #include "services/form.h"
 #include "services/messages.h"
 #include "services/ui.h"
@@ -29,7 +30,6 @@ inline constexpr int kAccept = 19, kBounds = 20, kColor = 21, kLocate = 32, kMes
                      kPrint = 34, kRead = 36, kWait = 40, kWinMenu = 41, kWinOpen = 42,
                      kWinClose = 43, kWinSelect = 44, kWinProg = 45;
 }
-constexpr int kDefaultProgressWidth = 400, kProgressFrame = 40;
 constexpr std::uint16_t kMsgProgress = 16;
 
 struct ConsoleState {
@@ -39,9 +39,7 @@ struct ConsoleState {
   int current = 0;           // 1-based window number; 0: the base (the console)
   // Where the base's last text ended in the console, to start the next on its row.
   int printedRow = 1, printedColumn = 1;
-  // The progress window WINOPEN prepared.
-  bool progressReady = false, progressShown = false;
-  int progressTotal = 0, progressAt = 0, progressWidth = 0;
+  // The progress window's text; empty while it is not shown.
   std::string progressText;
 
   ConsoleState() { levels[0][lv::kRow] = levels[0][lv::kColumn] = 1; }
@@ -169,15 +167,8 @@ Code wait(const Operands& op) {
 }
 
 Code winMenu(const Operands& op) {
-  Mark m = _stackMark();
-  std::string items = op.text(1);
-  std::vector<std::string> list;
-  for (int k = 1, n = _listCount(Str::of(items), ','); k <= n; ++k)
-    list.push_back(_listField(Str::of(items), ',', k).str());
-  _stackRelease(m);
-  int index = 0;
-  (void)_ui().chooseItem(Str::of(op.text(0)), list, 1, 0, &index);  // a cancel chooses 0
-  _sysIntSet(kSysAnswer, index);
+  // _chooseItem keeps the index (0 when cancelled) in system integer 10.
+  _sysIntSet(kSysAnswer, _chooseItem(Str::of(op.text(0)), Str::of(op.text(1)), 1, 0));
   return kOk;
 }
 
@@ -186,13 +177,9 @@ Code winOpen(const Operands& op) {
   ConsoleState& s = state();
   const std::string text = op.text(2);
   if (text == "PROGRESS") {
-    long width = op.num(0);
-    s.progressWidth = static_cast<int>(width == 0 || width == -1 ? kDefaultProgressWidth : width) +
-                      kProgressFrame;
-    s.progressTotal = static_cast<int>(op.num(1));
-    s.progressAt = 0;
-    s.progressReady = true;
-    s.progressShown = false;
+    // The window shows at the first WINPROG; the UI decides its width.
+    s.progressText.clear();
+    _progressTotal(static_cast<int>(op.num(1)));
     return kOk;
   }
   // The stack has room for eight windows: a ninth is refused, not written past it.
@@ -227,8 +214,8 @@ Code winOpen(const Operands& op) {
 Code winClose(const Operands& op) {
   ConsoleState& s = state();
   if (op.text(0) == "PROGRESS") {
-    if (s.progressShown) _ui().progressClose();
-    s.progressReady = s.progressShown = false;
+    if (!s.progressText.empty()) _progressClose();
+    s.progressText.clear();
     return kOk;
   }
   if (s.windows.empty()) return kErrDataBound;
@@ -257,20 +244,13 @@ Code winProg(const Operands& op) {
   } else if (long n = op.num(0); n != 0) {
     steps = static_cast<int>(n);
   }
-  if (!s.progressReady) {
-    s.progressReady = true;
-    s.progressTotal = 0;
-    s.progressAt = 0;
-  }
-  if (!s.progressShown && s.progressText.empty()) {
+  if (s.progressText.empty()) {
     Mark m = _stackMark();
     s.progressText = _msgText(kMsgProgress).str();
     _stackRelease(m);
   }
-  s.progressShown = true;
-  s.progressAt += steps;
-  Code c = _ui().progressShow(Str::of(s.progressText));
-  _ui().progressSet(s.progressAt, s.progressTotal > 0 ? s.progressTotal : std::max(s.progressAt, 1));
+  Code c = _progressShow(Str::of(s.progressText));
+  _progressStep(steps);
   _sysIntSet(kSysAnswer, c);
   return c;
 }

@@ -18,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "services/choose.h"
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/folders.h"
@@ -127,14 +128,15 @@ void remember(const std::string& key, const std::string& value) {
 Code choose(const Placeholder& p, std::vector<std::string>* names) {
   std::string initial = remembered(p.name);
   if (initial.empty()) initial = p.initial;
-  Code c;
+  Code c = kOk;
   if (p.kind == "FOLDER") {
-    std::string folder;
-    c = _ui().chooseFolder(Str::of(initial), Str::of(p.kind), &folder);
-    names->assign(1, folder);
+    Mark m = _stackMark();
+    Str folder = _chooseFolder(Str::of(initial), Str());
+    if (folder.isError() || folder.empty()) c = folder.isError() ? folder.code() : kErrCanceled;
+    else names->assign(1, folder.str());
+    _stackRelease(m);
   } else {
-    c = _ui().chooseFile(false, Str::of(p.kind), Str::of(initial), {}, p.kind == "FILES" ? 32 : 0,
-                         names);
+    c = _chooseFile(false, Str(), Str::of(initial), Str(), p.kind == "FILES" ? 32 : 0, names);
   }
   if (c) return c;
   if (names->empty()) return kErrCanceled;
