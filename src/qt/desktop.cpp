@@ -22,6 +22,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "css/tools.h"
+#include "publish/console_cmds.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
@@ -58,6 +59,7 @@ Code bootContext(const std::vector<std::string>& args) {
   _cmdSetArgs(static_cast<int>(argv.size()), argv.data());
   _servicesStart(_strMake(kAppId), Str::of(kDescription));
   _cssInstall();
+  _consoleModuleInstall();
   if (_cmdMode() != 4) return kOk;
   Mark m = _stackMark();
   Str answers = _cmdOption(cmd::kInput);
