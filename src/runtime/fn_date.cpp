@@ -16,6 +16,7 @@
 #include "runtime/text.h"
 #include "runtime/sysbits.h"
 #include "runtime/vars.h"
+#include "runtime/pour_record.h"
 
 namespace wl::fnlib {
 namespace {
@@ -110,6 +111,7 @@ Code waitUntil(std::int64_t target) {
 }  // namespace
 
 void now(std::uint32_t* date, std::uint32_t* ms) {
+  _pourVolatile();
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};

@@ -14,6 +14,7 @@
 #include "runtime/stack.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
@@ -30,7 +31,7 @@ Str environment(Str name) {
   if (!z) return Str::error(kErrMemory);
   std::memcpy(z, name.data(), name.size());
   z[name.size()] = '\0';
-  const char* v = std::getenv(z);
+  const char* v = _pourGetenv(z);
   return v ? _strPush(v) : Str();
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/paths.h"
+#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
@@ -68,6 +69,7 @@ bool _logWrite(Str file, Str text) noexcept {
 }
 
 Code _logLine(Str text) noexcept {
+  if (text.ok()) _pourLog(text.view());
   Mark m = _stackMark();
   std::string line;
   if (!_sysFlag(sys::kTrace, trace::kBare)) {

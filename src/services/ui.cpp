@@ -10,6 +10,7 @@
 #include "services/cmdline.h"
 #include "services/files.h"
 #include "services/ui_unattended.h"
+#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
@@ -33,6 +34,7 @@ bool _uiUnattended() noexcept {
 }
 
 Ui& _ui() noexcept {
+  _pourVolatile();  // what a person answers is no file
   if (_uiUnattended()) return g_unattended;
   Ui* ui = g_installed;
   return ui ? *ui : g_none;

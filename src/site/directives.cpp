@@ -31,6 +31,7 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/menus.h"
+#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
@@ -183,6 +184,7 @@ std::string framesFind(Str name) {
 // A file's text: kept for the build when keep is set (templates poured on
 // many pages), read afresh when it changed on disk.
 Text fileText(const std::string& path, bool keep, Code* code) {
+  _pourRead(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = kErrFileNotFound;
