@@ -227,13 +227,16 @@ Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
 
 Str _hostOption(Str name) noexcept {
   if (name.isError()) return name;
-  _pourVolatile();
-  if (g_host.load()->option) return g_host.load()->option(name);
+  // The stored command line is in the tables, which a cache digests; a
+  // host's own options are not.
+  if (g_host.load()->option) {
+    _pourVolatile();
+    return g_host.load()->option(name);
+  }
   return _cmdLineValue(name);
 }
 
 Str _cmdLineArgs() noexcept {
-  _pourVolatile();
   Str line = _tabGet(tab::kApp, tab::kCmdLine);
   // A quoted program path may hold blanks of its own.
   std::uint16_t from = 0;

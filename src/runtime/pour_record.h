@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wl {
@@ -12,8 +13,11 @@ namespace wl {
 struct PourRecord {
   std::vector<std::string> reads;  // files read or looked at, first use first
   std::vector<std::string> log;    // lines logged, in order
-  // Something that can change without a file changing: the clock, the
-  // environment, the command line, a process, a file written, a script.
+  // Environment variables looked up: the name, and "=" and the value when set
+  // ("" when not); the same names with other values make another page.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Something that can change without a file changing: the clock, a
+  // process, a file written or listed, an open file, a script, a question.
   bool volatileUse = false;
 };
 
@@ -32,8 +36,10 @@ inline void _pourVolatile() noexcept {
 inline void _pourLog(std::string_view line) noexcept {
   if (PourRecord* p = detail::t_pour) p->log.emplace_back(line);
 }
-// getenv that marks the pour volatile.
+// getenv that records the name and its value.
 const char* _pourGetenv(const char* name) noexcept;
+// The form a value takes in PourRecord::env.
+std::string _pourEnvValue(const char* value);
 
 // Records into *record on this thread while it lives (nesting not allowed:
 // the inner one wins until it ends).

@@ -324,7 +324,10 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     if (const std::vector<std::string>* lines = cache->reuse(language, output, pre)) {
       for (const std::string& line : *lines) logLine(line);
       logLine(std::string(32, '.'));
-      if (counts) ++counts->avoids;
+      if (counts) {
+        ++counts->avoids;
+        ++counts->reused;
+      }
       _stackRelease(m);
       return 1;
     }

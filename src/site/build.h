@@ -91,6 +91,7 @@ inline constexpr int kBuildWindowCount = 11;
 struct BuildCounts {
   std::uint32_t written = 0;
   std::uint32_t avoids = 0;
+  std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
 };
 
 // Whether the output file is to be written; counts the answer into Written

@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -180,14 +181,15 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   if (body.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return;
   Reader r{body.substr(sizeof kMagic)};
   if (r.value<std::uint32_t>() != kVersion || r.value<std::uint64_t>() != key || !r.ok) return;
-  std::vector<std::string> paths(r.value<std::uint32_t>());
+  std::vector<std::pair<std::string, FileState>> states(r.value<std::uint32_t>());
   std::unordered_map<std::string, FileState> files;
-  for (std::string& p : paths) {
+  for (auto& [p, s] : states) {
+    if (!r.ok) break;
     p = r.text();
-    FileState& s = files[p];
     s.size = r.value<std::int64_t>();
     s.mtime = r.value<std::int64_t>();
     s.hash = r.value<std::uint64_t>();
+    files[p] = s;
   }
   std::unordered_map<std::string, Entry> entries;
   for (auto n = r.value<std::uint32_t>(); r.ok && n > 0; --n) {
@@ -200,10 +202,14 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
     e.output.inode = r.value<std::uint64_t>();
     for (auto m = r.value<std::uint32_t>(); r.ok && m > 0; --m) {
       const auto index = r.value<std::uint32_t>();
-      if (index >= paths.size()) r.ok = false;
-      if (r.ok) e.reads.push_back(paths[index]);
+      if (index >= states.size()) r.ok = false;
+      if (r.ok) e.reads.push_back(states[index]);
     }
     for (auto m = r.value<std::uint32_t>(); r.ok && m > 0; --m) e.log.push_back(r.text());
+    for (auto m = r.value<std::uint32_t>(); r.ok && m > 0; --m) {
+      std::string name = r.text();
+      e.env.emplace_back(std::move(name), r.text());
+    }
     entries.emplace(std::move(k), std::move(e));
   }
   if (!r.ok || !r.in.empty()) return;
@@ -252,8 +258,9 @@ const std::vector<std::string>* BuildCache::reuse(int language, const std::strin
   if (it == old_.end()) return nullptr;
   const Entry& e = it->second;
   if (e.pre != pre || e.output.size < 0 || !(outputState(output) == e.output)) return nullptr;
-  for (const std::string& path : e.reads) {
-    const FileState& was = oldFiles_[path];
+  for (const auto& [name, value] : e.env)
+    if (_pourEnvValue(std::getenv(name.c_str())) != value) return nullptr;
+  for (const auto& [path, was] : e.reads) {
     const FileState& is = current(path);
     const bool same = was.size == is.size &&
                       (is.size == -2 ? was.mtime == is.mtime : was.hash == is.hash);
@@ -261,6 +268,8 @@ const std::vector<std::string>* BuildCache::reuse(int language, const std::strin
   }
   auto [kept, fresh] = next_.insert_or_assign(it->first, std::move(it->second));
   old_.erase(it);
+  // Same bytes under a new time: the new time spares the next build a hash.
+  for (auto& [path, state] : kept->second.reads) state = current(path);
   return &kept->second.log;
 }
 
@@ -282,35 +291,40 @@ void BuildCache::record(int language, const std::string& output, std::uint64_t p
   e.reads.reserve(pour.reads.size());
   for (const std::string& r : pour.reads) {
     std::string path = pathtext::absolute(pathtext::slashes(r));
-    (void)current(path);
-    e.reads.push_back(std::move(path));
+    const FileState state = current(path);
+    e.reads.emplace_back(std::move(path), state);
   }
   e.log = std::move(pour.log);
+  e.env = std::move(pour.env);
   next_.insert_or_assign(key, std::move(e));
 }
 
 Code BuildCache::save() const {
   if (file_.empty()) return kOk;
+  // A file read by many pages is written once, for each state they found it in.
+  auto tupleOf = [](const std::pair<std::string, FileState>& r) {
+    std::string k = r.first;
+    k.append(reinterpret_cast<const char*>(&r.second), sizeof r.second);
+    return k;
+  };
   std::unordered_map<std::string, std::uint32_t> index;
-  std::vector<const std::string*> paths;
+  std::vector<const std::pair<std::string, FileState>*> states;
   for (const auto& [k, e] : next_) {
-    for (const std::string& p : e.reads) {
-      if (index.try_emplace(p, static_cast<std::uint32_t>(paths.size())).second)
-        paths.push_back(&p);
+    for (const auto& r : e.reads) {
+      if (index.try_emplace(tupleOf(r), static_cast<std::uint32_t>(states.size())).second)
+        states.push_back(&r);
     }
   }
   Writer w;
   w.out.append(kMagic, sizeof kMagic);
   w.value(kVersion);
   w.value(key_);
-  w.value(static_cast<std::uint32_t>(paths.size()));
-  for (const std::string* p : paths) {
-    auto it = now_.find(*p);
-    const FileState s = it == now_.end() ? FileState{} : it->second;
-    w.text(*p);
-    w.value(s.size);
-    w.value(s.mtime);
-    w.value(s.hash);
+  w.value(static_cast<std::uint32_t>(states.size()));
+  for (const auto* r : states) {
+    w.text(r->first);
+    w.value(r->second.size);
+    w.value(r->second.mtime);
+    w.value(r->second.hash);
   }
   w.value(static_cast<std::uint32_t>(next_.size()));
   for (const auto& [k, e] : next_) {
@@ -321,9 +335,14 @@ Code BuildCache::save() const {
     w.value(e.output.ctime);
     w.value(e.output.inode);
     w.value(static_cast<std::uint32_t>(e.reads.size()));
-    for (const std::string& p : e.reads) w.value(index.at(p));
+    for (const auto& r : e.reads) w.value(index.at(tupleOf(r)));
     w.value(static_cast<std::uint32_t>(e.log.size()));
     for (const std::string& line : e.log) w.text(line);
+    w.value(static_cast<std::uint32_t>(e.env.size()));
+    for (const auto& [name, value] : e.env) {
+      w.text(name);
+      w.text(value);
+    }
   }
   w.value(static_cast<std::uint64_t>(XXH3_64bits(w.out.data(), w.out.size())));
   return _fileReplace(file_, w.out);

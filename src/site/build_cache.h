@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/pour_record.h"
@@ -40,7 +41,7 @@ class BuildCache {
 
   // The lines the page logged when last poured, when pouring it again from
   // the state digested as pre could give nothing new: not volatile, every
-  // file it read as it was, the output file untouched since. The entry is
+  // file it read and environment variable it looked up as they were, the output file untouched since. The entry is
   // kept for the next build. nullptr: pour it.
   const std::vector<std::string>* reuse(int language, const std::string& output,
                                         std::uint64_t pre);
@@ -66,8 +67,11 @@ class BuildCache {
   struct Entry {
     std::uint64_t pre = 0;
     OutputState output;
-    std::vector<std::string> reads;  // absolute paths
+    // Absolute paths, each as the pour found it (a page after a file was
+    // written finds it otherwise than one before).
+    std::vector<std::pair<std::string, FileState>> reads;
     std::vector<std::string> log;
+    std::vector<std::pair<std::string, std::string>> env;
   };
 
   const FileState& current(const std::string& path);
@@ -77,6 +81,9 @@ class BuildCache {
   std::string file_;
   std::uint64_t key_ = 0;
   std::unordered_map<std::string, Entry> old_, next_;
+  // The states of the last build, by path (to spare hashing what kept its
+  // size and time), and what this build found (forgotten after a pour that
+  // may have written files).
   std::unordered_map<std::string, FileState> oldFiles_, now_;
 };
 
