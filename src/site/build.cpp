@@ -340,6 +340,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   std::uint64_t post = 0;
   {
     PourRecording recording(cache ? &pour : nullptr);
+    // A frame page read once per build is still each page's input.
+    if (params.text && params.page.ok()) _pourRead(params.page.view());
     {
       HtmlOutputScope into(&page);
       r = ParsePageEx(params);
@@ -499,6 +501,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (!written.insert(out.str()).second)
       logLine("Duplicate page: " + out.str() + " (another branch has the same label and folder)");
     if (!_buildDecide(out, job.bits, job.minutes, counts)) {
+      if (job.cache) job.cache->keep(job.language, out.str());
       logLine("Skipping File:" + out.str() + " (Overwrite Off)");
       tell(PageDecision::kSkipped, 0);
     } else if (job.deletion && !job.emulation) {
@@ -506,6 +509,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       if (Code d = _fileDelete(out); d && d != kErrFileNotFound) remember(d, out.str());
       tell(PageDecision::kWritten, 0);
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+      if (job.cache) job.cache->keep(job.language, out.str());
       --counts->written;
       tell(PageDecision::kSkipped, 0);
     } else {

@@ -273,6 +273,13 @@ const std::vector<std::string>* BuildCache::reuse(int language, const std::strin
   return &kept->second.log;
 }
 
+void BuildCache::keep(int language, const std::string& output) {
+  auto it = old_.find(keyOf(language, output));
+  if (it == old_.end()) return;
+  next_.insert_or_assign(it->first, std::move(it->second));
+  old_.erase(it);
+}
+
 void BuildCache::record(int language, const std::string& output, std::uint64_t pre,
                         std::uint64_t post, PourRecord&& pour) {
   const std::string key = keyOf(language, output);

@@ -45,6 +45,8 @@ class BuildCache {
   // kept for the next build. nullptr: pour it.
   const std::vector<std::string>* reuse(int language, const std::string& output,
                                         std::uint64_t pre);
+  // Keeps the entry of a page this build passed without pouring it.
+  void keep(int language, const std::string& output);
   // Keeps what a pour that left the state as it found it (pre == post) and
   // wrote or kept output read; any other pour is poured again next time.
   void record(int language, const std::string& output, std::uint64_t pre, std::uint64_t post,

@@ -104,7 +104,7 @@ class BuildCacheTest : public testing::ServicesTest {
   }
 
   // One build of folder in a fresh runtime, as one run of the program.
-  Result build(const std::string& folder, bool cache) {
+  Result build(const std::string& folder, bool cache, bool overwrite = true) {
     EXPECT_EQ(_rtStart(), kOk);
     EXPECT_EQ(_htmlFunctionsRegister(), kOk);
     _sysFlagSet(sys::kTrace, trace::kBare, true);  // no clock in the log
@@ -118,7 +118,7 @@ class BuildCacheTest : public testing::ServicesTest {
     in.configFolder = config;
     in.macros = _buildMacroList(Str::of(config + "/macros.txt")).str();
     in.langMask = 0b11;
-    in.bits = _buildDecisionBits(true, false, false, 0);
+    in.bits = _buildDecisionBits(overwrite, false, false, 0);
     in.minutes = _buildWindowMinutes(0);
     in.cache = cache;
     Result r;
@@ -188,6 +188,7 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
        }},
       {"a page removed", [&] { fs::remove(site_ + "/about_us/contact_us_en.html"); }},
       {"a page edited by hand", [&] { bump(site_ + "/index_es.html", "hand "); }},
+      {"a build with Overwrite off between", [&] { (void)build(site_, true, false); }},
       {"the cache damaged",
        [&] {
          const std::string f = config + BuildCache::kFileName;
@@ -202,6 +203,11 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
        }},
   };
   expectSameAsFullPour("cold");
+  // Each edit once against a cache that vouches for every page, then at random.
+  for (const auto& [what, edit] : edits) {
+    edit();
+    expectSameAsFullPour(what);
+  }
   std::mt19937 random(18);
   for (int step = 0; step < 30; ++step) {
     const auto& [what, edit] = edits[random() % edits.size()];

@@ -176,9 +176,9 @@ std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
     key += '\0' + *s;
   for (const std::string& s : in.allowed) key += '\0' + s;
   for (const std::string& s : folders.safe.read) key += '\0' + s;
-  for (long v : {long{in.langMask}, long{in.bits}, long{in.minutes}, long{in.flags},
-                 long{in.maxPages}})
-    key += '\0' + std::to_string(v);
+  // Overwrite, the time window and Max.pages choose which pages are poured,
+  // not what a pour gives, so they are left out.
+  for (long v : {long{in.langMask}, long{in.flags}}) key += '\0' + std::to_string(v);
   key += '\0' + std::to_string(_buildTreeDigest(tree));
   // The frames folder: a file added there can change which file a name finds.
   if (!folders.safe.read.empty())
