@@ -130,8 +130,11 @@ run_size() {
 
   # The same no-change rebuild pouring every page, as before the build cache.
   measure "rebuild-nocache-$n" "$webloom" build "site$n" --overwrite --no-cache
-  # An edited frame page: every page is poured again and written.
+  # An edited frame page: every page is poured again and written, without
+  # the cache (as before it) and with it.
   printf '<!-- edited -->\r\n' >>"$site/templates/frames/main.html"
+  measure "frame-nocache-$n" "$webloom" build "site$n" --overwrite --no-cache
+  printf '<!-- edited again -->\r\n' >>"$site/templates/frames/main.html"
   measure "frame-$n" "$webloom" build "site$n" --overwrite
   grep -qx 'Avoids: 0' "$work/frame-$n.out" ||
     echo "  MISSED: after the frame page changed every page should be written"
@@ -160,9 +163,9 @@ for n in "$small" "$large"; do
   echo "  $n branches: cached one-text rebuild / cold build = $r (target <= 0.05: $(verdict "$r" 0.05))"
   r=$(ratio "$(wall rebuild-nocache-$n)" "$(wall cold-$n)")
   echo "  $n branches: no-change rebuild without the cache / cold build = $r"
-  r=$(ratio "$(wall frame-$n)" "$(wall rebuild-nocache-$n)")
-  echo "  $n branches: frame-page rebuild / no-change rebuild without the cache = $r" \
-    "(every page poured and written; the cache's own cost shows here)"
+  r=$(ratio "$(wall frame-$n)" "$(wall frame-nocache-$n)")
+  echo "  $n branches: frame-page rebuild / the same without the cache = $r" \
+    "(cpu $(ratio "$(cpu frame-$n)" "$(cpu frame-nocache-$n)")) (target <= 1: $(verdict "$r" 1))"
   n_site=$(wc -l <"$work/changed-$n.site")
   echo "  $n branches: files of the site written by the no-change rebuild: $n_site (target 0: $([ "$n_site" = 0 ] && echo ok || echo MISSED))"
 done

@@ -316,14 +316,18 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
                      BuildCounts* counts, BuildCache* cache, int language) noexcept {
   Mark m = _stackMark();
   const std::string output = outputPath.str();
-  logLine("Creating File: " + output);
+  const std::string creating = "Creating File: " + output;
   _errorDetailClear();  // what is told on failure is about this page
   if (emulation) cache = nullptr;
   const std::uint64_t pre = cache ? _buildStateDigest() : 0;
   if (cache) {
     if (const std::vector<std::string>* lines = cache->reuse(language, output, pre)) {
-      for (const std::string& line : *lines) logLine(line);
-      logLine(std::string(32, '.'));
+      std::vector<std::string> told;
+      told.reserve(lines->size() + 2);
+      told.push_back(creating);
+      told.insert(told.end(), lines->begin(), lines->end());
+      told.emplace_back(32, '.');
+      (void)_logLines(told);  // best effort, as every log line
       if (counts) {
         ++counts->avoids;
         ++counts->reused;
@@ -334,6 +338,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   }
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all.
+  logLine(creating);
   std::string page;
   Code r;
   PourRecord pour;
