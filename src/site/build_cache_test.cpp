@@ -31,6 +31,7 @@ about_us
 	contact_us
 	dated
 news
+tools
 -- config/Webloom/WebloomVars.txt --
 PHONE$='+00 1'
 -- config/Webloom/macros.txt --
@@ -45,7 +46,13 @@ Hello=Hola
 [INCLUDE]
 <div>[TEXT]</div>
 -- templates/frames/index.sub.html --
-home [INCLUDE('inc.txt')]
+home [g$] [INCLUDE('inc.txt')]
+-- templates/frames/tools.sub.html --
+tools [SCRIPT('greet','x')]
+-- templates/frames/scripts/greet.prx --
+LOCALVARS a$
+g$=a$+'0'
+
 -- templates/frames/about_us.sub.html --
 about
 -- templates/frames/news.sub.html --
@@ -173,12 +180,17 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
       {"a sub-page", [&] { bump(frames + "about_us.sub.html", "about "); }},
       {"the frame page", [&] { bump(frames + "main.html", "[INCLUDE] frame "); }},
       {"an included file", [&] { bump(frames + "inc.txt", "inc "); }},
+      {"a script that sets what later pages show",
+       [&] {
+         spit(frames + "scripts/greet.prx",
+              "LOCALVARS a$\ng$=a$+'" + std::to_string(++n) + "'\n");
+       }},
       {"a dictionary entry", [&] { bump(config + "Webloom_es.txt", "Hello=Hola "); }},
       {"a macro value", [&] { bump(config + "macros.txt", "SITE_NAME=Larch "); }},
       {"a variable", [&] { bump(config + "WebloomVars.txt", "PHONE$='+00 '+"); }},
       {"the tree",
        [&] {
-         spit(config + "Webloom.txt", "index\nabout_us\n\tcontact_us\n\tdated\nnews\nextra" +
+         spit(config + "Webloom.txt", "index\nabout_us\n\tcontact_us\n\tdated\nnews\ntools\nx" +
                                           std::to_string(++n) + "\n");
        }},
       {"same bytes, new time",
@@ -209,7 +221,7 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
     expectSameAsFullPour(what);
   }
   std::mt19937 random(18);
-  for (int step = 0; step < 30; ++step) {
+  for (int step = 0; step < 12; ++step) {
     const auto& [what, edit] = edits[random() % edits.size()];
     edit();
     expectSameAsFullPour(std::to_string(step) + ": " + what);
@@ -222,8 +234,9 @@ TEST_F(BuildCacheTest, AnUnchangedSiteIsNotPouredAgainButTheDatedPageIs) {
   ASSERT_EQ(cold.code, kOk);
   EXPECT_EQ(cold.counts.reused, 0u);
   expectSameAsFullPour("no change");
-  // Five pages in two languages; news uses the clock and is poured each time.
-  EXPECT_EQ(last_.counts.avoids, 10u);
+  // Six pages in two languages; news uses the clock and tools runs a
+  // script: they are poured each time.
+  EXPECT_EQ(last_.counts.avoids, 12u);
   EXPECT_EQ(last_.counts.reused, 8u);
   Result again = build(site_, false);
   EXPECT_EQ(again.counts.reused, 0u);

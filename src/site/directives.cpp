@@ -116,6 +116,7 @@ void ensureIndex() {
 }
 
 bool fileExists(const std::string& path) {
+  _pourRead(path);  // a file looked for is an input even while it is missing
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
