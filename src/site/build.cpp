@@ -336,9 +336,9 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
       return 1;
     }
   }
+  logLine(creating);
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all.
-  logLine(creating);
   std::string page;
   Code r;
   PourRecord pour;
