@@ -11,12 +11,12 @@
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/sysbits.h"
 #include "runtime/vars.h"
-#include "runtime/pour_record.h"
 
 namespace wl::fnlib {
 namespace {

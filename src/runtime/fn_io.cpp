@@ -10,11 +10,11 @@
 #include "runtime/hooks.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
-#include "runtime/pour_record.h"
 
 namespace wl::fnlib {
 namespace {

@@ -11,10 +11,10 @@
 #include "runtime/host.h"
 #include "runtime/list.h"
 #include "runtime/macro_scan.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {

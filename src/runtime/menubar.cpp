@@ -9,11 +9,11 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/macro.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {

@@ -13,6 +13,7 @@
 #include "runtime/host.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -24,7 +25,6 @@
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 

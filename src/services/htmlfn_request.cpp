@@ -9,6 +9,7 @@
 #include "runtime/fn.h"
 #include "runtime/hooks.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -20,7 +21,6 @@
 #include "services/lang.h"
 #include "services/paths.h"
 #include "services/safety.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "runtime/format.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/paths.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include "runtime/pour_record.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
 #include "services/files.h"
 #include "services/ui_unattended.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {

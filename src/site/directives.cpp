@@ -20,6 +20,7 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/menubar.h"
+#include "runtime/pour_record.h"
 #include "runtime/script.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -31,7 +32,6 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/menus.h"
-#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
