@@ -2,6 +2,7 @@
 # Times whole-site builds on synthetic sites (bench/site_gen) and checks them
 # against the targets: a cold build within 4x a `cp -a` of its own output, a
 # no-change rebuild that writes no file of the site and beats the cold build,
+# cached rebuilds (no change, one text changed) within 0.05x the cold build,
 # peak memory under 100 MB, and the large site within 12x the small one.
 #
 #   bench/site_bench.sh [WEBLOOM]
@@ -126,6 +127,17 @@ run_size() {
      ! grep -qx './t1/m1_2/p1_2_3_en.html' "$work/changed-one-$n"; then
     echo "  MISSED: the one-text rebuild should write exactly that page"
   fi
+
+  # The same no-change rebuild pouring every page, as before the build cache.
+  measure "rebuild-nocache-$n" "$webloom" build "site$n" --overwrite --no-cache
+  # An edited frame page: every page is poured again and written, without
+  # the cache (as before it) and with it.
+  printf '<!-- edited -->\r\n' >>"$site/templates/frames/main.html"
+  measure "frame-nocache-$n" "$webloom" build "site$n" --overwrite --no-cache
+  printf '<!-- edited again -->\r\n' >>"$site/templates/frames/main.html"
+  measure "frame-$n" "$webloom" build "site$n" --overwrite
+  grep -qx 'Avoids: 0' "$work/frame-$n.out" ||
+    echo "  MISSED: after the frame page changed every page should be written"
 }
 
 run_size "$small"
@@ -145,6 +157,15 @@ for n in "$small" "$large"; do
   echo "  $n branches: cold build / cp -a = $r (cpu $(ratio "$(cpu cold-$n)" "$(cpu cp-$n)")) (target <= 4: $(verdict "$r" 4))"
   r=$(ratio "$(wall rebuild-$n)" "$(wall cold-$n)")
   echo "  $n branches: no-change rebuild / cold build = $r (cpu $(ratio "$(cpu rebuild-$n)" "$(cpu cold-$n)")) (target < 1: $(verdict "$r" 0.999))"
+  r=$(ratio "$(wall rebuild-$n)" "$(wall cold-$n)")
+  echo "  $n branches: cached no-change rebuild / cold build = $r (target <= 0.05: $(verdict "$r" 0.05))"
+  r=$(ratio "$(wall one-text-$n)" "$(wall cold-$n)")
+  echo "  $n branches: cached one-text rebuild / cold build = $r (target <= 0.05: $(verdict "$r" 0.05))"
+  r=$(ratio "$(wall rebuild-nocache-$n)" "$(wall cold-$n)")
+  echo "  $n branches: no-change rebuild without the cache / cold build = $r"
+  r=$(ratio "$(wall frame-$n)" "$(wall frame-nocache-$n)")
+  echo "  $n branches: frame-page rebuild / the same without the cache = $r" \
+    "(cpu $(ratio "$(cpu frame-$n)" "$(cpu frame-nocache-$n)")) (target <= 1: $(verdict "$r" 1))"
   n_site=$(wc -l <"$work/changed-$n.site")
   echo "  $n branches: files of the site written by the no-change rebuild: $n_site (target 0: $([ "$n_site" = 0 ] && echo ok || echo MISSED))"
 done

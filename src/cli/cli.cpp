@@ -57,6 +57,7 @@ constexpr std::string_view kUsage =
     "      --emulate       change no site file; pages that would change go to the temp folder\n"
     "      --deletion      delete the pages due instead of building them\n"
     "      --max-pages N   stop after N pages counted as written\n"
+    "      --no-cache      pour every page, even those the build cache vouches for\n"
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"

@@ -182,7 +182,7 @@ class InterruptCancels {
 int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css"},
+  if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css", "no-cache"},
                  {"lang", "window", "max-pages", "frames", "allow"}, &args, &why))
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
@@ -211,6 +211,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (name == "emulate") o.emulate = true;
     if (name == "deletion") o.deletion = true;
     if (name == "parse-css") o.parseCss = true;
+    if (name == "no-cache") o.cache = false;
     if (name == "max-pages") o.maxPages = value;
     if (name == "allow") o.allowed.push_back(pathtext::absolute(value));
   }

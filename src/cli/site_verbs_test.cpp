@@ -95,6 +95,20 @@ TEST_F(SiteVerbsTest, BuildOptionsOverrideTheRecordForOneRun) {
   EXPECT_EQ(window.out.substr(0, 10), "Written: 5");  // all young enough
 }
 
+TEST_F(SiteVerbsTest, NoCacheLeavesTheBuildCacheAsItWas) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  ASSERT_EQ(runCli({"build", "shop"}).rc, 0);
+  const std::string cache = site_ + "/config/Webloom/build.cache";
+  ASSERT_TRUE(has("config/Webloom/build.cache"));
+  const std::string bytes = slurp(cache);
+  const auto time = std::filesystem::last_write_time(cache);
+  Result full = runCli({"build", "shop", "--no-cache"});
+  ASSERT_EQ(full.rc, 0) << full.err;
+  EXPECT_EQ(full.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+  EXPECT_EQ(slurp(cache), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(cache), time);
+}
+
 TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
   ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
   std::string longName(300, 'a');

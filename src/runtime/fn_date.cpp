@@ -11,6 +11,7 @@
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -110,6 +111,7 @@ Code waitUntil(std::int64_t target) {
 }  // namespace
 
 void now(std::uint32_t* date, std::uint32_t* ms) {
+  _pourVolatile();
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};

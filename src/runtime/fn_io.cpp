@@ -10,6 +10,7 @@
 #include "runtime/hooks.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -91,6 +92,7 @@ Code fileLength(FnArgs& a) {
 }
 
 Code execute(FnArgs& a) {
+  _pourVolatile();
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   Str name, file;
   if (Code c = _fnArgText(a, 1, &name)) return c;
@@ -195,7 +197,7 @@ Code environment(FnArgs& a) {
     return _optValue(_tabGet(t, static_cast<std::size_t>(e)), name, opt::kToken).code();
   }
   if (name[0] >= 'A' && name[0] <= 'Z' && _strFindChar(name, '_', true) != kNotFound) {
-    const char* v = std::getenv(name.str().c_str());
+    const char* v = _pourGetenv(name.str().c_str());
     return _strPush(v ? std::string_view(v) : std::string_view()).code();
   }
   return _hostOption(name).code();

@@ -16,6 +16,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -53,6 +54,7 @@ std::string _hostResolvedPath(Str name) {
 
 Str _hostFileLoad(Str path) noexcept {
   if (path.isError()) return path;
+  _pourRead(path.view());
   if (g_host.load()->fileLoad) return g_host.load()->fileLoad(path);
   Code c;
   std::FILE* f = _fileOpenRegular(path.str(), &c);
@@ -67,6 +69,7 @@ Str _hostFileLoad(Str path) noexcept {
 
 Code _hostFileText(const std::string& path, std::string* out) noexcept {
   out->clear();
+  _pourRead(path);
   Mark m = _stackMark();
   Code c = _hostFileAccess(Str::of(path), false);
   _stackRelease(m);
@@ -125,11 +128,16 @@ Str readStream(std::FILE* f, std::int64_t offset, std::int32_t count) {
 Code _hostFileAccess(Str path, bool write) noexcept {
   if (path.isError()) return path.code();
   if (Code c = _fileNameCheck(path)) return c;
+  if (write)
+    _pourVolatile();
+  else
+    _pourRead(path.view());
   return g_host.load()->fileAccess ? g_host.load()->fileAccess(path, write) : kOk;
 }
 
 Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
   if (path.isError()) return path;
+  _pourRead(path.view());
   if (g_host.load()->fileRead) return g_host.load()->fileRead(path, offset, count);
   Code c;
   std::FILE* f = _fileOpenRegular(plainPath(path), &c);
@@ -142,6 +150,7 @@ Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
 Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
   if (path.isError()) return path.code();
   if (text.isError()) return text.code();
+  _pourVolatile();
   if (g_host.load()->fileWrite) return g_host.load()->fileWrite(path, text, offset);
   if (offset < -2) return kErrBadInput;
   std::string p = plainPath(path);
@@ -158,6 +167,7 @@ Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
 
 Str _hostFileList(Str pattern) noexcept {
   if (pattern.isError()) return pattern;
+  _pourVolatile();  // a listing changes with files no page read
   if (g_host.load()->fileList) return g_host.load()->fileList(pattern);
   std::string p = plainPath(pattern);
   std::size_t slash = p.rfind('/');
@@ -183,6 +193,7 @@ Str _hostFileList(Str pattern) noexcept {
 Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
   *out = HostFileInfo{};
   if (path.isError()) return path.code();
+  _pourRead(path.view());
   if (g_host.load()->fileInfo) return g_host.load()->fileInfo(path, out);
   struct stat st;
   if (stat(plainPath(path).c_str(), &st) != 0) return kErrFileNotFound;
@@ -197,23 +208,31 @@ Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
 }
 
 std::int64_t _hostHandleSize(int n) noexcept {
+  _pourVolatile();  // open files are no recorded input
   return g_host.load()->handleSize ? g_host.load()->handleSize(n) : -1;
 }
 
 Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept {
+  _pourVolatile();
   if (g_host.load()->handleRead) return g_host.load()->handleRead(n, pos, count);
   return Str::error(151);
 }
 
 Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
   if (text.isError()) return text.code();
+  _pourVolatile();
   if (g_host.load()->handleWrite) return g_host.load()->handleWrite(n, text, pos);
   return 151;
 }
 
 Str _hostOption(Str name) noexcept {
   if (name.isError()) return name;
-  if (g_host.load()->option) return g_host.load()->option(name);
+  // The stored command line is in the tables, which a cache digests; a
+  // host's own options are not.
+  if (g_host.load()->option) {
+    _pourVolatile();
+    return g_host.load()->option(name);
+  }
   return _cmdLineValue(name);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/host.h"
 #include "runtime/list.h"
 #include "runtime/macro_scan.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -30,7 +31,7 @@ Str environment(Str name) {
   if (!z) return Str::error(kErrMemory);
   std::memcpy(z, name.data(), name.size());
   z[name.size()] = '\0';
-  const char* v = std::getenv(z);
+  const char* v = _pourGetenv(z);
   return v ? _strPush(v) : Str();
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/macro.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -195,7 +196,7 @@ Code _menuBar(Str args) noexcept {
     lv.imageFolder = _listField(folders, ',', 1);
     lv.imagePrefix = _listField(folders, ',', 2);
     if (lv.imagePrefix.empty()) lv.imagePrefix = lv.imageFolder;
-    const char* script = std::getenv("SCRIPT_NAME");
+    const char* script = _pourGetenv("SCRIPT_NAME");
     lv.link = _strConcat(_strPush(script ? script : ""), "?opt="_s);
     const Str cfg = _hostOption("cfgfile"_s);
     lv.cfg = cfg.ok() && !cfg.empty() ? _strConcat("&cfgfile="_s, urlEncode(cfg)) : Str();

@@ -15,6 +15,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/pour_record.h"
 
 namespace wl {
 namespace {
@@ -345,6 +346,7 @@ std::shared_ptr<const Script> findLoaded(Str procedure) {
 }  // namespace
 
 Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept {
+  _pourVolatile();  // a script's run state outlives the page
   if (procedure.isError()) return procedure.code();
   if (file.isError()) return file.code();
   ScriptState& st = _scriptState();

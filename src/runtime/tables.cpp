@@ -75,6 +75,19 @@ Code SysTables::remove(int table, std::size_t entry) {
   return kOk;
 }
 
+void SysTables::digest(void (*feed)(void* arg, const void* data, std::size_t size),
+                       void* arg) const {
+  for (const auto& table : tables_) {
+    const std::size_t n = table.size();
+    feed(arg, &n, sizeof n);
+    for (const std::string& t : table) {
+      const std::size_t len = t.size();
+      feed(arg, &len, sizeof len);
+      feed(arg, t.data(), len);
+    }
+  }
+}
+
 std::size_t SysTables::count(int table) const {
   return validTable(table) ? tables_[table].size() : 0;
 }

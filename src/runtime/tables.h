@@ -47,6 +47,9 @@ class SysTables {
   [[nodiscard]] Code pop(int table);
   [[nodiscard]] Code truncate(int table, std::size_t count);
 
+  // Feeds every entry of every table to feed, in a fixed order.
+  void digest(void (*feed)(void* arg, const void* data, std::size_t size), void* arg) const;
+
   std::size_t entryCapacity() const { return entry_cap_; }
   std::size_t textCapacity() const { return text_cap_; }
   std::size_t entriesUsed() const { return entries_; }

@@ -146,6 +146,27 @@ Code Vars::addArray(Str name, VarType element, const std::uint32_t* dims, int n,
   return kOk;
 }
 
+void Vars::digest(DigestFeed feed, void* arg) const {
+  auto text = [&](const std::string& t) {
+    const std::size_t n = t.size();
+    feed(arg, &n, sizeof n);
+    feed(arg, t.data(), n);
+  };
+  for (const auto& list : names_) {
+    const std::size_t n = list.size();
+    feed(arg, &n, sizeof n);
+    for (const std::string& name : list) text(name);
+  }
+  feed(arg, ints_.data(), ints_.size() * sizeof ints_[0]);
+  feed(arg, nums_.data(), nums_.size() * sizeof nums_[0]);
+  for (const Array& a : arrays_) {
+    feed(arg, &a.element, sizeof a.element);
+    feed(arg, a.dims.data(), a.dims.size() * sizeof a.dims[0]);
+    feed(arg, a.nums.data(), a.nums.size() * sizeof a.nums[0]);
+    for (const std::string& t : a.texts) text(t);
+  }
+}
+
 VarSnapshot Vars::snapshot() const {
   VarSnapshot s;
   for (int i = 0; i < 4; ++i) s.names[i] = static_cast<std::uint16_t>(names_[i].size());

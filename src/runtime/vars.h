@@ -66,6 +66,10 @@ class Vars {
                               std::uint16_t* slot);
 
   VarSnapshot snapshot() const;
+  // Feeds every name and value to feed, in a fixed order (the state a page
+  // can see and leave behind).
+  using DigestFeed = void (*)(void* arg, const void* data, std::size_t size);
+  void digest(DigestFeed feed, void* arg) const;
   [[nodiscard]] Code restore(const VarSnapshot& s);
 
  private:

@@ -13,6 +13,7 @@
 #include "runtime/host.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -259,7 +260,7 @@ Code htmlNoPrint(FnArgs& a) {
 
 // The document root: DOCUMENT_ROOT for dynamic pages, else the default folder.
 std::string documentRoot() {
-  const char* env = std::getenv("DOCUMENT_ROOT");
+  const char* env = _pourGetenv("DOCUMENT_ROOT");
   if (_sysFlag(sys::kAuxStat, aux::kDynamic) && env && *env) return pathtext::slashes(env);
   Str d = _tabGet(tab::kApp, tab::kDefaultDir);
   return d.empty() ? std::string(".") : pathtext::slashes(d.view());
@@ -388,14 +389,14 @@ std::string_view lastTwoLabels(std::string_view s) {
 Code domain(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 2)) return c;
   if (a.count == 0) {
-    const char* env = std::getenv("SERVER_NAME");
+    const char* env = _pourGetenv("SERVER_NAME");
     return pushText(dropServiceLabel(cutSlash(env ? env : "")));
   }
   Str name;
   int mode = 0;
   if (Code c = _fnArgText(a, 1, &name)) return c;
   if (Code c = _fnArgInt(a, 2, &mode, 0)) return c;
-  const char* env = std::getenv(name.str().c_str());
+  const char* env = _pourGetenv(name.str().c_str());
   std::string_view v = cutSlash(env ? env : "");
   switch (mode) {
     case 0:

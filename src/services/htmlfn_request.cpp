@@ -9,6 +9,7 @@
 #include "runtime/fn.h"
 #include "runtime/hooks.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -164,7 +165,7 @@ Str _htmlSessionId() noexcept {
   if (request.isError()) return sc.ret(request);
   if (!request.empty()) return sc.ret(takeRequestSid(request));
   std::string lists = pathtext::join(defaultFolder(), "lists");
-  const char* user = std::getenv("REMOTE_USER");
+  const char* user = _pourGetenv("REMOTE_USER");
   if (user && *user) {
     std::string_view name(user);
     if (!safeName(name)) {
@@ -195,7 +196,7 @@ int _htmlLanguage() noexcept {
   if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
     std::string code(_htmlRequestParam("lang"_s).view());
     if (code.empty()) {
-      const char* accept = std::getenv("HTTP_ACCEPT_LANGUAGE");
+      const char* accept = _pourGetenv("HTTP_ACCEPT_LANGUAGE");
       std::string_view a = accept ? accept : "";
       a = a.substr(0, a.find('-'));
       a = a.substr(0, a.find(','));
@@ -277,7 +278,7 @@ Code query(FnArgs& a) {
   if (v.ok() && !v.empty() && name == "sid"_s) return sc.ret(takeRequestSid(v)).code();
   if (v.isError() || present || !v.empty()) return sc.ret(v).code();
   if (name == "sid"_s) return sc.ret(_htmlSessionId()).code();
-  const char* env = std::getenv(name.str().c_str());
+  const char* env = _pourGetenv(name.str().c_str());
   return sc.ret(_strMake(env ? env : "")).code();
 }
 
@@ -301,7 +302,7 @@ Code langSel(FnArgs& a) {
   if (n == (_sysInt(sys::kLang) & 31)) return sc.ret(_strCopy(Str())).code();
   std::string address;
   if (_sysFlag(sys::kAuxStat, aux::kDynamic)) {
-    const char* uri = std::getenv("REQUEST_URI");
+    const char* uri = _pourGetenv("REQUEST_URI");
     address = uri ? uri : "";
   } else {
     address = pathtext::slashes(_tabGet(tab::kErr, 0).view());

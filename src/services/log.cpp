@@ -8,6 +8,7 @@
 
 #include "runtime/format.h"
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -67,18 +68,43 @@ bool _logWrite(Str file, Str text) noexcept {
   return appendLine(file, textOf(text));
 }
 
+namespace {
+
+// What goes before each line: the time, host, application and script,
+// unless the log is bare.
+std::string linePrefix() {
+  if (_sysFlag(sys::kTrace, trace::kBare)) return {};
+  Str apName = _tabGet(tab::kApp, tab::kApName);
+  Str last = _listField(apName, ':', _listCount(apName, ':'));
+  Str script = _tabGet(tab::kApp, tab::kScripts);
+  return timePrefix() + _tabGet(tab::kApp, tab::kHost).str() + " " +
+         (last.empty() ? std::string("?") : last.str()) + " " +
+         (script.empty() ? std::string("none") : script.str()) + " ";
+}
+
+}  // namespace
+
 Code _logLine(Str text) noexcept {
+  if (text.ok()) _pourLog(text.view());
   Mark m = _stackMark();
-  std::string line;
-  if (!_sysFlag(sys::kTrace, trace::kBare)) {
-    Str apName = _tabGet(tab::kApp, tab::kApName);
-    Str last = _listField(apName, ':', _listCount(apName, ':'));
-    Str script = _tabGet(tab::kApp, tab::kScripts);
-    line = timePrefix() + _tabGet(tab::kApp, tab::kHost).str() + " " +
-           (last.empty() ? std::string("?") : last.str()) + " " +
-           (script.empty() ? std::string("none") : script.str()) + " ";
+  appendLine(_logName(), linePrefix() + textOf(text));
+  _stackRelease(m);
+  return kOk;
+}
+
+Code _logLines(const std::vector<std::string>& lines) noexcept {
+  if (lines.empty()) return kOk;
+  Mark m = _stackMark();
+  const std::string prefix = linePrefix();
+  std::string all;
+  for (const std::string& line : lines) {
+    _pourLog(line);
+    std::string_view text = line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    all.append(prefix).append(text).append("\r\n");
   }
-  appendLine(_logName(), line + textOf(text));
+  all.resize(all.size() - 2);  // appendLine ends the last one
+  appendLine(_logName(), std::move(all));
   _stackRelease(m);
   return kOk;
 }

@@ -1,6 +1,9 @@
 // The run log and the trace test.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "runtime/error.h"
 #include "runtime/str.h"
 
@@ -15,6 +18,9 @@ Str _logName() noexcept;
 // Appends one line: "%b %d %H:%M:%S " and the host mark, the application's
 // last name field and the running script, unless _TRACE has bit 16. Always 0.
 [[nodiscard]] Code _logLine(Str text) noexcept;
+// Lines of the log as _logLine writes them, in one write (a build that
+// tells a page's lines again without pouring it).
+Code _logLines(const std::vector<std::string>& lines) noexcept;
 // Appends text (or "Error #" and the code of an error value) without its
 // trailing CR and LF, then CR LF, to file; false when it could not be written.
 bool _logWrite(Str file, Str text) noexcept;

@@ -1,6 +1,7 @@
 #include "services/runtime_host.h"
 
 #include "runtime/host.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
 #include "services/messages.h"
@@ -33,7 +34,10 @@ Str fileLoad(Str path) {
 
 void logLine(Str text) { (void)_logLine(text); }  // the log is best effort
 
-void pump() { _ui().pump(); }
+void pump() {
+  PourRecording none(nullptr);  // keeping the window alive tells a page nothing
+  _ui().pump();
+}
 
 Code fileAccess(Str path, bool write) { return safetyIo(write ? kWriteCheck : kReadCheck, path); }
 

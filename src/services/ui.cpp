@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "runtime/pour_record.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
 #include "services/files.h"
@@ -33,6 +34,7 @@ bool _uiUnattended() noexcept {
 }
 
 Ui& _ui() noexcept {
+  _pourVolatile();  // what a person answers is no file
   if (_uiUnattended()) return g_unattended;
   Ui* ui = g_installed;
   return ui ? *ui : g_none;

@@ -19,6 +19,7 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/macro.h"
+#include "runtime/pour_record.h"
 #include "runtime/script_reader.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -30,6 +31,7 @@
 #include "services/log.h"
 #include "services/paths.h"
 #include "services/ui.h"
+#include "site/build_cache.h"
 #include "site/project.h"
 
 namespace wl {
@@ -311,22 +313,49 @@ bool _buildAvoidListed(Str pagePath) noexcept {
 }
 
 Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                     BuildCounts* counts) noexcept {
+                     BuildCounts* counts, BuildCache* cache, int language) noexcept {
   Mark m = _stackMark();
   const std::string output = outputPath.str();
-  logLine("Creating File: " + output);
+  const std::string creating = "Creating File: " + output;
   _errorDetailClear();  // what is told on failure is about this page
+  if (emulation) cache = nullptr;
+  const std::uint64_t pre = cache ? _buildStateDigest() : 0;
+  if (cache) {
+    if (const std::vector<std::string>* lines = cache->reuse(language, output, pre)) {
+      std::vector<std::string> told;
+      told.reserve(lines->size() + 2);
+      told.push_back(creating);
+      told.insert(told.end(), lines->begin(), lines->end());
+      told.emplace_back(32, '.');
+      (void)_logLines(told);  // best effort, as every log line
+      if (counts) {
+        ++counts->avoids;
+        ++counts->reused;
+      }
+      _stackRelease(m);
+      return 1;
+    }
+  }
+  logLine(creating);
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all.
   std::string page;
   Code r;
+  PourRecord pour;
+  std::uint64_t post = 0;
   {
-    HtmlOutputScope into(&page);
-    r = ParsePageEx(params);
-  }
-  if (r == kErrQuiet) {
-    logUndefinedNames();
-    r = 0;
+    PourRecording recording(cache ? &pour : nullptr);
+    // A frame page read once per build is still each page's input.
+    if (params.text && params.page.ok()) _pourRead(params.page.view());
+    {
+      HtmlOutputScope into(&page);
+      r = ParsePageEx(params);
+    }
+    if (r == kErrQuiet) {
+      logUndefinedNames();
+      r = 0;
+    }
+    if (cache) post = _buildStateDigest();
   }
   bool changed = false;
   if (r == 0) {
@@ -345,6 +374,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     r = 1;
     if (counts) ++counts->avoids;
   }
+  if (cache && r <= 1) cache->record(language, output, pre, post, std::move(pour));
   logLine(std::string(32, '.'));
   return _stackReturnCode(m, r);
 }
@@ -412,7 +442,7 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
     r = read;  // refused: the detail says which file and why
   }
   if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
-  if (!r) r = _buildPageWrite(params, out, job.emulation, counts);
+  if (!r) r = _buildPageWrite(params, out, job.emulation, counts, job.cache, job.language);
   return _stackReturnCode(m, r);
 }
 
@@ -476,6 +506,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (!written.insert(out.str()).second)
       logLine("Duplicate page: " + out.str() + " (another branch has the same label and folder)");
     if (!_buildDecide(out, job.bits, job.minutes, counts)) {
+      if (job.cache) job.cache->keep(job.language, out.str());
       logLine("Skipping File:" + out.str() + " (Overwrite Off)");
       tell(PageDecision::kSkipped, 0);
     } else if (job.deletion && !job.emulation) {
@@ -483,6 +514,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       if (Code d = _fileDelete(out); d && d != kErrFileNotFound) remember(d, out.str());
       tell(PageDecision::kWritten, 0);
     } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+      if (job.cache) job.cache->keep(job.language, out.str());
       --counts->written;
       tell(PageDecision::kSkipped, 0);
     } else {

@@ -91,6 +91,7 @@ inline constexpr int kBuildWindowCount = 11;
 struct BuildCounts {
   std::uint32_t written = 0;
   std::uint32_t avoids = 0;
+  std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
 };
 
 // Whether the output file is to be written; counts the answer into Written
@@ -116,8 +117,12 @@ Str _buildEmulationPath(Str outputPath) noexcept;
 // output file left as it was. 121 (undefined names met) counts as written;
 // each name of the error detail that is not a variable is logged once as
 // "--- Macro: " and the name. Ends with a log line of 32 dots.
+// With a cache, a page whose last pour it can vouch for is not poured: its
+// logged lines are told again and it counts as unchanged.
+class BuildCache;
 [[nodiscard]] Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                                   BuildCounts* counts) noexcept;
+                                   BuildCounts* counts, BuildCache* cache = nullptr,
+                                   int language = kBuildNoLanguage) noexcept;
 
 // Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
 void _buildRunningSet(bool on) noexcept;
@@ -176,6 +181,7 @@ struct BuildJob {
   // The site's own sources (folders and files, links resolved), where no
   // page may be written (see _buildOutputCheck).
   std::vector<std::string> sources;
+  BuildCache* cache = nullptr;  // none: every page is poured
 };
 
 // 163 when the output file of node falls on one of job's sources (the
@@ -239,6 +245,9 @@ struct SiteBuild {
   std::vector<std::string> allowed;
   Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
   PageStep step;     // as BuildJob's
+  // Leave alone the pages the build cache (configFolder/build.cache) can
+  // vouch for; the cache is kept up to date. Not with emulation or deletion.
+  bool cache = false;
 };
 
 // The folders a build of the site may reach, and its sources (absolute,
@@ -319,6 +328,7 @@ struct BuildSettings {
   std::uint8_t language = kBuildNoLanguage;  // the current language, kept in the record
   bool writeRecord = true;  // false: settings for this build only
   std::vector<std::string> allowed;  // as SiteBuild's; not kept in the record
+  bool cache = true;                 // as SiteBuild's
 };
 
 // "Parse CSS when needed": the site CSS update that runs before a build,

@@ -21,6 +21,7 @@
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/menubar.h"
+#include "runtime/pour_record.h"
 #include "runtime/script.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -116,6 +117,7 @@ void ensureIndex() {
 }
 
 bool fileExists(const std::string& path) {
+  _pourRead(path);  // a file looked for is an input even while it is missing
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -184,6 +186,7 @@ std::string framesFind(Str name) {
 // A file's text: kept for the build when keep is set (templates poured on
 // many pages), read afresh when it changed on disk.
 Text fileText(const std::string& path, bool keep, Code* code) {
+  _pourRead(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = kErrFileNotFound;

@@ -159,6 +159,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   if (options.maxPages) s.maxPages = *options.maxPages;
   s.allowed = options.allowed;
   s.writeRecord = options.writeRecord;
+  s.cache = options.cache;
 
   WorkingFolder here(site.configFolder());
   if (!here.ok()) {

@@ -89,6 +89,7 @@ struct BuildOptions {
   bool writeRecord = false;             // keep these settings in the record
   // The one-branch build's language (0..4, kBuildNoLanguage); unset: the record's.
   std::optional<int> language;
+  bool cache = true;  // false: pour every page (the cache is left as it was)
 };
 
 struct PageFailure {

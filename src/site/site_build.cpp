@@ -23,6 +23,7 @@
 #include "services/safety.h"
 #include "services/ui.h"
 #include "site/build.h"
+#include "site/build_cache.h"
 #include "site/directives.h"
 #include "site/menus.h"
 #include "site/project.h"
@@ -164,6 +165,30 @@ Str _buildMacroList(Str file) noexcept {
   return _stackReturn(m, _strReplace(text, "\n"_s, ":"_s, true));
 }
 
+namespace {
+
+// What every page of a build depends on besides its own reads and the
+// runtime's state when it is poured.
+std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
+                       const std::string& treePath, const SiteTree& tree,
+                       const BuildFolders& folders) {
+  std::string key = pathtext::cwd();
+  for (const std::string* s : {&in.siteFolder, &config, &in.framePage, &treePath, &in.macros})
+    key += '\0' + *s;
+  for (const std::string& s : in.allowed) key += '\0' + s;
+  for (const std::string& s : folders.safe.read) key += '\0' + s;
+  // Overwrite, the time window and Max.pages choose which pages are poured,
+  // not what a pour gives, so they are left out.
+  for (long v : {long{in.langMask}, long{in.flags}}) key += '\0' + std::to_string(v);
+  key += '\0' + std::to_string(_buildTreeDigest(tree));
+  // The frames folder: a file added there can change which file a name finds.
+  if (!folders.safe.read.empty())
+    key += '\0' + std::to_string(_buildFolderDigest(folders.safe.read.front()));
+  return _buildTextDigest(key);
+}
+
+}  // namespace
+
 Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
@@ -221,6 +246,13 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       if (!error && made && made != kErrUndef) error = made;
     }
 
+    BuildCache cache;
+    if (in.cache && !job.emulation && !job.deletion) {
+      cache.open(pathtext::join(config, BuildCache::kFileName),
+                 cacheKey(in, config, treePath, *tree, folders));
+      job.cache = &cache;
+    }
+
     std::optional<std::string> typeMap;
     for (std::size_t i = 0; i < langs.size() && !error; ++i) {
       Mark lm = _stackMark();
@@ -251,6 +283,8 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
       if (!error) error = c;
     }
+    // A cache that cannot be written only costs the next build its speed.
+    if (job.cache) (void)cache.save();
     ui.progressClose();
   }
   if (ownTree) tree->clear();
@@ -393,6 +427,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   in.allowed = s.allowed;
   in.ui = ui;
   in.step = std::move(step);
+  in.cache = s.cache;
   return _stackReturnCode(m, _buildSite(in, nullptr, counts));
 }
 

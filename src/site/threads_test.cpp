@@ -49,6 +49,7 @@ class SiteThreadsTest : public testing::ServicesTest {
     in.langMask = 0b11;
     in.bits = _buildDecisionBits(true, false, false, 0);
     in.minutes = _buildWindowMinutes(0);
+    in.cache = true;  // each thread records its own pours
     BuildCounts counts;
     return _buildSite(in, nullptr, &counts);
   }
@@ -92,15 +93,17 @@ TEST_F(SiteThreadsTest, TwoSitesBuildAtOnceAsEachAlone) {
     details[i] = _errorDetailText().str();
     _rtThreadUnregister();
   };
-  std::thread ta(run, 0, std::cref(a)), tb(run, 1, std::cref(b));
-  ta.join();
-  tb.join();
+  // Twice: the second round leaves its pages alone on the caches' word.
+  for (int round = 0; round < 2; ++round) {
+    std::thread ta(run, 0, std::cref(a)), tb(run, 1, std::cref(b));
+    ta.join();
+    tb.join();
+    EXPECT_EQ(codes[0], kOk) << details[0];
+    EXPECT_EQ(codes[1], kOk) << details[1];
+    EXPECT_EQ(pages(a, false), aloneA);
+    EXPECT_EQ(pages(b, false), aloneB);
+  }
   _rtEnableThreads(false);
-
-  EXPECT_EQ(codes[0], kOk) << details[0];
-  EXPECT_EQ(codes[1], kOk) << details[1];
-  EXPECT_EQ(pages(a, false), aloneA);
-  EXPECT_EQ(pages(b, false), aloneB);
 }
 
 }  // namespace

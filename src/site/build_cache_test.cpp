@@ -1,0 +1,258 @@
+// A build that leaves pages alone on the cache's word must give what a full
+// pour of the same sources gives: pages, menu files, type map, log, counts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/sysbits.h"
+#include "runtime/vars.h"
+#include "services/htmlfn.h"
+#include "services/test_support.h"
+#include "site/build.h"
+#include "site/build_cache.h"
+
+namespace wl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::slurp;
+using testing::spit;
+
+constexpr const char* kSite = R"(-- config/Webloom/Webloom.txt --
+index
+about_us
+	contact_us
+	dated
+news
+tools
+-- config/Webloom/WebloomVars.txt --
+PHONE$='+00 1'
+-- config/Webloom/macros.txt --
+SITE_NAME=Larch
+-- config/Webloom/Webloom_en.txt --
+Hello=Hello
+-- config/Webloom/Webloom_es.txt --
+Hello=Hola
+-- templates/frames/main.html --
+<title>[SITE_NAME] [LANG('Hello')]</title>
+<p>[PHONE$] [LANG_ID]</p>
+[INCLUDE]
+<div>[TEXT]</div>
+-- templates/frames/index.sub.html --
+home [g$] [INCLUDE('inc.txt')]
+-- templates/frames/tools.sub.html --
+tools [SCRIPT('greet','x')]
+-- templates/frames/scripts/greet.prx --
+LOCALVARS a$
+g$=a$+'0'
+
+-- templates/frames/about_us.sub.html --
+about
+-- templates/frames/news.sub.html --
+today [FN$DATE('';1)]
+-- templates/frames/inc.txt --
+included
+-- templates/frames/texts/en/about_us_en.txt --
+About text
+-- templates/frames/texts/es/about_us_es.txt --
+Texto
+)";
+
+// Writes "-- path --" sections below folder.
+void writeFiles(const std::string& folder, const std::string& text) {
+  std::string name, body;
+  auto flush = [&] {
+    if (name.empty()) return;
+    fs::create_directories(fs::path(folder + "/" + name).parent_path());
+    spit(folder + "/" + name, body);
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("-- ", 0) == 0 && line.ends_with(" --")) {
+      flush();
+      name = line.substr(3, line.size() - 6);
+      body.clear();
+    } else {
+      body += line + "\n";
+    }
+  }
+  flush();
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+struct Result {
+  Code code = 0;
+  BuildCounts counts;
+  std::map<std::string, std::string> files;  // what the build writes, by relative path
+};
+
+class BuildCacheTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    site_ = path("site");
+    writeFiles(site_, kSite);
+  }
+
+  // One build of folder in a fresh runtime, as one run of the program.
+  Result build(const std::string& folder, bool cache, bool overwrite = true) {
+    EXPECT_EQ(_rtStart(), kOk);
+    EXPECT_EQ(_htmlFunctionsRegister(), kOk);
+    _sysFlagSet(sys::kTrace, trace::kBare, true);  // no clock in the log
+    const std::string config = folder + "/config/Webloom";
+    fs::current_path(config);
+    EXPECT_EQ(_varSetText("framePath$"_s, Str::of(folder + "/templates/frames")), kOk);
+    SiteBuild in;
+    in.framePage = folder + "/templates/frames/main.html";
+    in.treeFile = "Webloom.txt";
+    in.siteFolder = folder;
+    in.configFolder = config;
+    in.macros = _buildMacroList(Str::of(config + "/macros.txt")).str();
+    in.langMask = 0b11;
+    in.bits = _buildDecisionBits(overwrite, false, false, 0);
+    in.minutes = _buildWindowMinutes(0);
+    in.cache = cache;
+    Result r;
+    r.code = _buildSite(in, nullptr, &r.counts);
+    fs::current_path(dir_);
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+      std::string rel = e.path().string().substr(folder.size() + 1);
+      if (!e.is_regular_file() || rel.starts_with("templates/") || rel.ends_with(".cache"))
+        continue;
+      if (rel.starts_with("config/") && !rel.ends_with(".log") && rel.find("_menu") == std::string::npos)
+        continue;
+      r.files[rel] = slurp(e.path().string());
+    }
+    return r;
+  }
+
+  // A cached build of the site against a full serial pour of a copy of it
+  // as it stood before (outputs included, the cache left out).
+  void expectSameAsFullPour(const std::string& step) {
+    const std::string copy = path("copy");
+    fs::remove_all(copy);
+    fs::copy(site_, copy, fs::copy_options::recursive);
+    fs::remove(copy + "/config/Webloom/" + BuildCache::kFileName);
+    Result cached = build(site_, true);
+    Result full = build(copy, false);
+    SCOPED_TRACE(step);
+    EXPECT_EQ(cached.code, full.code);
+    EXPECT_EQ(cached.counts.written, full.counts.written);
+    EXPECT_EQ(cached.counts.avoids, full.counts.avoids);
+    std::map<std::string, std::string> expected;
+    for (auto& [name, text] : full.files) expected[name] = replaceAll(text, copy, site_);
+    for (const auto& [name, text] : expected) EXPECT_EQ(cached.files[name], text) << name;
+    EXPECT_EQ(cached.files.size(), expected.size());
+    last_ = cached;
+  }
+
+  std::string site_;
+  Result last_;
+};
+
+TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
+  const std::string config = site_ + "/config/Webloom/";
+  const std::string frames = site_ + "/templates/frames/";
+  int n = 0;
+  auto bump = [&n](const std::string& file, const std::string& prefix) {
+    spit(file, prefix + std::to_string(++n) + "\n");
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"nothing", [] {}},
+      {"a text", [&] { bump(frames + "texts/en/about_us_en.txt", "About "); }},
+      {"a new text", [&] { bump(frames + "texts/es/news_es.txt", "Noticias "); }},
+      {"a sub-page", [&] { bump(frames + "about_us.sub.html", "about "); }},
+      {"the frame page", [&] { bump(frames + "main.html", "[INCLUDE] frame "); }},
+      {"an included file", [&] { bump(frames + "inc.txt", "inc "); }},
+      {"a script that sets what later pages show",
+       [&] {
+         spit(frames + "scripts/greet.prx",
+              "LOCALVARS a$\ng$=a$+'" + std::to_string(++n) + "'\n");
+       }},
+      {"a dictionary entry", [&] { bump(config + "Webloom_es.txt", "Hello=Hola "); }},
+      {"a macro value", [&] { bump(config + "macros.txt", "SITE_NAME=Larch "); }},
+      {"a variable", [&] { bump(config + "WebloomVars.txt", "PHONE$='+00 '+"); }},
+      {"the tree",
+       [&] {
+         spit(config + "Webloom.txt", "index\nabout_us\n\tcontact_us\n\tdated\nnews\ntools\nx" +
+                                          std::to_string(++n) + "\n");
+       }},
+      {"same bytes, new time",
+       [&] {
+         const std::string f = frames + "about_us.sub.html";
+         fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(5));
+       }},
+      {"a page removed", [&] { fs::remove(site_ + "/about_us/contact_us_en.html"); }},
+      {"a page edited by hand", [&] { bump(site_ + "/index_es.html", "hand "); }},
+      {"a build with Overwrite off between", [&] { (void)build(site_, true, false); }},
+      {"the cache damaged",
+       [&] {
+         const std::string f = config + BuildCache::kFileName;
+         std::string bytes = slurp(f);
+         if (!bytes.empty()) bytes[bytes.size() / 2] ^= 0x20;
+         spit(f, bytes);
+       }},
+      {"the cache cut short",
+       [&] {
+         const std::string f = config + BuildCache::kFileName;
+         spit(f, slurp(f).substr(0, 40));
+       }},
+  };
+  expectSameAsFullPour("cold");
+  // Each edit once against a cache that vouches for every page, then at random.
+  for (const auto& [what, edit] : edits) {
+    edit();
+    expectSameAsFullPour(what);
+  }
+  std::mt19937 random(18);
+  for (int step = 0; step < 12; ++step) {
+    const auto& [what, edit] = edits[random() % edits.size()];
+    edit();
+    expectSameAsFullPour(std::to_string(step) + ": " + what);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(BuildCacheTest, AnUnchangedSiteIsNotPouredAgainButTheDatedPageIs) {
+  Result cold = build(site_, true);
+  ASSERT_EQ(cold.code, kOk);
+  EXPECT_EQ(cold.counts.reused, 0u);
+  expectSameAsFullPour("no change");
+  // Six pages in two languages; news uses the clock and tools runs a
+  // script: they are poured each time.
+  EXPECT_EQ(last_.counts.avoids, 12u);
+  EXPECT_EQ(last_.counts.reused, 8u);
+  Result again = build(site_, false);
+  EXPECT_EQ(again.counts.reused, 0u);
+}
+
+TEST_F(BuildCacheTest, AnEnvironmentVariableAPageLooksUpIsAnInput) {
+  spit(site_ + "/templates/frames/about_us.sub.html", "[WL_CACHE_TEST_NAME]\n");
+  std::optional<testing::ScopedEnv> env;
+  env.emplace("WL_CACHE_TEST_NAME", "one");
+  expectSameAsFullPour("first");
+  expectSameAsFullPour("again");
+  EXPECT_EQ(last_.counts.reused, 8u);
+  env.emplace("WL_CACHE_TEST_NAME", "two");
+  expectSameAsFullPour("changed");
+  EXPECT_EQ(last_.files["about_us/index_en.html"].find("two") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace wl
