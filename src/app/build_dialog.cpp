@@ -109,7 +109,10 @@ BuildReport BuildDialog::run(Ui& ui) const {
   o.deletion = fields.deletion;
   o.maxPages = fields.maxPages;
   o.writeRecord = true;
-  return buildSite(site, o, ui);
+  BuildReport r = buildSite(site, o, ui);
+  // The error's text is this thread's: taken along for whoever shows it.
+  if (r.code && r.code != kErrCanceled) r.failed.push_back({std::string(), r.code, _appErrorText(r.code)});
+  return r;
 }
 
 Code BuildDialog::finish(const BuildReport& report) {
@@ -117,9 +120,12 @@ Code BuildDialog::finish(const BuildReport& report) {
   avoids = report.avoids;
   Code c = report.code;
   if (c && c != kErrCanceled) {
-    std::string text = _appErrorText(c);
-    for (const PageFailure& f : report.failed)
-      if (!f.page.empty()) text += "\n" + f.page + (f.reason.empty() ? "" : ": " + f.reason);
+    std::string text;
+    for (const PageFailure& f : report.failed) {
+      if (!text.empty()) text += "\n";
+      text += (f.page.empty() ? "" : f.page + ": ") + (f.reason.empty() ? _appErrorText(f.code) : f.reason);
+    }
+    if (text.empty()) text = _appErrorText(c);
     (void)ui_.messageBox(Str::of(text), Str(), box::kError, true);
     _errorDetailClear();
   }

@@ -30,6 +30,7 @@ struct HistoricLine {
 // What the chooser opened.
 struct ChosenSite {
   std::string folder, name;
+  std::string start;  // the start folder the chooser ran in
 };
 
 // The site chooser, run in the start folder. *selection is the 1-based

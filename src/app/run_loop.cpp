@@ -86,6 +86,7 @@ Code RunLoop::pass(int* selection) {
     if (!rc) {
       int language = 0;
       std::string url;
+      chosen.start = start;
       if (mainWindow) mainWindow(chosen, treeName, &language, &url);
       if (Code c = _siteClose(start, chosen.name, language, url)) {
         m = _stackMark();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "app/run_loop.h"
+#include "qt/app_windows.h"
 #include "qt/bridge.h"
 #include "qt/qt_ui.h"
 #include "qt/windows.h"
@@ -27,6 +30,7 @@
 #include "services/form.h"
 #include "services/messages.h"
 #include "services/startup.h"
+#include "services/paths.h"
 #include "services/ui.h"
 #include "site/site.h"
 
@@ -52,19 +56,7 @@ void write(const std::string& text) {
 
 }  // namespace
 
-Code bootContext(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  _cmdSetArgs(static_cast<int>(argv.size()), argv.data());
-  _servicesStart(_strMake(kAppId), Str::of(kDescription));
-  _cssInstall();
-  if (_cmdMode() != 4) return kOk;
-  Mark m = _stackMark();
-  Str answers = _cmdOption(cmd::kInput);
-  Code c = answers.empty() ? kOk : _uiAnswersOpen(answers);
-  _stackRelease(m);
-  return c;
-}
+Code bootContext(const std::vector<std::string>& args) { return _appStart(args); }
 
 Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job) {
   std::atomic<bool> done{false};
@@ -85,34 +77,6 @@ Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<
   worker.join();
   ui.jobEnded();
   return rc;
-}
-
-Code buildInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& folder) {
-  return runJob(ui, args, [&]() -> Code {
-    Site site = Site::open(folder);
-    _ui().consoleOpen(0);
-    write("Building " + folder + "\n");
-    if (Code c = site.status()) {
-      write(errorText(c) + "\n");
-      return c;
-    }
-    BuildEvents events;
-    events.page = [](const PageEvent&, const BuildReport& r) {
-      if (r.pagesTotal > 0) _ui().progressSet(r.pagesDone, r.pagesTotal);
-    };
-    BuildReport r = buildSite(site, BuildOptions{}, _ui(), &events);
-    std::string report = "Written: " + std::to_string(r.written) +
-                         "\nAvoids: " + std::to_string(r.avoids) + "\n";
-    if (r.cancelled)
-      report += "Cancelled after " + std::to_string(r.pagesDone) + " of " +
-                std::to_string(r.pagesTotal) + " pages\n";
-    for (const PageFailure& f : r.failed)
-      report += f.page + ": " + errorText(f.code) + (f.reason.empty() ? "" : " " + f.reason) + "\n";
-    if (r.code) report += errorText(r.code) + "\n";
-    if (r.logExists) report += "Log: " + r.logPath + "\n";
-    write(report);
-    return r.code;
-  });
 }
 
 Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script) {
@@ -258,6 +222,37 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   return failed;
 }
 
+Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenSite& site,
+                   const std::string& treeName, int* language, std::string* url) {
+  MainWindow model(_ui(), site.start, site.name);
+  auto runLong = [&ui, &args](const std::function<Code()>& job) { return runJob(ui, args, job); };
+  model.runLong = runLong;
+  MainWindowView view(model);
+  QPointer<QWidget> previous = ui.owner();
+  ui.setOwner(&view);
+  model.buildDialog = [&]() -> Code {
+    BuildDialog dialog(_ui());
+    dialog.open();
+    dialog.variables = [&model] { return model.command(maincmd::kVariables); };
+    dialog.help = [&model] { return model.command(maincmd::kHelp); };
+    dialog.about = [&model] { return model.command(maincmd::kAbout); };
+    BuildDialogView dv(dialog, runLong, &view);
+    ui.setOwner(&dv);
+    dv.exec();
+    ui.setOwner(&view);
+    return kOk;
+  };
+  Code c = model.start(treeName);
+  if (c != kErrCanceled) {
+    view.showModel();
+    view.exec();
+  }
+  ui.setOwner(previous);
+  *language = model.language();
+  *url = model.developerUrl();
+  return c;
+}
+
 int desktopMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Webloom");
@@ -277,32 +272,34 @@ int desktopMain(int argc, char** argv) {
   QtUi ui;
   _uiSet(&ui);
   int rc = 0;
-  if (Code c = bootContext(options)) {
-    ui.messageBox(Str::of(errorText(c)), Str(), 3, false);
-    rc = c > 255 ? 255 : c;
-  } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
-    rc = saveScreenshots(ui, words[1]) ? 1 : 0;
-  } else if (!words.empty() && words[0] == "run" && words.size() == 2) {
-    rc = runScriptInDesktop(ui, options, words[1]);
-  } else if (words.size() <= 1 && (words.empty() || words[0][0] != '-')) {
-    std::string folder = words.empty() ? std::string() : words[0];
-    Mark m = _stackMark();
-    if (folder.empty() &&
-        ui.chooseFolder(Str::of(QDir::currentPath().toStdString()), _msgText(kChooseSelection),
-                        &folder) != kOk) {
-      folder.clear();
-    }
-    _stackRelease(m);
-    rc = folder.empty() ? kErrCanceled : buildInDesktop(ui, options, folder);
-  } else {
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words.size() > 2 ||
+                         (words[0][0] == '-' && words[0] != "--screenshots"))) {
     std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | --screenshots DIR] [MODE=TRACK "
                "INPUT=FILE]\n", stderr);
     rc = 2;
-  }
-  // The report stays until its window is closed.
-  if (ui.consoleWindow() && rc != 2 && !_uiUnattended()) {
-    QObject::connect(ui.consoleWindow(), &ConsoleWindow::closed, &app, &QApplication::quit);
-    app.exec();
+  } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
+    if (Code c = bootContext(options)) rc = c;
+    else rc = saveScreenshots(ui, words[1]) ? 1 : 0;
+  } else if (!words.empty() && words[0] == "run" && words.size() == 2) {
+    if (Code c = bootContext(options)) rc = c;
+    else rc = runScriptInDesktop(ui, options, words[1]);
+    // The report stays until its window is closed.
+    if (ui.consoleWindow() && !_uiUnattended()) {
+      QObject::connect(ui.consoleWindow(), &ConsoleWindow::closed, &app, &QApplication::quit);
+      app.exec();
+    }
+  } else if (words.size() <= 1) {
+    _rtClose();
+    RunLoop loop;
+    loop.args = options;
+    loop.site = words.empty() ? std::string() : words[0];
+    loop.mainWindow = [&](const ChosenSite& site, const std::string& tree, int* language,
+                          std::string* url) {
+      (void)runMainWindow(ui, options, site, tree, language, url);
+    };
+    Code c = loop.run();
+    rc = c == kErrCanceled ? 0 : c;
+    (void)_rtStart();
   }
   _uiSet(nullptr);
   _rtEnableThreads(false);
