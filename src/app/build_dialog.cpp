@@ -98,7 +98,7 @@ Code BuildDialog::prepare() {
   return _appShow(ui_, c);
 }
 
-BuildReport BuildDialog::run(Ui& ui) const {
+BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) const {
   Site site = Site::open(siteFolder(), SiteOptions{frames_});
   BuildOptions o;
   o.languages = fields.langMask;
@@ -109,7 +109,7 @@ BuildReport BuildDialog::run(Ui& ui) const {
   o.deletion = fields.deletion;
   o.maxPages = fields.maxPages;
   o.writeRecord = true;
-  BuildReport r = buildSite(site, o, ui);
+  BuildReport r = buildSite(site, o, ui, events);
   // The error's text is this thread's: taken along for whoever shows it.
   if (r.code && r.code != kErrCanceled) r.failed.push_back({std::string(), r.code, _appErrorText(r.code)});
   return r;

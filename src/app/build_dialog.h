@@ -45,7 +45,7 @@ class BuildDialog {
   // `webloom build` does, with ui's progress window (its Cancel stops the
   // build between pages); finish shows the result and takes the counters.
   [[nodiscard]] Code prepare();
-  [[nodiscard]] BuildReport run(Ui& ui) const;
+  [[nodiscard]] BuildReport run(Ui& ui, const BuildEvents* events = nullptr) const;
   Code finish(const BuildReport& report);
   // All three here.
   Code start();

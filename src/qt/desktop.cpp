@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -24,6 +30,7 @@
 #include "runtime/script.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/vars.h"
 #include "css/tools.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
@@ -150,6 +157,104 @@ const std::vector<SystemForm>& systemForms() {
   return forms;
 }
 
+namespace {
+
+void settle(int ms) {
+  QEventLoop wait;
+  QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+  wait.exec();
+}
+
+bool grabTo(QWidget* w, const std::string& file) {
+  return w && w->grab().save(QString::fromStdString(file));
+}
+
+// The main window on a copy of the demo site, its build dialog, and a
+// build of it in progress (the whole screen, dialog and progress window).
+int saveAppScreenshots(QtUi& ui, const std::string& folder) {
+  const char* src = std::getenv("WEBLOOM_SOURCE_DIR");
+  const std::string demo = std::string(src && *src ? src : WEBLOOM_SOURCE_DIR) + "/examples/demo-site";
+  char tmpl[] = "/tmp/wl-shots-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string site = std::string(tmpl) + "/demo-site";
+  std::error_code ec;
+  std::filesystem::copy(demo, site, std::filesystem::copy_options::recursive, ec);
+  if (ec) return 1;
+  const std::string old = pathtext::cwd();
+  int failed = 0;
+  if (::chdir((site + "/config/Webloom").c_str()) != 0) return 1;
+  // The forms above set framePath$ to an example; this site has its own.
+  (void)_varSetText("framePath$"_s, ""_s);
+  {
+    MainWindow model(ui, tmpl, "demo-site");
+    MainWindowView view(model);
+    ui.setOwner(&view);
+    (void)model.start("Webloom.txt");
+    view.showModel();
+    view.show();
+    TreePos p = model.tree().find("/about_us/contact_us"_s);
+    view.selectNode(p.node);
+    settle(200);
+    if (!grabTo(&view, folder + "/main-window.png")) ++failed;
+
+    BuildDialog dialog(ui);
+    dialog.open();
+    dialog.fields.overwrite = true;
+    BuildDialogView dv(dialog, nullptr, &view);
+    dv.load();
+    dv.show();
+    settle(200);
+    if (!grabTo(&dv, folder + "/build-dialog.png")) ++failed;
+
+    // A real build; the screen is taken halfway, while its progress window shows.
+    bool shot = false;
+    BuildEvents events;
+    events.page = [&](const PageEvent&, const BuildReport& r) {
+      if (r.pagesTotal > 0) _ui().progressSet(r.pagesDone, r.pagesTotal);
+      if (shot || r.pagesDone * 2 < r.pagesTotal) return;
+      shot = true;
+      onGuiThread([&] {
+        settle(150);
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(folder + "/build-progress.png")))
+          ++failed;
+      });
+    };
+    // A box the build raises is written out and closed: nobody is there.
+    ui.setShownHook([&](QWidget* w) {
+      QTimer::singleShot(100, w, [&, w] {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+          std::fprintf(stderr, "build: %s\n", box->text().toStdString().c_str());
+        (void)grabTo(w, folder + "/build-message.png");
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        else w->close();
+      });
+    });
+    BuildReport report;
+    dv.setEnabled(false);
+    std::vector<std::string> args{"webloom-desktop"};
+    (void)runJob(ui, args, [&]() -> Code {
+      report = dialog.run(_ui(), &events);
+      return report.code;
+    });
+    (void)dialog.finish(report);
+    ui.setShownHook(nullptr);
+    dv.setEnabled(true);
+    if (!shot) ++failed;
+    dv.load();
+    settle(100);
+    if (!grabTo(&dv, folder + "/build-dialog-after.png")) ++failed;
+    dv.close();
+    view.hide();
+    ui.setOwner(nullptr);
+  }
+  if (::chdir(old.c_str()) != 0) ++failed;
+  std::filesystem::remove_all(tmpl, ec);
+  return failed;
+}
+
+}  // namespace
+
 int saveScreenshots(QtUi& ui, const std::string& folder) {
   QDir().mkpath(QString::fromStdString(folder));
   int failed = 0;
@@ -202,13 +307,21 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   name = "message-box";
   (void)ui.messageBox("Overwrite the pages that changed in the last 10 minutes?"_s,
                       "Information Request"_s, 6, true);
+  // The site chooser as a first start with two known sites shows it.
+  name = "site-chooser";
+  (void)ui.chooseItem("Choose Site"_s, {"Browse or Create", "demo-site", "hotel-alpina"}, 9, 2,
+                      &index);
   ui.setShownHook(nullptr);
+  failed += saveAppScreenshots(ui, folder);
   // The windows that ask nothing: shown as they stand.
   auto shoot = [&](QWidget* w, const char* file) {
     QEventLoop wait;
     QTimer::singleShot(150, &wait, &QEventLoop::quit);
     wait.exec();
-    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) ++failed;
+    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) {
+      std::fprintf(stderr, "%s: not saved\n", file);
+      ++failed;
+    }
   };
   (void)ui.progressShow("/home/ana/sites/demo/about_us/contact_us/index_en.html"_s);
   ui.progressSet(120, 200);
