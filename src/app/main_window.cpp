@@ -266,10 +266,11 @@ Code MainWindow::start(const std::string& treeName) {
   } else {
     (void)load(treeFile);
   }
-  Code c = projectCheck(false);
-  while (c) {
+  // Yes (1) to "Retry?" goes round again; No (122) closes the window.
+  for (Code c = projectCheck(false); c;) {
     if (buildDialog) (void)buildDialog();
     c = projectCheck(true);
+    if (c == kErrCanceled) return c;
   }
   Mark m = _stackMark();
   SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
@@ -337,6 +338,11 @@ Code MainWindow::savePane(bool confirm) {
 Code MainWindow::selectBranch(int node) {
   if (Code c = savePane(false)) return c;
   selected_ = node;
+  showPane(node);
+  return kOk;
+}
+
+void MainWindow::showPane(int node) {
   paneNode_ = node;
   paneFile_ = node >= 0 ? pageFile(node) : std::string();
   std::string text = paneFile_.empty()
@@ -347,7 +353,6 @@ Code MainWindow::selectBranch(int node) {
   paneText_ = text;
   paneDisk_ = text;
   ++paneRev_;
-  return kOk;
 }
 
 std::string MainWindow::framePage() const {
@@ -490,7 +495,7 @@ Code MainWindow::domainConfig() {
     if (Code s = savePane(false)) return s;
     setLanguage(languageIndex(v[0]));
     url_ = v[1];
-    (void)selectBranch(paneNode_);
+    showPane(paneNode_);
   }
   return kOk;
 }
@@ -504,7 +509,7 @@ Code MainWindow::chooseLanguage() {
     return kErrCanceled;
   if (index != current) {
     setLanguage(index == 1 ? kLangNone : index - 2);
-    (void)selectBranch(paneNode_);
+    showPane(paneNode_);
   }
   return kOk;
 }

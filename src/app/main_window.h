@@ -93,6 +93,8 @@ class MainWindow : public TreeEditor {
 
  private:
   Code projectCheck(bool ask);
+  // Shows node's page text file in the pane (after the pane was saved).
+  void showPane(int node);
   Code domainConfig();
   Code chooseLanguage();
   void setLanguage(int language);
