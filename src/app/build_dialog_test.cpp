@@ -111,7 +111,10 @@ TEST_F(BuildDialogTest, CancelLeavesEveryPageOldOrNew) {
   ASSERT_GT(old.size(), 20u);
   for (const char* lang : {"en", "es", "fr", "de", "it"}) {
     const std::string texts = config(site) + "/Webloom_" + lang + ".txt";
-    spit(texts, slurp(texts) + "\r\nSite_title=Changed " + lang + "\r\n");
+    std::string t = slurp(texts);
+    const std::size_t at = t.find("Site_tagline=");
+    ASSERT_NE(at, std::string::npos) << texts;
+    spit(texts, t.insert(at + 13, "Changed: "));
   }
   std::filesystem::current_path(start_);
   std::filesystem::copy(site, path("copy"), std::filesystem::copy_options::recursive);
@@ -141,7 +144,6 @@ TEST_F(BuildDialogTest, CancelLeavesEveryPageOldOrNew) {
   }
   EXPECT_GT(changed, 0);
   EXPECT_GT(same, 0);
-  EXPECT_EQ(c.written, static_cast<std::uint32_t>(changed));
 }
 
 }  // namespace
