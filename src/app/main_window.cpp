@@ -1,15 +1,12 @@
 #include "app/main_window.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "css/tools.h"
+#include "publish/runner.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
@@ -24,8 +21,6 @@
 #include "site/build.h"
 #include "site/project.h"
 #include "site/site.h"
-
-extern char** environ;
 
 namespace wl {
 namespace {
@@ -111,27 +106,11 @@ std::string _languageName(int language) {
   return language >= 0 && language < 5 ? names[language] : "NONE";
 }
 
-Code _appLaunch(Ui& ui, const std::string& program, const std::string& arg) {
-  if (program.empty()) {
-    Mark m = _stackMark();
-    Code c = ui.openFile(Str::of(arg));
-    _stackRelease(m);
-    return c;
-  }
-  // A grandchild, so nobody has to wait for the editor to end.
-  pid_t pid = ::fork();
-  if (pid < 0) return kErrChildStart;
-  if (pid == 0) {
-    if (::fork() == 0) {
-      char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-      ::execvp(argv[0], argv);
-      ::_exit(127);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return kOk;
+Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg) {
+  Mark m = _stackMark();
+  Code c = programs.empty() ? ui.openFile(Str::of(arg)) : _runOpenFile(Str::of(arg), Str::of(programs));
+  _stackRelease(m);
+  return c;
 }
 
 std::string _guideFolder() {

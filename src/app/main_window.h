@@ -121,9 +121,10 @@ class MainWindow : public TreeEditor {
   unsigned paneRev_ = 0;
 };
 
-// Starts a program with one argument, detached, without a shell; an empty
-// program opens the file with the user's program for it (ui.openFile).
-[[nodiscard]] Code _appLaunch(Ui& ui, const std::string& program, const std::string& arg);
+// Opens arg with the program that programs (shell_open$ or shell_view$,
+// ".html=firefox:.txt=mousepad") names for it; with no programs set, with
+// the user's program for it through ui.
+[[nodiscard]] Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg);
 
 // The global variables editor of the site whose tree file is tree: the
 // site's names (with publishing, PUBLISH_AT$ and SSL_MACHINE$ too), those

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "css/tools.h"
+#include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/stack.h"
 #include "services/cmdline.h"
@@ -26,6 +27,7 @@ Code _appStart(const std::vector<std::string>& args, bool answers) {
   if (c == kErrUndef) c = kOk;
   if (c) return c;
   _cssInstall();
+  _consoleModuleInstall();
   if (!answers || _cmdMode() != 4) return kOk;
   Mark m = _stackMark();
   Str file = _cmdOption(cmd::kInput);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
@@ -80,6 +81,14 @@ constexpr std::string_view kUsage =
     "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
     "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
     "                    take the form's defaults (or the answers file)\n"
+    "  exec [MACHINE,...,]COMMAND\n"
+    "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
+    "                    the password of ./credentials (asked, and remembered on request)\n"
+    "      --hostkey KEY   the server's host key fingerprint (SHA256:...); without it\n"
+    "                      only a host plink already knows is reached\n"
+    "      --port N        the SSH port\n"
+    "      --credentials F the credentials file (default ./credentials)\n"
+    "      --time-limit S  stop a local command that writes nothing for S seconds\n"
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -106,7 +115,7 @@ struct Words {
 // How many words after the verb are arguments whatever they look like: an
 // expression or a file name may well hold "=".
 int wholeArguments(std::string_view verb) {
-  return verb == "eval" || verb == "run-file" || verb == "run" ? 1 : 0;
+  return verb == "eval" || verb == "run-file" || verb == "run" || verb == "exec" ? 1 : 0;
 }
 
 Words splitWords(int argc, const char* const* argv) {
@@ -167,6 +176,7 @@ Code boot(Words& w) {
   _cssInstall();
   static TerminalUi terminal;
   _uiSet(&terminal);
+  _consoleModuleInstall();
   // The site verbs speak English throughout: the messages of the site
   // builder have no translations yet, and a line never mixes two languages.
   bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
@@ -316,6 +326,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "new") rc = newVerb(words, out, err);
     else if (verb == "sync") rc = syncVerb(words, out, err);
     else if (verb == "css") rc = cssVerb(words, out, err);
+    else if (verb == "exec") rc = execVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

@@ -38,8 +38,8 @@ void printError(Code c, std::ostream& err);
 
 // webloom run SCRIPT [PROC]: runs the script file (from its first statement,
 // or the procedure PROC) and prints its result, the value of the last
-// expression statement, when it is not empty. Commands that need a screen
-// fail with their code, as no console command module is installed here.
+// expression statement, when it is not empty. The console commands write to
+// the terminal and ask there (or take the answers file).
 int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 // webloom build SITE [options]: builds the site in SITE from its site
@@ -65,5 +65,10 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
 // their files, without a mode) or walks their trees. 0 when they are in
 // step (or after --copy), 1 when differences were found.
 int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom exec [MACHINE,...,]COMMAND [--hostkey K] [--port N] [--credentials F]
+// [--time-limit S]: runs a command request here or through plink; the exit
+// code is the command's (the remote one's through plink) or the error's.
+int execVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace wl::cli

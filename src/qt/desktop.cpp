@@ -32,6 +32,7 @@
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "css/tools.h"
+#include "publish/console_cmds.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"

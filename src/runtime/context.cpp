@@ -175,6 +175,16 @@ void _rtThreadUnregister() noexcept {
   }
 }
 
+int _rtThreadSlot() noexcept {
+  if (!g_threads) return 0;
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  for (int i = 0; i < kMaxThreads; ++i) {
+    const ThreadSlot& s = g_threadTable[i];
+    if (s.ctx && s.id == std::this_thread::get_id()) return i + 1;
+  }
+  return 0;
+}
+
 void _hookSet(int slot, HookFn fn) noexcept {
   if (slot >= 0 && slot < kHookSlots) g_hooks[slot] = fn;
 }

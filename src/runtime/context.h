@@ -118,6 +118,9 @@ void _rtEnableThreads(bool on) noexcept;
 // Registers the calling thread with a context of its own; 168 when the table is full.
 [[nodiscard]] Code _rtThreadRegister() noexcept;
 void _rtThreadUnregister() noexcept;
+// The calling thread's slot: 0 for the main thread (or any thread not
+// registered), 1..16 for the registered ones in table order.
+[[nodiscard]] int _rtThreadSlot() noexcept;
 
 // Runtime hooks: 40 slots in which higher layers install functions.
 inline constexpr int kHookSlots = 40;

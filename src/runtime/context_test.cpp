@@ -76,8 +76,10 @@ TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
   _rtEnableThreads(true);
   std::int64_t seen = -1;
   Code reg = 1;
+  int slot = 0;
   std::thread t([&] {
     reg = _rtThreadRegister();
+    slot = _rtThreadSlot();
     seen = _varNum("SHARED"_s);
     EXPECT_EQ(_varSetNum("SHARED"_s, 900), kOk);
     _rtThreadUnregister();
@@ -85,6 +87,8 @@ TEST_F(ContextTest, ThreadsHaveTheirOwnVariables) {
   t.join();
   _rtEnableThreads(false);
   EXPECT_EQ(reg, 0);
+  EXPECT_EQ(slot, 1);  // its console pane; the main thread's is 0
+  EXPECT_EQ(_rtThreadSlot(), 0);
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(_varNum("SHARED"_s), 100);
 }

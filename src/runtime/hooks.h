@@ -17,8 +17,10 @@ using ScriptRunFn = Code (*)(Str proc, Str file, int flags);
 // string stack. Installed by the page macroprocessor; used by MACRO$ and scripts.
 inline constexpr int kMacroExpand = 11;
 using MacroExpandFn = Str (*)(Str text, int flags, Str macros);
-// The application's print hook (console PRINT).
+// The application's print hook: where the console command PRINT writes
+// instead of a window (the page being built, during a page's SCRIPT).
 inline constexpr int kPrint = 25;
+using PrintFn = Code (*)(Str text);
 }  // namespace hook
 
 }  // namespace wl

@@ -535,12 +535,11 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
   return kOk;
 }
 
-Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
-  return _inputDialogWith(_ui(), caption, form, flags, mode, values);
-}
+namespace {
 
-Code _inputDialogWith(Ui& shown, Str caption, Str form, int flags, int mode,
-                      Str* values) noexcept {
+// Shows a form as a dialog (screen 0) or inside a screen window.
+Code formRun(Ui& shown, int screen, Str caption, Str form, int flags, int mode,
+             Str* values) noexcept {
   StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);
@@ -560,7 +559,7 @@ Code _inputDialogWith(Ui& shown, Str caption, Str form, int flags, int mode,
   if (Code rc = _formDefaults(spec, Str::of(remembered), &defaults)) return done(rc);
   UiForm ui = _formUi(spec, caption, flags, defaults);
   ui.leave = [&spec](std::size_t i, UiForm& f) { return _formLeave(spec, i, f); };
-  Code rc = shown.inputDialog(ui);
+  Code rc = screen ? shown.screenForm(screen, ui) : shown.inputDialog(ui);
   if (rc == kErrCanceled) {
     Code handler = runHandler(spec.onCancel);
     return done(handler ? handler : rc);
@@ -578,6 +577,21 @@ Code _inputDialogWith(Ui& shown, Str caption, Str form, int flags, int mode,
     return values->code();
   }
   return kOk;
+}
+
+}  // namespace
+
+Code _inputDialog(Str caption, Str form, int flags, int mode, Str* values) noexcept {
+  return formRun(_ui(), 0, caption, form, flags, mode, values);
+}
+
+Code _inputDialogWith(Ui& shown, Str caption, Str form, int flags, int mode,
+                      Str* values) noexcept {
+  return formRun(shown, 0, caption, form, flags, mode, values);
+}
+
+Code _inputDialogIn(int screen, Str caption, Str form, int flags, int mode) noexcept {
+  return formRun(_ui(), screen, caption, form, flags, mode, nullptr);
 }
 
 Code _inputDialogSave(Str caption, Str form, Str file, int mode) noexcept {

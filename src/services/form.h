@@ -104,6 +104,8 @@ UiForm _formUi(const FormSpec& spec, Str caption, int flags,
 // remembered answers.
 [[nodiscard]] Code _inputDialog(Str caption, Str form, int flags, int mode,
                                 Str* values = nullptr) noexcept;
+// The same form run inside screen window screen (Ui::screenForm) instead of a dialog.
+[[nodiscard]] Code _inputDialogIn(int screen, Str caption, Str form, int flags, int mode) noexcept;
 
 // The same, shown by ui instead of _ui(): a caller that already holds the
 // answers fills the dialog itself.

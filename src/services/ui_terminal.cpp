@@ -220,24 +220,38 @@ void TerminalUi::consoleWrite(Str text, int, int) {
 }
 
 // A screen window on a terminal is its caption line; its text follows the
-// output as it comes, since a redirected stream has no cells to draw in.
+// output in row order, since a redirected stream has no cells to draw in:
+// a new row starts a new line, a column further right is reached with blanks.
 Code TerminalUi::screenOpen(int, int, Str caption, int* handle) {
+  if (screenColumn_ > 0) std::fputc('\n', out_);
   if (!caption.empty()) {
     std::fprintf(out_, "%.*s\n", static_cast<int>(caption.size()), caption.data());
-    std::fflush(out_);
   }
+  std::fflush(out_);
   *handle = ++screens_;
+  screenHandle_ = *handle;
+  screenRow_ = screenColumn_ = 0;
   return kOk;
 }
 
 void TerminalUi::screenClose(int) {
   if (screens_ > 0) --screens_;
+  if (screenColumn_ > 0) std::fputc('\n', out_);
+  screenColumn_ = 0;
 }
 
 void TerminalUi::screenSelect(int) {}
 
-Code TerminalUi::screenText(int, int, int, Str text) {
+Code TerminalUi::screenText(int handle, int row, int column, Str text) {
+  if (handle != screenHandle_ || row != screenRow_) {
+    if (screenColumn_ > 0) std::fputc('\n', out_);
+    screenHandle_ = handle;
+    screenRow_ = row;
+    screenColumn_ = 1;
+  }
+  for (; screenColumn_ < column; ++screenColumn_) std::fputc(' ', out_);
   std::fwrite(text.data(), 1, text.size(), out_);
+  screenColumn_ += static_cast<int>(text.size());
   std::fflush(out_);
   return kOk;
 }

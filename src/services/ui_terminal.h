@@ -58,6 +58,8 @@ class TerminalUi final : public Ui {
   bool barShown_ = false;
   int drawnPercent_ = -1;
   int screens_ = 0;  // screen windows open
+  // Where the last screen text ended: its window, row and next column (0: a new line).
+  int screenHandle_ = 0, screenRow_ = 0, screenColumn_ = 0;
 };
 
 }  // namespace wl

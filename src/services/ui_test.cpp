@@ -141,6 +141,17 @@ TEST_F(TerminalTest, WithoutATerminalQuestionsAreCancelled) {
   EXPECT_EQ(read(out_), "built 3 pages\n");
 }
 
+TEST_F(TerminalTest, ScreenTextFollowsItsRowsAndColumns) {
+  TerminalUi ui(in_, out_, err_, false, false);
+  int h = 0;
+  ASSERT_EQ(ui.screenOpen(40, 5, "Title"_s, &h), 0);
+  ASSERT_EQ(ui.screenText(h, 1, 1, "one"_s), 0);
+  ASSERT_EQ(ui.screenText(h, 1, 6, "two"_s), 0);
+  ASSERT_EQ(ui.screenText(h, 3, 3, "three"_s), 0);
+  ui.screenClose(h);
+  EXPECT_EQ(read(out_), "Title\none  two\n  three\n");
+}
+
 TEST_F(TerminalTest, InputDialogKeepsDefaultsAndAsksAgainAfterARefusal) {
   input("\nabc\n42\n");
   TerminalUi ui(in_, out_, err_, true, false);

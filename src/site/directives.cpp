@@ -17,6 +17,7 @@
 #include "runtime/fn.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
+#include "runtime/hooks.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/menubar.h"
@@ -501,6 +502,24 @@ Code text(Str args) {
   return c;
 }
 
+Code printIntoPage(Str text) {
+  return _pageWrite(text, false);
+}
+
+// While a page's script runs, what it PRINTs goes into the page.
+class PrintIntoPage {
+ public:
+  PrintIntoPage() : saved_(_hookGet(hook::kPrint)) {
+    _hookSet(hook::kPrint, reinterpret_cast<HookFn>(&printIntoPage));
+  }
+  ~PrintIntoPage() { _hookSet(hook::kPrint, saved_); }
+  PrintIntoPage(const PrintIntoPage&) = delete;
+  PrintIntoPage& operator=(const PrintIntoPage&) = delete;
+
+ private:
+  HookFn saved_;
+};
+
 // The frame of the argument stack (table 35) a call put there.
 class FrameScope {
  public:
@@ -542,6 +561,7 @@ Code script(Str args) {
   }
   if (!c) {
     FrameScope frame(slots);
+    PrintIntoPage print;
     c = _scriptCall(Str(), Str::of(file.path), 0, slots.size());
   }
   const std::size_t after = _tabCount(tab::kFnArgs);

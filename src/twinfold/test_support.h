@@ -15,11 +15,14 @@ namespace wl::testing {
 
 class TwinTest : public ServicesTest {
  protected:
-  // Today at noon, local time: moments around it stay on one date.
+  // Yesterday at noon, local time: moments around it stay on one date and
+  // lie in the past whatever the hour of the run.
   static std::time_t noon() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
+    tm.tm_mday -= 1;
+    tm.tm_isdst = -1;
     tm.tm_hour = 12;
     tm.tm_min = tm.tm_sec = 0;
     return std::mktime(&tm);

@@ -101,7 +101,7 @@ TEST_F(TwinfoldTest, LineFormatAndWidening) {
   const std::string& line = tw.lines(Side::kLeft)[0];
   std::string expected = " index.html" + std::string(29, ' ') + "1,234,567 ";
   char date[16];
-  std::time_t t = std::time(nullptr);
+  std::time_t t = noon();
   std::tm tm{};
   localtime_r(&t, &tm);
   std::strftime(date, sizeof date, "%d-%m-%y", &tm);
