@@ -4,6 +4,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "app/run_loop.h"
+#include "qt/app_windows.h"
 #include "qt/bridge.h"
 #include "qt/qt_ui.h"
 #include "qt/windows.h"
@@ -21,6 +30,7 @@
 #include "runtime/script.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/vars.h"
 #include "css/tools.h"
 #include "publish/console_cmds.h"
 #include "services/cmdline.h"
@@ -28,6 +38,7 @@
 #include "services/form.h"
 #include "services/messages.h"
 #include "services/startup.h"
+#include "services/paths.h"
 #include "services/ui.h"
 #include "site/site.h"
 
@@ -53,20 +64,7 @@ void write(const std::string& text) {
 
 }  // namespace
 
-Code bootContext(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  _cmdSetArgs(static_cast<int>(argv.size()), argv.data());
-  _servicesStart(_strMake(kAppId), Str::of(kDescription));
-  _cssInstall();
-  _consoleModuleInstall();
-  if (_cmdMode() != 4) return kOk;
-  Mark m = _stackMark();
-  Str answers = _cmdOption(cmd::kInput);
-  Code c = answers.empty() ? kOk : _uiAnswersOpen(answers);
-  _stackRelease(m);
-  return c;
-}
+Code bootContext(const std::vector<std::string>& args) { return _appStart(args); }
 
 Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job) {
   std::atomic<bool> done{false};
@@ -87,34 +85,6 @@ Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<
   worker.join();
   ui.jobEnded();
   return rc;
-}
-
-Code buildInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& folder) {
-  return runJob(ui, args, [&]() -> Code {
-    Site site = Site::open(folder);
-    _ui().consoleOpen(0);
-    write("Building " + folder + "\n");
-    if (Code c = site.status()) {
-      write(errorText(c) + "\n");
-      return c;
-    }
-    BuildEvents events;
-    events.page = [](const PageEvent&, const BuildReport& r) {
-      if (r.pagesTotal > 0) _ui().progressSet(r.pagesDone, r.pagesTotal);
-    };
-    BuildReport r = buildSite(site, BuildOptions{}, _ui(), &events);
-    std::string report = "Written: " + std::to_string(r.written) +
-                         "\nAvoids: " + std::to_string(r.avoids) + "\n";
-    if (r.cancelled)
-      report += "Cancelled after " + std::to_string(r.pagesDone) + " of " +
-                std::to_string(r.pagesTotal) + " pages\n";
-    for (const PageFailure& f : r.failed)
-      report += f.page + ": " + errorText(f.code) + (f.reason.empty() ? "" : " " + f.reason) + "\n";
-    if (r.code) report += errorText(r.code) + "\n";
-    if (r.logExists) report += "Log: " + r.logPath + "\n";
-    write(report);
-    return r.code;
-  });
 }
 
 Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script) {
@@ -188,6 +158,104 @@ const std::vector<SystemForm>& systemForms() {
   return forms;
 }
 
+namespace {
+
+void settle(int ms) {
+  QEventLoop wait;
+  QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+  wait.exec();
+}
+
+bool grabTo(QWidget* w, const std::string& file) {
+  return w && w->grab().save(QString::fromStdString(file));
+}
+
+// The main window on a copy of the demo site, its build dialog, and a
+// build of it in progress (the whole screen, dialog and progress window).
+int saveAppScreenshots(QtUi& ui, const std::string& folder) {
+  const char* src = std::getenv("WEBLOOM_SOURCE_DIR");
+  const std::string demo = std::string(src && *src ? src : WEBLOOM_SOURCE_DIR) + "/examples/demo-site";
+  char tmpl[] = "/tmp/wl-shots-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string site = std::string(tmpl) + "/demo-site";
+  std::error_code ec;
+  std::filesystem::copy(demo, site, std::filesystem::copy_options::recursive, ec);
+  if (ec) return 1;
+  const std::string old = pathtext::cwd();
+  int failed = 0;
+  if (::chdir((site + "/config/Webloom").c_str()) != 0) return 1;
+  // The forms above set framePath$ to an example; this site has its own.
+  (void)_varSetText("framePath$"_s, ""_s);
+  {
+    MainWindow model(ui, tmpl, "demo-site");
+    MainWindowView view(model);
+    ui.setOwner(&view);
+    (void)model.start("Webloom.txt");
+    view.showModel();
+    view.show();
+    TreePos p = model.tree().find("/about_us/contact_us"_s);
+    view.selectNode(p.node);
+    settle(200);
+    if (!grabTo(&view, folder + "/main-window.png")) ++failed;
+
+    BuildDialog dialog(ui);
+    dialog.open();
+    dialog.fields.overwrite = true;
+    BuildDialogView dv(dialog, nullptr, &view);
+    dv.load();
+    dv.show();
+    settle(200);
+    if (!grabTo(&dv, folder + "/build-dialog.png")) ++failed;
+
+    // A real build; the screen is taken halfway, while its progress window shows.
+    bool shot = false;
+    BuildEvents events;
+    events.page = [&](const PageEvent&, const BuildReport& r) {
+      if (r.pagesTotal > 0) _ui().progressSet(r.pagesDone, r.pagesTotal);
+      if (shot || r.pagesDone * 2 < r.pagesTotal) return;
+      shot = true;
+      onGuiThread([&] {
+        settle(150);
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(folder + "/build-progress.png")))
+          ++failed;
+      });
+    };
+    // A box the build raises is written out and closed: nobody is there.
+    ui.setShownHook([&](QWidget* w) {
+      QTimer::singleShot(100, w, [&, w] {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+          std::fprintf(stderr, "build: %s\n", box->text().toStdString().c_str());
+        (void)grabTo(w, folder + "/build-message.png");
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        else w->close();
+      });
+    });
+    BuildReport report;
+    dv.setEnabled(false);
+    std::vector<std::string> args{"webloom-desktop"};
+    (void)runJob(ui, args, [&]() -> Code {
+      report = dialog.run(_ui(), &events);
+      return report.code;
+    });
+    (void)dialog.finish(report);
+    ui.setShownHook(nullptr);
+    dv.setEnabled(true);
+    if (!shot) ++failed;
+    dv.load();
+    settle(100);
+    if (!grabTo(&dv, folder + "/build-dialog-after.png")) ++failed;
+    dv.close();
+    view.hide();
+    ui.setOwner(nullptr);
+  }
+  if (::chdir(old.c_str()) != 0) ++failed;
+  std::filesystem::remove_all(tmpl, ec);
+  return failed;
+}
+
+}  // namespace
+
 int saveScreenshots(QtUi& ui, const std::string& folder) {
   QDir().mkpath(QString::fromStdString(folder));
   int failed = 0;
@@ -240,13 +308,21 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   name = "message-box";
   (void)ui.messageBox("Overwrite the pages that changed in the last 10 minutes?"_s,
                       "Information Request"_s, 6, true);
+  // The site chooser as a first start with two known sites shows it.
+  name = "site-chooser";
+  (void)ui.chooseItem("Choose Site"_s, {"Browse or Create", "demo-site", "hotel-alpina"}, 9, 2,
+                      &index);
   ui.setShownHook(nullptr);
+  failed += saveAppScreenshots(ui, folder);
   // The windows that ask nothing: shown as they stand.
   auto shoot = [&](QWidget* w, const char* file) {
     QEventLoop wait;
     QTimer::singleShot(150, &wait, &QEventLoop::quit);
     wait.exec();
-    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) ++failed;
+    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) {
+      std::fprintf(stderr, "%s: not saved\n", file);
+      ++failed;
+    }
   };
   (void)ui.progressShow("/home/ana/sites/demo/about_us/contact_us/index_en.html"_s);
   ui.progressSet(120, 200);
@@ -258,6 +334,37 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   shoot(ui.consoleWindow(), "console");
   ui.consoleClose();
   return failed;
+}
+
+Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenSite& site,
+                   const std::string& treeName, int* language, std::string* url) {
+  MainWindow model(_ui(), site.start, site.name);
+  auto runLong = [&ui, &args](const std::function<Code()>& job) { return runJob(ui, args, job); };
+  model.runLong = runLong;
+  MainWindowView view(model);
+  QPointer<QWidget> previous = ui.owner();
+  ui.setOwner(&view);
+  model.buildDialog = [&]() -> Code {
+    BuildDialog dialog(_ui());
+    dialog.open();
+    dialog.variables = [&model] { return model.command(maincmd::kVariables); };
+    dialog.help = [&model] { return model.command(maincmd::kHelp); };
+    dialog.about = [&model] { return model.command(maincmd::kAbout); };
+    BuildDialogView dv(dialog, runLong, &view);
+    ui.setOwner(&dv);
+    dv.exec();
+    ui.setOwner(&view);
+    return kOk;
+  };
+  Code c = model.start(treeName);
+  if (c != kErrCanceled) {
+    view.showModel();
+    view.exec();
+  }
+  ui.setOwner(previous);
+  *language = model.language();
+  *url = model.developerUrl();
+  return c;
 }
 
 int desktopMain(int argc, char** argv) {
@@ -279,32 +386,34 @@ int desktopMain(int argc, char** argv) {
   QtUi ui;
   _uiSet(&ui);
   int rc = 0;
-  if (Code c = bootContext(options)) {
-    ui.messageBox(Str::of(errorText(c)), Str(), 3, false);
-    rc = c > 255 ? 255 : c;
-  } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
-    rc = saveScreenshots(ui, words[1]) ? 1 : 0;
-  } else if (!words.empty() && words[0] == "run" && words.size() == 2) {
-    rc = runScriptInDesktop(ui, options, words[1]);
-  } else if (words.size() <= 1 && (words.empty() || words[0][0] != '-')) {
-    std::string folder = words.empty() ? std::string() : words[0];
-    Mark m = _stackMark();
-    if (folder.empty() &&
-        ui.chooseFolder(Str::of(QDir::currentPath().toStdString()), _msgText(kChooseSelection),
-                        &folder) != kOk) {
-      folder.clear();
-    }
-    _stackRelease(m);
-    rc = folder.empty() ? kErrCanceled : buildInDesktop(ui, options, folder);
-  } else {
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words.size() > 2 ||
+                         (words[0][0] == '-' && words[0] != "--screenshots"))) {
     std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | --screenshots DIR] [MODE=TRACK "
                "INPUT=FILE]\n", stderr);
     rc = 2;
-  }
-  // The report stays until its window is closed.
-  if (ui.consoleWindow() && rc != 2 && !_uiUnattended()) {
-    QObject::connect(ui.consoleWindow(), &ConsoleWindow::closed, &app, &QApplication::quit);
-    app.exec();
+  } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
+    if (Code c = bootContext(options)) rc = c;
+    else rc = saveScreenshots(ui, words[1]) ? 1 : 0;
+  } else if (!words.empty() && words[0] == "run" && words.size() == 2) {
+    if (Code c = bootContext(options)) rc = c;
+    else rc = runScriptInDesktop(ui, options, words[1]);
+    // The report stays until its window is closed.
+    if (ui.consoleWindow() && !_uiUnattended()) {
+      QObject::connect(ui.consoleWindow(), &ConsoleWindow::closed, &app, &QApplication::quit);
+      app.exec();
+    }
+  } else if (words.size() <= 1) {
+    _rtClose();
+    RunLoop loop;
+    loop.args = options;
+    loop.site = words.empty() ? std::string() : words[0];
+    loop.mainWindow = [&](const ChosenSite& site, const std::string& tree, int* language,
+                          std::string* url) {
+      (void)runMainWindow(ui, options, site, tree, language, url);
+    };
+    Code c = loop.run();
+    rc = c == kErrCanceled ? 0 : c;
+    (void)_rtStart();
   }
   _uiSet(nullptr);
   _rtEnableThreads(false);

@@ -1,5 +1,5 @@
-// webloom-desktop until the main window comes: build a site, run a script,
-// or save a screenshot of each of the system's dialogs.
+// webloom-desktop: the run loop with the site chooser and the main window,
+// a script run, or a screenshot of each of the system's dialogs.
 #pragma once
 
 #include <functional>
@@ -22,9 +22,6 @@ class QtUi;
 // the code the context could not start with.
 Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job);
 
-// Builds the site in folder with the progress window and writes the report
-// into the console window.
-Code buildInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& folder);
 // Runs a script with the console window as its output.
 Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script);
 // Opens each dialog of the system in turn and saves a PNG of it into folder;

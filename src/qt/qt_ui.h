@@ -32,6 +32,7 @@ class QtUi final : public QObject, public Ui {
 
   // The window that owns boxes and dialogs (nullptr: none).
   void setOwner(QWidget* owner);
+  [[nodiscard]] QWidget* owner() const;
   // Called with each dialog, box or chooser once it shows (tests and screenshots).
   void setShownHook(std::function<void(QWidget*)> hook) { shown_ = std::move(hook); }
   // Counts a job running on a worker thread (the console asks before closing).
@@ -80,7 +81,6 @@ class QtUi final : public QObject, public Ui {
   int run(QDialog& d);
   // Shows w for ms milliseconds (events go on meanwhile), then closes it.
   void showFor(QWidget& w, int ms);
-  QWidget* owner() const;
   Code form(UiForm& form, QWidget* parent);
   bool chooseForField(const std::string& kind, std::string* value);
   void applyProgress();

@@ -1,0 +1,73 @@
+// The build dialog (CWebloomDlg): the site record's build settings as the
+// dialog's controls hold them, Start, the file buttons and menu 131.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "site/site.h"
+
+namespace wl {
+
+class Ui;
+
+namespace buildcmd {
+inline constexpr int kFrameButton = 1002, kTreeButton = 1006, kMacroButton = 1008,
+                     kStart = 1003;
+inline constexpr int kMacros = 32773, kVariables = 32774, kMainTree = 32779,
+                     kLanguagesDicc = 32782, kCssMenus = 32775, kCssImages = 32776,
+                     kCssParser = 32777, kAbout = 32772, kHelp = 32771;
+}
+
+class BuildDialog {
+ public:
+  explicit BuildDialog(Ui& ui) : ui_(ui) {}
+
+  [[nodiscard]] static const std::vector<MenuEntry>& menu();
+  // "All Files,2 Min.,...,7 Days".
+  [[nodiscard]] static std::vector<std::string> windowNames();
+
+  // Opening in the site's configuration folder (the current one): the
+  // controls from the site record; Overwrite Deletion off; the counters
+  // kept from the last Start of this dialog.
+  void open();
+
+  // The controls. maxPages is the field's text ("" no limit).
+  BuildSettings fields;
+  std::uint32_t written = 0, avoids = 0;
+
+  // Start in three steps, so a front end can run the middle one on a worker
+  // thread: prepare checks the fields ("Please set the source files"
+  // shown) and keeps them in the record; run builds through buildSite, as
+  // `webloom build` does, with ui's progress window (its Cancel stops the
+  // build between pages); finish shows the result and takes the counters.
+  [[nodiscard]] Code prepare();
+  [[nodiscard]] BuildReport run(Ui& ui, const BuildEvents* events = nullptr) const;
+  Code finish(const BuildReport& report);
+  // All three here.
+  Code start();
+
+  // The buttons and the entries of menu 131.
+  Code command(int id);
+
+  // Folders the build runs in: the configuration folder (the one current
+  // at open) and the site folder two levels above.
+  [[nodiscard]] const std::string& configFolder() const { return config_; }
+  [[nodiscard]] std::string siteFolder() const;
+  // Shows the global variables editor; set by the main window (its own
+  // editor offers the publishing names too).
+  std::function<Code()> variables;
+  std::function<Code()> help, about;
+
+ private:
+  Code chooseInto(std::string* field, bool save, const char* filter, bool createTree);
+  Code cssTool(int kind);
+
+  Ui& ui_;
+  std::string config_, frames_;
+};
+
+}  // namespace wl

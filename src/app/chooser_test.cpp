@@ -1,0 +1,98 @@
+#include "app/chooser.h"
+
+#include "app/test_support.h"
+#include "services/paths.h"
+
+namespace wl::testing {
+namespace {
+
+using ChooserTest = AppTest;
+
+TEST_F(ChooserTest, FirstStartBrowsesCreatesTheTreeAndRemembersTheSite) {
+  std::filesystem::create_directories(path("sites/hotel"));
+  answers("1\n" + path("sites/hotel") + "\nY\n");
+  int selection = -1;
+  ChosenSite chosen;
+  ASSERT_EQ(_siteChoose(_ui(), &selection, &chosen), kOk);
+  EXPECT_EQ(selection, 1);
+  EXPECT_EQ(chosen.folder, path("sites/hotel"));
+  EXPECT_EQ(chosen.name, "hotel");
+  EXPECT_EQ(slurp(path("sites/hotel/config/Webloom/Webloom.txt")), kDefaultTree);
+  EXPECT_EQ(slurp(path("historic.txt")), path("sites/hotel") + ",hotel\r\n");
+  EXPECT_EQ(slurp(path("lastfolder.txt")), path("sites/hotel"));
+  EXPECT_EQ(pathtext::cwd(), path("sites/hotel/config/Webloom"));
+}
+
+TEST_F(ChooserTest, OnlyBrowseOrCreateWithoutHistoricAndFlagsFromTheLineCount) {
+  ScriptUi ui;
+  int selection = -1;
+  ChosenSite chosen;
+  EXPECT_EQ(_siteChoose(ui, &selection, &chosen), kErrCanceled);
+  ASSERT_EQ(ui.choosers.size(), 1u);
+  EXPECT_EQ(ui.choosers[0].title, "Choose Site");
+  EXPECT_EQ(ui.choosers[0].items, std::vector<std::string>{"Browse or Create"});
+  EXPECT_EQ(ui.choosers[0].flags, 9);
+  EXPECT_EQ(ui.choosers[0].initial, -1);
+
+  for (int lines : {9, 10}) {
+    std::string text;
+    for (int k = 0; k < lines; ++k) text += "/srv/s" + std::to_string(k) + ",s" + std::to_string(k) + "\r\n";
+    spit(path("historic.txt"), text);
+    ScriptUi u;
+    selection = 3;
+    EXPECT_EQ(_siteChoose(u, &selection, &chosen), kErrCanceled);
+    EXPECT_EQ(u.choosers[0].flags, lines < 10 ? 9 : 11) << lines;
+    EXPECT_EQ(u.choosers[0].initial, 3);
+    EXPECT_EQ(u.choosers[0].items.size(), static_cast<std::size_t>(lines + 1));
+    EXPECT_EQ(u.choosers[0].items[2], "s1");
+  }
+}
+
+TEST_F(ChooserTest, HistoricLines) {
+  const std::string hotel = site("hotel");
+  spit(path("historic.txt"), "a,tiny\r\n\r\n" + hotel + "\n");
+  ScriptUi ui;
+  ui.picks = {2};
+  int selection = -1;
+  ChosenSite chosen;
+  // A one-character folder returns to the chooser without opening anything.
+  EXPECT_EQ(_siteChoose(ui, &selection, &chosen), kErrQuiet);
+  EXPECT_EQ(pathtext::cwd(), start_);
+  EXPECT_EQ(ui.choosers[0].items, (std::vector<std::string>{"Browse or Create", "tiny", hotel}));
+  // A line without a comma opens its folder and leaves the name empty.
+  ui.picks = {3};
+  ASSERT_EQ(_siteChoose(ui, &selection, &chosen), kOk);
+  EXPECT_EQ(selection, 3);
+  EXPECT_EQ(chosen.folder, hotel);
+  EXPECT_EQ(chosen.name, "");
+  EXPECT_EQ(pathtext::cwd(), config(hotel));
+}
+
+TEST_F(ChooserTest, RefusalsAndFailures) {
+  std::filesystem::create_directories(path("empty"));
+  ScriptUi ui;
+  int selection = -1;
+  ChosenSite chosen;
+  // The folder browser cancelled.
+  ui.picks = {1};
+  EXPECT_EQ(_siteChoose(ui, &selection, &chosen), kErrCanceled);
+  // No tree and the user does not want one: back to the chooser, nothing written.
+  ui.picks = {1};
+  ui.folders = {path("empty")};
+  ui.buttons = {UiButton::kNo};
+  EXPECT_EQ(_siteChoose(ui, &selection, &chosen), kErrQuiet);
+  EXPECT_EQ(ui.boxes.back(), "No Tree found. Create?");
+  EXPECT_FALSE(std::filesystem::exists(path("empty/config")));
+  EXPECT_FALSE(std::filesystem::exists(path("historic.txt")));
+  // A folder that cannot hold the configuration folder: 131 with the folder.
+  spit(path("file"), "x");
+  ui.picks = {1};
+  ui.folders = {path("file")};
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(_siteChoose(ui, &selection, &chosen), kErrQuiet);
+  EXPECT_NE(ui.boxes.back().find("File I/O"), std::string::npos) << ui.boxes.back();
+  EXPECT_NE(ui.boxes.back().find(path("file")), std::string::npos) << ui.boxes.back();
+}
+
+}  // namespace
+}  // namespace wl::testing

@@ -1,0 +1,33 @@
+#include "app/commands.h"
+
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "services/errors.h"
+#include "services/log.h"
+#include "services/messages.h"
+#include "services/ui.h"
+
+namespace wl {
+
+std::string _appErrorText(Code code) {
+  Mark m = _stackMark();
+  Str t = _errorText(code);
+  std::string s = t.ok() ? t.str() : "Error " + std::to_string(code);
+  _stackRelease(m);
+  return s;
+}
+
+Code _appShow(Ui& ui, Code code) {
+  if (code == kOk || code == kErrQuiet || code == kErrCanceled) return code;
+  const std::string text = _appErrorText(code);
+  (void)ui.messageBox(Str::of(text), Str(), code < kErrCanceled ? box::kWarning : box::kError,
+                      true);
+  _errorDetailClear();
+  return code;
+}
+
+bool _appAsk(Ui& ui, const std::string& text) {
+  return ui.messageBox(Str::of(text), Str(), box::kYesNo, true) == UiButton::kYes;
+}
+
+}  // namespace wl

@@ -1,0 +1,638 @@
+#include "app/main_window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "css/tools.h"
+#include "publish/runner.h"
+#include "runtime/error.h"
+#include "runtime/stack.h"
+#include "runtime/vars.h"
+#include "services/choose.h"
+#include "services/errors.h"
+#include "services/files.h"
+#include "services/form.h"
+#include "services/log.h"
+#include "services/messages.h"
+#include "services/paths.h"
+#include "services/ui.h"
+#include "site/build.h"
+#include "site/project.h"
+#include "site/site.h"
+
+namespace wl {
+namespace {
+
+constexpr const char* kDomainForm =
+    "'Current Language':'S10'::'[1]','Enter Developer URL':'A60'::'[2]' "
+    "/MENU$=\"'NONE,EN,ES,FR,DE,IT'\"";
+constexpr const char* kGlobalConfigForm =
+    "'Frames Path:':'A255':framePath$:framePath$,'Edit Programs:':'A255':shell_open$:"
+    "shell_open$,'View Programs:':'A255':shell_view$:shell_view$,'Tree File Name:':'A40':"
+    "tree_file$:tree_file$,'DBComp Temp. edit:':'L1':temp_edit:temp_edit";
+constexpr const char* kNotBuilt = " is not built yet in this version of Webloom.";
+
+std::string readText(const std::string& path, bool* exists = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists) *exists = static_cast<bool>(in);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quoteValue(const std::string& v) {
+  std::string out;
+  for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
+std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
+    s.replace(p, what.size(), with);
+  return s;
+}
+
+// The answers of a form: '...' items separated by commas ('' a quote).
+std::vector<std::string> formValues(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (c == '\'') {
+      if (quoted && i + 1 < list.size() && list[i + 1] == '\'') {
+        cur += '\'';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ',' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string varText(const char* name) {
+  Mark m = _stackMark();
+  Str v = _varText(Str::of(name));
+  std::string s = v.ok() ? v.str() : std::string();
+  _stackRelease(m);
+  return s;
+}
+
+int languageIndex(const std::string& name) {
+  static const char* names[] = {"EN", "ES", "FR", "DE", "IT"};
+  for (int k = 0; k < 5; ++k)
+    if (name == names[k]) return k;
+  return kLangNone;
+}
+
+Code fileIoError(const std::string& file) {
+  Mark m = _stackMark();
+  return _stackReturnCode(m, _errorDetail(kErrFileIo, Str::of(file)));
+}
+
+}  // namespace
+
+std::string _languageName(int language) {
+  static const char* names[] = {"EN", "ES", "FR", "DE", "IT"};
+  return language >= 0 && language < 5 ? names[language] : "NONE";
+}
+
+Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg) {
+  Mark m = _stackMark();
+  Code c = programs.empty() ? ui.openFile(Str::of(arg)) : _runOpenFile(Str::of(arg), Str::of(programs));
+  _stackRelease(m);
+  return c;
+}
+
+std::string _guideFolder() {
+  const char* env = std::getenv("WEBLOOM_GUIDE_DIR");
+  if (env && *env) return env;
+#ifdef WEBLOOM_GUIDE_DIR
+  return WEBLOOM_GUIDE_DIR;
+#else
+  return "docs/guide";
+#endif
+}
+
+Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
+                          bool publishing) {
+  Mark m = _stackMark();
+  Code c = _siteVarsRead(Str::of(tree), Str::of(frame));
+  std::string names = std::string(kSiteVars) + (publishing ? std::string(",") + kPublishVars : "");
+  Str sdk = frame.empty() ? ""_s : _sdkVarNames(Str::of(frame));
+  if (sdk.ok() && !sdk.empty()) names += "," + sdk.str();
+  Str vars = _treeDerivedName(Str::of(tree), "Vars"_s);
+  const std::string varsFile = vars.ok() ? vars.str() : std::string();
+  // The names already in the file, in their order.
+  std::string text = replaceAll(readText(varsFile), "\r\n", "\n");
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find_first_of(";\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(pos, end - pos);
+    std::size_t eq = item.find('=');
+    std::string name = eq == std::string::npos ? std::string() : item.substr(0, eq);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    if (!name.empty() && ("," + names + ",").find("," + name + ",") == std::string::npos)
+      names += "," + name;
+    pos = end + 1;
+  }
+  if (c < kErrType)
+    c = _inputDialogSave("Global variables Edition"_s, Str::of(names), Str::of(varsFile),
+                         formmode::kAssign);
+  _stackRelease(m);
+  return c >= kErrType ? _appShow(ui, c) : c;
+}
+
+MainWindow::MainWindow(Ui& ui, std::string startFolder, std::string siteName)
+    : TreeEditor(ui), startFolder_(std::move(startFolder)), siteName_(std::move(siteName)) {}
+
+const std::vector<MenuEntry>& MainWindow::menu() {
+  using namespace maincmd;
+  static const std::vector<MenuEntry> m = {
+      {treecmd::kSave, "File/Save"},
+      {kDomainConfig, "File/Site Config/Domain Config"},
+      {kHeaderCode, "File/Site Config/Edit Site header code"},
+      {kMacros, "File/Site Config/Macros"},
+      {kVariables, "File/Site Config/Variables"},
+      {kSiteHeader, "File/Site Config/Site Header"},
+      {kGlobalConfig, "File/Global Config"},
+      {treecmd::kEdit, "Branch/Edit"},
+      {treecmd::kMoveUp, "Branch/Move Up"},
+      {treecmd::kMoveDown, "Branch/Move Down"},
+      {treecmd::kNew, "Branch/New"},
+      {kLanguage, "Language/Selection"},
+      {kDictionary, "Language/Dictionary"},
+      {kSiteBuilder, "Tools/Site Builder"},
+      {kImportTemplate, "Tools/Page Utils/Import Template"},
+      {kComponents, "Tools/Page Utils/DB.Components"},
+      {kHeaderEdition, "Tools/Page Utils/Header Edition"},
+      {kHtmlEdition, "Tools/Page Utils/Html Edition"},
+      {kPageBuild, "Tools/Page Utils/Page Build"},
+      {kViewInBrowser, "Tools/Page Utils/View in Browser"},
+      {kCssMenus, "Tools/CSS Utils/CSS Menus"},
+      {kCssImages, "Tools/CSS Utils/CSS Images"},
+      {kCssParser, "Tools/CSS Utils/CSS Parser"},
+      {kCssManage, "Tools/CSS Utils/CSS Manage"},
+      {kSyncJs, "Tools/Syncro/JS scripts"},
+      {kSyncImg, "Tools/Syncro/Resource Images"},
+      {kBrokenLinks, "Tools/Broken Links"},
+      {kPublish, "Tools/Publish"},
+      {kLastLog, "View/Last Log"},
+      {kHelp, "Help/On Line Help"},
+      {kAbout, "Help/About"},
+  };
+  return m;
+}
+
+const std::vector<MenuEntry>& MainWindow::popup() {
+  using namespace maincmd;
+  static const std::vector<MenuEntry> m = [] {
+    std::vector<MenuEntry> v = TreeEditor::popup();
+    for (const char* label : {"Import Template", "DB Components", "Header Edition",
+                              " Html Edition", "Html Create", "View in Browser"})
+      v.push_back({kPopupBase + static_cast<int>(v.size()) + 1, label});
+    return v;
+  }();
+  return m;
+}
+
+std::string MainWindow::siteFolder() const {
+  return pathtext::folderOf(pathtext::folderOf(configFolder_));
+}
+
+std::string MainWindow::labelPath(int node, char sep) const {
+  std::string path;
+  for (int n : pathTo(node)) {
+    if (!path.empty()) path += sep;
+    path += tree_.field(n, branch::kLabel).str();
+  }
+  return path;
+}
+
+std::string MainWindow::pageId(int node) const { return labelPath(node, '_'); }
+
+std::string MainWindow::pageFile(int node) const {
+  Mark m = _stackMark();
+  std::string suffix = _buildLangSuffix(language_).str();
+  _stackRelease(m);
+  return pageId(node) + suffix + ".txt";
+}
+
+std::string MainWindow::title() const {
+  return caption_ + " (" + _languageName(language_) + ") - " + pathtext::cwd();
+}
+
+Code MainWindow::start(const std::string& treeName) {
+  configFolder_ = pathtext::cwd();
+  const std::string treeFile = pathtext::join(configFolder_, treeName);
+  std::error_code ec;
+  if (!std::filesystem::exists(treeFile, ec)) {
+    caption_ = "Error in file";
+    Mark m = _stackMark();
+    (void)_errorDetail(kErrFileNotFound, Str::of(treeFile));
+    _stackRelease(m);
+    _appShow(ui_, kErrFileNotFound);
+  } else {
+    (void)load(treeFile);
+  }
+  // Yes (1) to "Retry?" goes round again; No (122) closes the window.
+  for (Code c = projectCheck(false); c;) {
+    if (buildDialog) (void)buildDialog();
+    c = projectCheck(true);
+    if (c == kErrCanceled) return c;
+  }
+  Mark m = _stackMark();
+  SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
+  _stackRelease(m);
+  setLanguage(rec.status ? kLangNone : rec.language);
+  // The domain settings kept when the site was last closed.
+  bool exists = false;
+  std::string settings = readText(pathtext::join(startFolder_, siteName_ + ".txt"), &exists);
+  if (exists && !siteName_.empty()) {
+    std::size_t nl = settings.find('\n');
+    if (nl != std::string::npos) {
+      std::string url = settings.substr(nl + 1);
+      while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+      url_ = url;
+    }
+  }
+  paneFile_.clear();
+  paneText_.clear();
+  paneNode_ = -1;
+  ++paneRev_;
+  return kOk;
+}
+
+Code MainWindow::projectCheck(bool ask) {
+  Mark m = _stackMark();
+  SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
+  std::string missing;
+  if (rec.framePage.empty()) missing = "FrameFile";
+  if (rec.treeFile.empty()) missing += missing.empty() ? "TreeFile" : ",TreeFile";
+  std::string name = _errorName(kErrOutOfData).str();
+  _stackRelease(m);
+  if (missing.empty()) return kOk;
+  if (!ask) return kErrCanceled;
+  return _appAsk(ui_, name + ":" + missing + "\r\nRetry?") ? Code{1} : kErrCanceled;
+}
+
+void MainWindow::setLanguage(int language) {
+  language_ = language;
+  const int user = _sysInt(sys::kUser01);
+  _sysIntSet(sys::kUser01, (user & 0xFF) | ((language & 0xFF) << 8));
+}
+
+Code MainWindow::savePane(bool confirm) {
+  if (paneFile_.empty() || paneText_ == paneDisk_) return kOk;
+  const std::string path = pathtext::join(configFolder_, paneFile_);
+  bool exists = false;
+  const std::string disk = readText(path, &exists);
+  if (confirm && disk.size() >= paneText_.size()) {
+    Mark m = _stackMark();
+    std::string q = _msgField(msg::kWarnings, 8).str();
+    _stackRelease(m);
+    if (!_appAsk(ui_, q)) return kOk;
+  }
+  // The file keeps its line ends.
+  std::string text = paneText_;
+  if (disk.find("\r\n") != std::string::npos) text = replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return _appShow(ui_, fileIoError(path));
+  paneDisk_ = paneText_;
+  return kOk;
+}
+
+Code MainWindow::selectBranch(int node) {
+  if (Code c = savePane(false)) return c;
+  selected_ = node;
+  showPane(node);
+  return kOk;
+}
+
+void MainWindow::showPane(int node) {
+  paneNode_ = node;
+  paneFile_ = node >= 0 ? pageFile(node) : std::string();
+  std::string text = paneFile_.empty()
+                         ? std::string()
+                         : readText(pathtext::join(configFolder_, paneFile_));
+  // The editor shows LF line ends; the file keeps its own when written.
+  text = replaceAll(text, "\r\n", "\n");
+  paneText_ = text;
+  paneDisk_ = text;
+  ++paneRev_;
+}
+
+std::string MainWindow::framePage() const {
+  Mark m = _stackMark();
+  SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
+  Str f = rec.framePage.empty() ? Str() : _framePageResolve(Str::of(rec.framePage));
+  std::string s = f.ok() ? f.str() : std::string();
+  _stackRelease(m);
+  return s;
+}
+
+std::string MainWindow::framesFolder() const {
+  std::string f = varText("framePath$");
+  return f.empty() ? siteFolder() + "/templates/frames" : f;
+}
+
+Code MainWindow::openForEdit(const std::string& file, bool createEmpty) {
+  std::error_code ec;
+  if (createEmpty && !std::filesystem::exists(file, ec)) {
+    std::ofstream out(file, std::ios::binary);
+    if (!out) return _appShow(ui_, fileIoError(file));
+  }
+  return _appShow(ui_, _appLaunch(ui_, varText("shell_open$"), file));
+}
+
+Code MainWindow::editSubPage(const std::string& suffix) {
+  if (selected_ < 0) return kOk;
+  const std::string id = pageId(selected_);
+  const std::string file = pathtext::join(configFolder_, id + suffix + ".sub.html");
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    // The sub-page the page would use now: its own, an ancestor's, the default.
+    std::string found;
+    std::vector<int> path = pathTo(selected_);
+    for (std::size_t n = path.size(); n > 0 && found.empty(); --n) {
+      std::string cut = labelPath(path[n - 1], '_') + suffix + ".sub.html";
+      for (const std::string& dir : {configFolder_, framesFolder()})
+        if (found.empty() && std::filesystem::exists(pathtext::join(dir, cut), ec))
+          found = pathtext::join(dir, cut);
+    }
+    for (const std::string& dir : {configFolder_, framesFolder()})
+      if (found.empty() && std::filesystem::exists(pathtext::join(dir, "default.sub.html"), ec))
+        found = pathtext::join(dir, "default.sub.html");
+    if (!found.empty() &&
+        !_appAsk(ui_, "Create New?. Choosing No will open down File " + found))
+      return openForEdit(found, false);
+  }
+  return openForEdit(file, true);
+}
+
+Code MainWindow::importTemplate() {
+  if (selected_ < 0) return kOk;
+  const std::string frame = framePage();
+  const std::string templates =
+      pathtext::join(pathtext::folderOf(pathtext::folderOf(frame.empty() ? framesFolder() + "/x"
+                                                                          : frame)),
+                     "templates");
+  std::vector<std::string> names;
+  Mark m = _stackMark();
+  Code c = _chooseFile(false, _msgText(85), Str::of(templates), "html"_s, 0, &names);
+  _stackRelease(m);
+  if (c || names.empty()) return kErrCanceled;
+  const std::string target = pathtext::join(configFolder_, pageId(selected_) + ".sub.html");
+  std::error_code ec;
+  std::filesystem::copy_file(names[0], target, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  return ec ? _appShow(ui_, fileIoError(target)) : kOk;
+}
+
+Code MainWindow::components() {
+  (void)ui_.messageBox("DB Components is not built yet in this version of Webloom."_s,
+                       "DB Components"_s, box::kInfo, true);
+  return kErrQuiet;
+}
+
+Code MainWindow::pageBuild() {
+  if (selected_ < 0) return kOk;
+  if (Code c = savePane(false)) return c;
+  const std::string path = "/" + labelPath(selected_, '/');
+  SiteOptions options;
+  options.frames = varText("framePath$");
+  BuildReport report;
+  const std::string folder = siteFolder();
+  const int language = language_;
+  auto job = [&]() -> Code {
+    Site site = Site::open(folder, options);
+    BuildOptions o;
+    o.language = language <= 4 ? language : kBuildNoLanguage;
+    report = buildBranch(site, path, o);
+    report.failed.push_back({std::string(), report.code, _appErrorText(report.code)});
+    return report.code;
+  };
+  Code c = runLong ? runLong(job) : job();
+  if (c == kOk && !report.avoided.empty()) {
+    (void)ui_.messageBox(Str::of("Listed in AVOIDPAGES$: " + report.avoided), Str(), box::kInfo,
+                         true);
+    return kOk;
+  }
+  if (c > 1) {
+    const std::string text = report.failed.empty() ? _appErrorText(c) : report.failed.back().reason;
+    Mark m = _stackMark();
+    std::string q = text + ". " + _msgText(40).str();
+    _stackRelease(m);
+    if (_appAsk(ui_, q))
+      (void)_appLaunch(ui_, std::string(), pathtext::join(configFolder_, "Webloom.log"));
+    _errorDetailClear();
+    return kErrQuiet;
+  }
+  Mark m = _stackMark();
+  ui_.notify(_errorShortText(0), 1000);
+  _stackRelease(m);
+  return kOk;
+}
+
+Code MainWindow::viewInBrowser() {
+  if (selected_ < 0) return kOk;
+  if (url_.empty()) {
+    if (Code c = domainConfig()) return c;
+    if (url_.empty()) return kErrCanceled;
+  }
+  Mark m = _stackMark();
+  std::string suffix = _buildLangSuffix(language_).str();
+  _stackRelease(m);
+  const std::string address = "http://" + url_ + "/" + labelPath(selected_, '/') + suffix + ".html";
+  return _appShow(ui_, _appLaunch(ui_, varText("shell_view$"), address));
+}
+
+Code MainWindow::domainConfig() {
+  std::string form = replaceAll(kDomainForm, "[1]", quoteValue(_languageName(language_)));
+  form = replaceAll(form, "[2]", quoteValue(url_.empty() ? siteName_ : url_));
+  Mark m = _stackMark();
+  Str values;
+  Code c = _inputDialogWith(ui_, "Domain config"_s, Str::of(form),
+                            formflag::kSystem | formflag::kNoRemember, 0, &values);
+  std::string list = c == kOk ? values.str() : std::string();
+  _stackRelease(m);
+  if (c) return c >= kErrType ? _appShow(ui_, c) : c;
+  std::vector<std::string> v = formValues(list);
+  if (v.size() >= 2) {
+    if (Code s = savePane(false)) return s;
+    setLanguage(languageIndex(v[0]));
+    url_ = v[1];
+    showPane(paneNode_);
+  }
+  return kOk;
+}
+
+Code MainWindow::chooseLanguage() {
+  if (Code c = savePane(false)) return c;
+  const std::vector<std::string> items{"NONE", "EN", "ES", "FR", "DE", "IT"};
+  int index = 0;
+  const int current = language_ <= 4 ? language_ + 2 : 1;
+  if (ui_.chooseItem("Language Selection"_s, items, 11, current, &index) != kOk || index < 1)
+    return kErrCanceled;
+  if (index != current) {
+    setLanguage(index == 1 ? kLangNone : index - 2);
+    showPane(paneNode_);
+  }
+  return kOk;
+}
+
+Code MainWindow::globalConfig() {
+  Mark m = _stackMark();
+  Code c = _inputDialogWith(ui_, "Global Config."_s, Str::of(kGlobalConfigForm),
+                            formflag::kSystem | formflag::kNoRemember, 0);
+  _stackRelease(m);
+  return c >= kErrType ? _appShow(ui_, c) : c;
+}
+
+Code MainWindow::variables() {
+  return _globalVariablesEdit(
+      ui_, file_.empty() ? pathtext::join(configFolder_, kDefaultTreeFile) : file_, framePage(),
+      true);
+}
+
+Code MainWindow::dictionary() {
+  Mark m = _stackMark();
+  const std::string tree = file_.empty() ? pathtext::join(configFolder_, kDefaultTreeFile) : file_;
+  Str name = _treeLangFileName(Str::of(tree), language_);
+  std::string file = name.ok() ? name.str() : std::string();
+  _stackRelease(m);
+  if (file.empty()) return _appShow(ui_, kErrBadInput);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    std::ofstream out(file, std::ios::binary);
+    out << "Site_title=" << siteName_ << "\r\n";
+    out.close();
+    if (!out) return _appShow(ui_, fileIoError(file));
+  }
+  return openForEdit(file, false);
+}
+
+Code MainWindow::cssTool(int kind) {
+  // Opening the site points framePath$ at its frames; the program's own
+  // setting is what config.txt keeps.
+  const std::string frames = varText("framePath$");
+  Site site = Site::open(siteFolder(), SiteOptions{frames});
+  CssToolReport r;
+  if (!site.status()) r = runCssTool(site, kind);
+  Mark m = _stackMark();
+  (void)_varSetText("framePath$"_s, Str::of(frames));
+  _stackRelease(m);
+  if (site.status()) return _appShow(ui_, site.status());
+  return r.cancelled ? kErrCanceled : r.code ? kErrQuiet : kOk;
+}
+
+Code MainWindow::help() {
+  const std::string index = pathtext::join(_guideFolder(), "index.html");
+  std::error_code ec;
+  if (!std::filesystem::exists(index, ec)) return _appShow(ui_, fileIoError(index));
+  Mark m = _stackMark();
+  Code c = ui_.openFile(Str::of(index));
+  _stackRelease(m);
+  return _appShow(ui_, c);
+}
+
+Code MainWindow::about() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string text = std::string("WebloomPro ") + WEBLOOM_VERSION +
+                     "\nBuilds multilingual static web sites from a tree, a frame page and texts."
+                     "\n\nStart folder: " + startFolder_ +
+                     "\nSite folder: " + siteFolder() +
+                     "\nConfiguration folder: " + configFolder_ +
+                     "\nFrames folder: " + framesFolder() +
+                     "\nWindow placement: " +
+                     (xdg && *xdg ? std::string(xdg) : std::string("~/.config")) + "/Brume" +
+                     "\nUser guide: " + _guideFolder();
+  (void)ui_.messageBox(Str::of(text), "About"_s, box::kInfo, true);
+  return kOk;
+}
+
+Code MainWindow::popupCommand(int k) {
+  return k > 5 ? pageCommand(k - 5) : TreeEditor::popupCommand(k);
+}
+
+Code MainWindow::pageCommand(int k) {
+  switch (k) {
+    case 1: return importTemplate();
+    case 2: return components();
+    case 3: return editSubPage("_header");
+    case 4: return editSubPage("");
+    case 5: return pageBuild();
+    case 6: return viewInBrowser();
+    default: return kErrBadInput;
+  }
+}
+
+Code MainWindow::command(int id) {
+  using namespace maincmd;
+  switch (id) {
+    case kDomainConfig: return domainConfig();
+    case kHeaderCode:
+    case kSiteHeader: return openForEdit(pathtext::join(configFolder_, "header.sub.html"), true);
+    case kMacros: return cssTool(4);
+    case kVariables: return variables();
+    case kGlobalConfig: return globalConfig();
+    case kLanguage: return chooseLanguage();
+    case kDictionary: return dictionary();
+    case kSiteBuilder: {
+      if (Code c = savePane(false)) return c;
+      return buildDialog ? buildDialog() : kOk;
+    }
+    case kImportTemplate: return pageCommand(1);
+    case kComponents: return pageCommand(2);
+    case kHeaderEdition: return pageCommand(3);
+    case kHtmlEdition: return pageCommand(4);
+    case kPageBuild: return pageCommand(5);
+    case kViewInBrowser: return pageCommand(6);
+    case kCssMenus: return cssTool(1);
+    case kCssImages: return cssTool(2);
+    case kCssParser: return cssTool(3);
+    case kCssManage: return cssTool(5);
+    case kSyncJs:
+    case kSyncImg:
+    case kBrokenLinks:
+    case kPublish: {
+      const char* name = id == kBrokenLinks ? "Broken Links" : id == kPublish ? "Publish" : "Syncro";
+      (void)ui_.messageBox(Str::of(std::string(name) + kNotBuilt), Str::of(name), box::kInfo, true);
+      return kErrQuiet;
+    }
+    case kLastLog:
+      return _appShow(ui_, _appLaunch(ui_, std::string(), pathtext::join(configFolder_, "Webloom.log")));
+    case kHelp: return help();
+    case kAbout: return about();
+    default:
+      return TreeEditor::command(id);
+  }
+}
+
+bool MainWindow::close(const WindowRect* rect) {
+  if (savePane(true)) return false;
+  Mark m = _stackMark();
+  const std::string recFile = pathtext::join(configFolder_, kConfigFile);
+  SiteRecord rec = _siteRecordRead(Str::of(recFile));
+  if (rec.status == kOk && rec.language != language_) {
+    rec.language = static_cast<std::uint8_t>(language_);
+    (void)_appShow(ui_, _siteRecordWrite(Str::of(recFile), rec));
+  }
+  _stackRelease(m);
+  if (rect) (void)_placementWrite(siteName_, *rect);
+  return TreeEditor::close();
+}
+
+}  // namespace wl

@@ -1,0 +1,139 @@
+// The main window (CWebloomProDlg): the tree editor with the page pane of
+// the selected branch in the current language, and the commands of menu 129.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/placement.h"
+#include "app/tree_editor.h"
+
+namespace wl {
+
+class Site;
+
+namespace maincmd {
+inline constexpr int kDomainConfig = 32793, kHeaderCode = 32794, kMacros = 32795,
+                     kVariables = 32796, kSiteHeader = 32797, kGlobalConfig = 32783,
+                     kLanguage = 32778, kDictionary = 32784, kSiteBuilder = 32782,
+                     kImportTemplate = 32801, kComponents = 32802, kHeaderEdition = 32803,
+                     kHtmlEdition = 32779, kPageBuild = 32781, kViewInBrowser = 32780,
+                     kCssMenus = 32785, kCssImages = 32786, kCssParser = 32787,
+                     kCssManage = 32788, kSyncJs = 32789, kSyncImg = 32790,
+                     kBrokenLinks = 32799, kPublish = 32800, kLastLog = 32798, kHelp = 32791,
+                     kAbout = 32792;
+}
+
+// The languages as the main window names them; index 0 is "no language".
+inline constexpr const char* kLanguageNames = "NONE,EN,ES,FR,DE,IT";
+// "EN".."IT" for 0..4, "NONE" for any other index.
+[[nodiscard]] std::string _languageName(int language);
+
+class MainWindow : public TreeEditor {
+ public:
+  MainWindow(Ui& ui, std::string startFolder, std::string siteName);
+
+  // Menu 129 and the tree control's pop-up menu (the tree commands, then
+  // the six page commands).
+  [[nodiscard]] static const std::vector<MenuEntry>& menu();
+  [[nodiscard]] static const std::vector<MenuEntry>& popup();
+
+  // Shows the build dialog modally; set by the front end.
+  std::function<Code()> buildDialog;
+  // Runs a long job (a page build) so the window keeps answering; unset: here.
+  std::function<Code(const std::function<Code()>&)> runLong;
+
+  // The start in the site's configuration folder: loads the tree file
+  // treeName (a missing one is 164, shown), runs the project check with its
+  // repair loop through buildDialog, takes the current language from the
+  // site record and the developer URL from the domain settings. 122: the
+  // window closes at once.
+  [[nodiscard]] Code start(const std::string& treeName);
+
+  // Selecting a branch (-1 none): saves the pane without asking, then shows
+  // the branch's page text file. A failed save is shown and keeps the pane
+  // (and the selection) as it was.
+  Code selectBranch(int node);
+  // The pane: the text of the file shown, the text being edited, and a
+  // counter that changes when the model put new text in.
+  [[nodiscard]] const std::string& paneFile() const { return paneFile_; }
+  [[nodiscard]] int paneNode() const { return paneNode_; }
+  [[nodiscard]] const std::string& paneText() const { return paneText_; }
+  [[nodiscard]] unsigned paneRevision() const { return paneRev_; }
+  void setPaneText(std::string text) { paneText_ = std::move(text); }
+  // Writes the pane into its file when it differs; with confirm, a file on
+  // disk at least as long as the text is only overwritten after "Data
+  // Change. Please confirm". A failed write is 131 with the file's name.
+  Code savePane(bool confirm);
+
+  // The page text file of node in the current language (about_us_contact_us_en.txt).
+  [[nodiscard]] std::string pageFile(int node) const;
+  // The page identifier of node (about_us_contact_us).
+  [[nodiscard]] std::string pageId(int node) const;
+  [[nodiscard]] std::string labelPath(int node, char sep) const;
+
+  [[nodiscard]] int language() const { return language_; }
+  [[nodiscard]] const std::string& developerUrl() const { return url_; }
+  [[nodiscard]] const std::string& siteName() const { return siteName_; }
+  [[nodiscard]] std::string title() const;
+
+  Code command(int id) override;
+  Code popupCommand(int k) override;
+  // Page command k (1..6) on the selected branch.
+  Code pageCommand(int k);
+
+  // Closing with the window's rectangle: the pane saved with confirmation,
+  // the record rewritten with the current language, the placement saved,
+  // then the tree editor's close (false: the window stays open).
+  [[nodiscard]] bool close(const WindowRect* rect);
+
+  // The site's folder (two levels above the configuration folder).
+  [[nodiscard]] std::string siteFolder() const;
+
+ private:
+  Code projectCheck(bool ask);
+  // Shows node's page text file in the pane (after the pane was saved).
+  void showPane(int node);
+  Code domainConfig();
+  Code chooseLanguage();
+  void setLanguage(int language);
+  Code variables();
+  Code globalConfig();
+  Code dictionary();
+  Code openForEdit(const std::string& file, bool createEmpty);
+  Code editSubPage(const std::string& suffix);
+  Code importTemplate();
+  Code components();
+  Code pageBuild();
+  Code viewInBrowser();
+  Code cssTool(int kind);
+  Code help();
+  Code about();
+  std::string framePage() const;
+  std::string framesFolder() const;
+
+  std::string startFolder_, siteName_, configFolder_;
+  int language_ = 0;
+  std::string url_;
+  std::string paneFile_, paneText_, paneDisk_;
+  int paneNode_ = -1;
+  unsigned paneRev_ = 0;
+};
+
+// Opens arg with the program that programs (shell_open$ or shell_view$,
+// ".html=firefox:.txt=mousepad") names for it; with no programs set, with
+// the user's program for it through ui.
+[[nodiscard]] Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg);
+
+// The global variables editor of the site whose tree file is tree: the
+// site's names (with publishing, PUBLISH_AT$ and SSL_MACHINE$ too), those
+// of _sdk_vars.txt and those already in the variables file, written back
+// into that file when confirmed.
+[[nodiscard]] Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
+                                        bool publishing);
+
+// The folder of the user guide (WEBLOOM_GUIDE_DIR, else the one built in).
+[[nodiscard]] std::string _guideFolder();
+
+}  // namespace wl

@@ -1,0 +1,205 @@
+#include "app/main_window.h"
+
+#include "app/placement.h"
+#include "app/test_support.h"
+#include "runtime/vars.h"
+#include "services/paths.h"
+
+namespace wl::testing {
+namespace {
+
+class MainWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    hotel_ = site("hotel", "main.html\r\nWebloom.txt\r\n\r\n1,0,0,65535,0");
+    std::filesystem::current_path(config(hotel_));
+  }
+  std::string file(const std::string& name) const { return config(hotel_) + "/" + name; }
+  int node(const MainWindow& w, const char* labelPath) {
+    Mark m = _stackMark();
+    int n = w.tree().find(Str::of(labelPath)).node;
+    _stackRelease(m);
+    return n;
+  }
+
+  std::string hotel_;
+};
+
+TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
+  spit(file("about_us_contact_us_en.txt"), "Write to us\r\nany day\r\n");
+  spit(file("about_us_contact_us_es.txt"), "Escribanos");
+  answers("3\n");  // Language Selection: ES
+  MainWindow w(_ui(), start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(w.language(), 0);
+  EXPECT_EQ(w.title(), file("Webloom.txt") + " (EN) - " + config(hotel_));
+
+  const int contact = node(w, "/about_us/contact_us");
+  ASSERT_EQ(w.selectBranch(contact), kOk);
+  EXPECT_EQ(w.paneFile(), "about_us_contact_us_en.txt");
+  EXPECT_EQ(w.paneText(), "Write to us\nany day\n");
+  w.setPaneText("Write to us\nany day but Sunday\n");
+
+  EXPECT_EQ(w.command(maincmd::kLanguage), kOk);
+  EXPECT_EQ(w.language(), 1);
+  EXPECT_EQ(_sysInt(sys::kUser01) >> 8, 1);
+  EXPECT_EQ(w.paneFile(), "about_us_contact_us_es.txt");
+  EXPECT_EQ(w.paneText(), "Escribanos");
+  // Written without a question, keeping the file's CR LF line ends.
+  EXPECT_EQ(slurp(file("about_us_contact_us_en.txt")), "Write to us\r\nany day but Sunday\r\n");
+
+  // Closing keeps the language in the record and in the domain settings.
+  EXPECT_TRUE(w.close(nullptr));
+  EXPECT_EQ(slurp(file("config.txt")), "main.html\r\nWebloom.txt\r\n\r\n1,0,0,65535,1");
+  ASSERT_EQ(_siteClose(start_, "hotel", w.language(), w.developerUrl()), kOk);
+  EXPECT_EQ(slurp(path("hotel.txt")).substr(0, 4), "ES\r\n");
+}
+
+TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
+  spit(file("index_en.txt"), "0123456789");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  w.setPaneText("short");
+  ui.buttons = {UiButton::kNo};
+  EXPECT_TRUE(w.close(nullptr));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Data Change. Please confirm");
+  EXPECT_EQ(slurp(file("index_en.txt")), "0123456789");
+
+  MainWindow again(ui, start_, "hotel");
+  ASSERT_EQ(again.start("Webloom.txt"), kOk);
+  ASSERT_EQ(again.selectBranch(node(again, "/index")), kOk);
+  again.setPaneText("0123456789 and more");
+  EXPECT_TRUE(again.close(nullptr));
+  EXPECT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(slurp(file("index_en.txt")), "0123456789 and more");
+}
+
+TEST_F(MainWindowTest, AFailedWriteIsShownWithTheFileAndKeepsTheText) {
+  // A folder where the page text should be: no write can succeed.
+  std::filesystem::create_directories(file("index_en.txt"));
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  w.setPaneText("precious");
+  EXPECT_EQ(w.selectBranch(node(w, "/sitemap")), kErrFileIo);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].find(file("index_en.txt")), std::string::npos) << ui.boxes[0];
+  EXPECT_EQ(w.paneFile(), "index_en.txt");
+  EXPECT_EQ(w.paneText(), "precious");
+  EXPECT_FALSE(w.close(nullptr));
+}
+
+TEST_F(MainWindowTest, ProjectCheckOpensTheBuildDialogUntilTheFilesAreSet) {
+  spit(file("config.txt"), "\r\n\r\n\r\n1,0,0,65535,0");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  int shown = 0;
+  w.buildDialog = [&] {
+    if (++shown == 2) spit(file("config.txt"), "main.html\r\nWebloom.txt\r\n\r\n1,0,0,65535,0");
+    return kOk;
+  };
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(shown, 2);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Out of Data:FrameFile,TreeFile\r\nRetry?");
+
+  spit(file("config.txt"), "main.html\r\n\r\n\r\n1,0,0,65535,0");
+  MainWindow no(ui, start_, "hotel");
+  no.buildDialog = [] { return kOk; };
+  ui.buttons = {UiButton::kNo};
+  EXPECT_EQ(no.start("Webloom.txt"), kErrCanceled);
+  EXPECT_EQ(ui.boxes.back(), "Out of Data:TreeFile\r\nRetry?");
+}
+
+TEST_F(MainWindowTest, MenuCommands) {
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  // Every entry of the menu reaches a handler.
+  for (const MenuEntry& e : MainWindow::menu()) EXPECT_NE(e.id, 0) << e.path;
+  // The tools of later work say so.
+  for (int id : {maincmd::kBrokenLinks, maincmd::kPublish}) {
+    EXPECT_EQ(w.command(id), kErrQuiet);
+    EXPECT_NE(ui.boxes.back().find("not built yet"), std::string::npos);
+  }
+  // The dictionary is created with the site's title first.
+  EXPECT_EQ(w.command(maincmd::kDictionary), kOk);
+  EXPECT_EQ(slurp(file("Webloom_en.txt")), "Site_title=hotel\r\n");
+  ASSERT_FALSE(ui.opened.empty());
+  EXPECT_EQ(ui.opened.back(), file("Webloom_en.txt"));
+  // Site header: created empty, then opened.
+  EXPECT_EQ(w.command(maincmd::kSiteHeader), kOk);
+  EXPECT_TRUE(std::filesystem::exists(file("header.sub.html")));
+  EXPECT_EQ(w.command(maincmd::kAbout), kOk);
+  EXPECT_NE(ui.boxes.back().find(config(hotel_)), std::string::npos);
+  EXPECT_EQ(w.command(maincmd::kHelp), kOk);
+  EXPECT_EQ(ui.opened.back(), _guideFolder() + "/index.html");
+}
+
+TEST_F(MainWindowTest, HtmlEditionOffersTheDefaultSubPage) {
+  spit(file("default.sub.html"), "<p>default</p>");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  ui.buttons = {UiButton::kNo};
+  EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk);
+  EXPECT_EQ(ui.boxes.back(),
+            "Create New?. Choosing No will open down File " + file("default.sub.html"));
+  EXPECT_EQ(ui.opened.back(), file("default.sub.html"));
+  EXPECT_FALSE(std::filesystem::exists(file("about_us_contact_us.sub.html")));
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk);
+  EXPECT_EQ(ui.opened.back(), file("about_us_contact_us.sub.html"));
+  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "");
+}
+
+TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  ui.forms = {{"ES", "localhost:8080"}};
+  EXPECT_EQ(w.command(maincmd::kViewInBrowser), kOk);
+  ASSERT_EQ(ui.shownForms.size(), 1u);
+  EXPECT_EQ(ui.shownForms[0].title, "Domain config");
+  EXPECT_EQ(ui.shownForms[0].fields[1].value, "hotel");  // the site name while no URL is set
+  EXPECT_EQ(w.developerUrl(), "localhost:8080");
+  EXPECT_EQ(w.language(), 1);
+  ASSERT_EQ(ui.opened.size(), 1u);
+  EXPECT_EQ(ui.opened[0], "http://localhost:8080/about_us/contact_us_es.html");
+  // Known now: no form the second time.
+  EXPECT_EQ(w.command(maincmd::kViewInBrowser), kOk);
+  EXPECT_EQ(ui.shownForms.size(), 1u);
+}
+
+TEST(PlacementTest, SixteenBytesOrNothing) {
+  char tmpl[] = "/tmp/wl-placement-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  ScopedEnv xdg("XDG_CONFIG_HOME", tmpl);
+  WindowRect r{-20, 10, 800, 600}, got;
+  ASSERT_EQ(_placementWrite("hotel", r), kOk);
+  EXPECT_EQ(_placementFile("hotel"), std::string(tmpl) + "/Brume/webloomPro.window.hotel");
+  EXPECT_EQ(std::filesystem::file_size(_placementFile("hotel")), 16u);
+  ASSERT_TRUE(_placementRead("hotel", &got));
+  EXPECT_EQ(got.left, -20);
+  EXPECT_EQ(got.bottom, 600);
+  for (std::size_t size : {0u, 15u, 17u}) {
+    spit(_placementFile("other"), std::string(size, '\x01'));
+    WindowRect untouched{1, 2, 3, 4};
+    EXPECT_FALSE(_placementRead("other", &untouched)) << size;
+    EXPECT_EQ(untouched.left, 1);
+  }
+  EXPECT_FALSE(_placementRead("missing", &got));
+  EXPECT_EQ(_placementWrite("../escape", r), kErrBadInput);
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace wl::testing

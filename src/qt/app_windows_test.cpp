@@ -1,0 +1,89 @@
+#include "qt/app_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/test_support.h"
+
+namespace wl::testing {
+namespace {
+
+class AppWindowsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    hotel_ = site("hotel", "main.html\r\nWebloom.txt\r\n\r\n3,128,0,65535,0");
+    std::filesystem::current_path(config(hotel_));
+  }
+  std::string file(const std::string& name) const { return config(hotel_) + "/" + name; }
+  std::string hotel_;
+};
+
+TEST_F(AppWindowsTest, TheMainWindowShowsAndSavesThePageTexts) {
+  spit(file("index_en.txt"), "Welcome\r\n");
+  ScriptUi ui;
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  qt::MainWindowView view(model);
+  view.showModel();
+  QTreeWidget* tree = view.tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 4);
+  EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), "contact_us");
+  EXPECT_FALSE(view.editor()->isEnabled());
+
+  tree->setCurrentItem(tree->topLevelItem(0));
+  EXPECT_TRUE(view.editor()->isEnabled());
+  EXPECT_EQ(view.editor()->toPlainText(), "Welcome\n");
+  QTest::keyClicks(view.editor(), "Hello ");
+  EXPECT_TRUE(view.windowTitle().contains("(EN)"));
+
+  // Another branch: the text is written without a question, CR LF kept.
+  tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+  EXPECT_EQ(slurp(file("index_en.txt")), "Hello Welcome\r\n");
+  EXPECT_EQ(view.editor()->toPlainText(), "");
+  EXPECT_TRUE(ui.boxes.empty());
+  view.editor()->document()->undo();  // nothing to undo in a fresh page
+  EXPECT_EQ(view.editor()->toPlainText(), "");
+
+  // The menu bar carries menu 129 by id.
+  int actions = 0;
+  for (QAction* a : view.findChildren<QAction*>())
+    if (a->data().toInt() == maincmd::kSiteBuilder) ++actions;
+  EXPECT_EQ(actions, 1);
+}
+
+TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {
+  ScriptUi ui;
+  BuildDialog model(ui);
+  model.open();
+  qt::BuildDialogView view(model, nullptr);
+  EXPECT_EQ(view.field(1001)->text(), "main.html");
+  EXPECT_TRUE(view.box(1004)->isChecked());   // EN
+  EXPECT_TRUE(view.box(1009)->isChecked());   // ES
+  EXPECT_FALSE(view.box(1010)->isChecked());  // FR
+  EXPECT_TRUE(view.box(1013)->isChecked());   // Overwrite
+  EXPECT_FALSE(view.box(1017)->isChecked());  // Deletion
+  EXPECT_EQ(view.field(1023)->text(), "");
+  view.box(1010)->setChecked(true);
+  view.box(1025)->setChecked(true);
+  view.field(1023)->setText("12");
+  view.store();
+  EXPECT_EQ(model.fields.langMask, 7);
+  EXPECT_TRUE(model.fields.emulation);
+  EXPECT_EQ(model.fields.maxPages, "12");
+  // Start without a frame page: the message, and nothing written.
+  view.field(1001)->clear();
+  view.run(buildcmd::kStart);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Please set the source files");
+  EXPECT_TRUE(view.isEnabled());
+}
+
+}  // namespace
+}  // namespace wl::testing
