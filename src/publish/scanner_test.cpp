@@ -68,7 +68,7 @@ TEST_F(ScannerTest, ASiteScanFindsBrokenAndExternalLinksOnce) {
             out.npos)
       << out;
   EXPECT_NE(out.find("Broken Link: /missing2.html called from sub/a.html"), out.npos);
-  EXPECT_NE(out.find("Fail:  <a href=bare.html>"), out.npos) << out;
+  EXPECT_NE(out.find("Fail: l\"> <a href=bare.html>\n<a href=\"sub/a.html\">again</a>\n (index_en.html)"), out.npos) << out;
   EXPECT_NE(out.find("---------- Curdir:" + path("site/sub") + "\n"), out.npos);
   EXPECT_NE(out.find("\nb.html\n"), out.npos);  // the verbose page lines, as written
   EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3\n"), out.npos);
