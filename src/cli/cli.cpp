@@ -81,6 +81,13 @@ constexpr std::string_view kUsage =
     "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
     "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
     "                    take the form's defaults (or the answers file)\n"
+    "  scan START        check the built site for broken links from page START (e.g.\n"
+    "                    SITE/index.html.var); the report on stdout, scanlog.txt and the\n"
+    "                    external links in htmllog.html in the working folder; exit code 0\n"
+    "                    when no link is broken, 1 when some are\n"
+    "      --verbose     list every page scanned and every folder entered\n"
+    "      --exclude L   skip links holding any text of the comma list L\n"
+    "                    (default /cgi-bin/,/authusers/,#)\n"
     "  exec [MACHINE,...,]COMMAND\n"
     "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
     "                    the password of ./credentials (asked, and remembered on request)\n"
@@ -327,6 +334,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "sync") rc = syncVerb(words, out, err);
     else if (verb == "css") rc = cssVerb(words, out, err);
     else if (verb == "exec") rc = execVerb(words, out, err);
+    else if (verb == "scan") rc = scanVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

@@ -71,4 +71,9 @@ int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 // code is the command's (the remote one's through plink) or the error's.
 int execVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
+// webloom scan START [--verbose] [--exclude LIST]: the broken-link scan of
+// the built site from page START; the report on out, scanlog.txt and
+// htmllog.html in the working folder. 0 when no link is broken, 1 when some are.
+int scanVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
 }  // namespace wl::cli
