@@ -48,12 +48,15 @@ class FtpSession {
   // parents first; 175 with the folder as detail when one cannot be made.
   Code ensureFolder(const std::string& folder) {
     if (folder.empty() || made_.count(folder)) return kOk;
-    if (!list(folder)) {
+    // MLST asks on the control connection; a listing needs a data connection.
+    if (!command({"MLST " + folder})) {
       std::size_t slash = folder.rfind('/');
       if (slash != folder.npos) {
         if (Code c = ensureFolder(folder.substr(0, slash))) return c;
       }
-      if (!command({"MKD " + folder})) return _errorDetail(kErrDenied, Str::of(folder));
+      // A server without MLST: the folder may be there after all.
+      if (!command({"MKD " + folder}) && !list(folder))
+        return _errorDetail(kErrDenied, Str::of(folder));
     }
     made_.insert(folder);
     return kOk;
@@ -69,8 +72,8 @@ class FtpSession {
     std::string folder = slash == remote.npos ? std::string() : remote.substr(0, slash + 1);
     std::string part = name + kPartSuffix;
     curl_slist* post = nullptr;
-    post = curl_slist_append(post, ("RNFR " + part).c_str());
-    post = curl_slist_append(post, ("RNTO " + name).c_str());
+    post = curl_slist_append(post, ("RNFR " + folder + part).c_str());
+    post = curl_slist_append(post, ("RNTO " + folder + name).c_str());
     reset();
     curl_easy_setopt(curl_, CURLOPT_URL, url(folder + part).c_str());
     curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
@@ -97,6 +100,9 @@ class FtpSession {
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    // No change of folder ever: every path, the commands' too, is taken
+    // from the login folder.
+    curl_easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   }
 
   bool list(const std::string& folder) {
@@ -146,7 +152,10 @@ Code _publishFtp(Ui& ui, Str siteFolder, Str destination, int mode) noexcept {
   std::string host, remoteRoot;
   bool tls = false;
   splitDestination(destination.view(), &host, &remoteRoot, &tls);
+  // Credentials are kept per user@host; a port is no part of the name.
   std::string field = _credHostField(destination.view(), pubkind::kFtp);
+  if (std::size_t colon = field.rfind(':'); colon != field.npos && colon > field.rfind('@') + 1)
+    field.erase(colon);
   Credentials cred;
   if (Code c = _credGet(0, Str(), Str::of(field), &cred)) return c;
   if (cred.user.empty()) return kErrCanceled;

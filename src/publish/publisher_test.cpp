@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "publish/credentials.h"
+#include "publish/ftpd_fixture.h"
 #include "publish/ssh.h"
 #include "publish/sshd_fixture.h"
 #include "publish/test_support.h"
@@ -189,6 +193,93 @@ TEST_F(RsyncPublishTest, DestinationsCannotAddCommandsOrOptions) {
   ui.panes.clear();
   (void)publish(machine_, "--rsh=touch " + marks + "/e:" + path("site"), pubmode::kList);
   EXPECT_TRUE(std::filesystem::is_empty(marks)) << console();
+}
+
+class FtpPublishTest : public PublisherTest {
+ protected:
+  static void SetUpTestSuite() { why_ = server_.start(); }
+  static void TearDownTestSuite() { server_.stop(); }
+
+  void SetUp() override {
+    PublisherTest::SetUp();
+    if (!why_.empty()) GTEST_SKIP() << "no FTP server: " << why_;
+    // Each test its own folder on the server.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    remote_ = server_.root + "/" + name + "/www";
+    destination_ = "ftp://" + std::string(testing::FtpdFixture::kUser) + "@127.0.0.1:" +
+                   std::to_string(server_.port) + "/" + name + "/www";
+    remember(server_.password);
+  }
+  void remember(const std::string& password) {
+    std::string field = std::string(testing::FtpdFixture::kUser) + "@127.0.0.1";
+    spit(path("credentials"), _credUserVar(field) + "='" + testing::FtpdFixture::kUser + "'\r\n" +
+                                  _credPasswordVar(field) + "='" +
+                                  _credScramble(testing::FtpdFixture::kUser, password) + "'\r\n");
+    ::chmod(path("credentials").c_str(), 0600);
+  }
+  Code ftp() { return publish("", destination_, pubmode::kPublish); }
+  // The files on the server, relative to the site's folder there.
+  std::vector<std::string> remoteFiles() {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(remote_)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(remote_)) {
+      if (e.is_regular_file()) out.push_back(e.path().string().substr(remote_.size() + 1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // A page built again: newer than the publish before.
+  void rebuild(const std::string& name, const std::string& text) {
+    spit(path("site/" + name), text);
+    std::filesystem::last_write_time(path("site/" + name), std::filesystem::file_time_type::clock::now() +
+                                                               std::chrono::seconds(5));
+  }
+
+  static testing::FtpdFixture server_;
+  static std::string why_;
+  std::string remote_, destination_;
+};
+
+testing::FtpdFixture FtpPublishTest::server_;
+std::string FtpPublishTest::why_;
+
+TEST_F(FtpPublishTest, OnlyWhatChangedSinceTheLastPublishIsSent) {
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"index.html", "sub/a.html"}));
+  EXPECT_EQ(slurp(remote_ + "/sub/a.html"), "content of sub/a.html");
+  EXPECT_EQ(ui.progress.back(), "close");
+  // Nothing sent the second time: what is taken away on the server stays away.
+  std::filesystem::remove(remote_ + "/index.html");
+  std::filesystem::remove(remote_ + "/sub/a.html");
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  EXPECT_EQ(remoteFiles(), std::vector<std::string>{});
+  rebuild("sub/a.html", "rebuilt");
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  EXPECT_EQ(remoteFiles(), std::vector<std::string>{"sub/a.html"});
+  EXPECT_EQ(slurp(remote_ + "/sub/a.html"), "rebuilt");
+  for (const char* f : {"credentials", "scanlog.txt"})
+    EXPECT_EQ(slurp(path(f)).find(server_.password), std::string::npos);
+}
+
+TEST_F(FtpPublishTest, ABrokenUploadLeavesNoFileUnderItsNameAndIsSentAgain) {
+  spit(path("site/sub/cut.html"), std::string(512 * 1024, 'x'));
+  EXPECT_EQ(ftp(), kErrFileNotFound);
+  EXPECT_EQ(_errorDetailText().str(), path("site/sub/cut.html"));
+  std::vector<std::string> files = remoteFiles();
+  for (const std::string& f : files) EXPECT_EQ(f.find("cut"), std::string::npos) << f;
+  // The failing folder keeps its old state, so its files go again next time.
+  std::filesystem::remove(remote_ + "/sub/a.html");
+  spit(path("site/sub/cut.html"), "short now");  // under 8 KiB: the server takes it whole
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"index.html", "sub/a.html", "sub/cut.html"}));
+  EXPECT_EQ(slurp(remote_ + "/sub/cut.html"), "short now");
+}
+
+TEST_F(FtpPublishTest, AWrongPasswordIs139AndNothingIsSent) {
+  remember("wrong");
+  EXPECT_EQ(ftp(), kErrNetAccess);
+  EXPECT_EQ(remoteFiles(), std::vector<std::string>{});
+  EXPECT_EQ(publish("", destination_, pubmode::kAsk), kErrCanceled);
 }
 
 }  // namespace
