@@ -92,8 +92,14 @@ class FtpSession {
  private:
   std::string url(const std::string& path) const { return "ftp://" + host_ + "/" + path; }
 
+  // The options of one request; the handle keeps its control connection.
   void reset() {
-    curl_easy_reset(curl_);
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.c_str());
     curl_easy_setopt(curl_, CURLOPT_PASSWORD, password_.c_str());
     curl_easy_setopt(curl_, CURLOPT_USE_SSL, static_cast<long>(tls_));
