@@ -76,4 +76,9 @@ int execVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 // htmllog.html in the working folder. 0 when no link is broken, 1 when some are.
 int scanVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
+// webloom publish SITE [--mode count|list|publish]: sends the built site to
+// PUBLISH_AT$ (rsync through SSL_MACHINE$, or FTP); without a mode the user
+// is asked. The output of rsync on stdout; 122 when cancelled.
+int publishVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
 }  // namespace wl::cli

@@ -57,7 +57,9 @@ int _publishKind(std::string_view destination) {
                                                         "[ssl]", "[http]", "[https]", "[bth]"};
   std::size_t colon = destination.find(':');
   if (colon != destination.npos) {
-    if (int k = indexIn(kDrives, lower(destination.substr(0, colon)))) return k;
+    std::string drive = lower(destination.substr(0, colon));
+    if (drive == "ftps") return pubkind::kFtp;  // FTP that must run over TLS
+    if (int k = indexIn(kDrives, drive)) return k;
   }
   if (int k = indexIn(kFields, lower(destination.substr(0, destination.find('\\'))))) return k;
   if (destination.starts_with("\\\\")) return pubkind::kShare;

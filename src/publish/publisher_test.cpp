@@ -29,6 +29,7 @@ TEST(PublishKind, TheDestinationTextSelectsTheConnection) {
     int kind;
   } cases[] = {
       {"ftp://host/folder", pubkind::kFtp}, {"FTP://host", pubkind::kFtp},
+      {"ftps://host/folder", pubkind::kFtp},
       {"ssl:/var/www/site1", pubkind::kSsl}, {"host:/srv/www/", pubkind::kSsl},
       {"\\\\server\\share", pubkind::kShare}, {"ras:x", pubkind::kRas},
       {"[rpc]\\x", pubkind::kRpc}, {"/srv/www", pubkind::kUnknown},
@@ -280,6 +281,12 @@ TEST_F(FtpPublishTest, AWrongPasswordIs139AndNothingIsSent) {
   EXPECT_EQ(ftp(), kErrNetAccess);
   EXPECT_EQ(remoteFiles(), std::vector<std::string>{});
   EXPECT_EQ(publish("", destination_, pubmode::kAsk), kErrCanceled);
+}
+
+TEST_F(FtpPublishTest, AnFtpsDestinationIsRefusedByAServerWithoutTls) {
+  destination_.replace(0, 3, "ftps");
+  EXPECT_EQ(ftp(), kErrNetAccess);
+  EXPECT_EQ(remoteFiles(), std::vector<std::string>{});
 }
 
 }  // namespace
