@@ -3,6 +3,8 @@
 // temporary name and renamed, so a broken transfer leaves no partial page.
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -174,11 +176,15 @@ Code _publishFtp(Ui& ui, Str siteFolder, Str destination, int mode) noexcept {
   std::string site = siteFolder.str();
   while (site.size() > 1 && site.back() == '/') site.pop_back();
   // Folder exclusions become the site's folders, the rest stay name masks.
+  // The publisher's own state and the credentials file are never sent.
   std::string exclusions;
-  for (std::string_view item : std::vector<std::string_view>{".*", "stats/", "temp/", "lists/", "links/"}) {
+  for (std::string_view item : std::vector<std::string_view>{
+           ".*", "stats/", "temp/", "lists/", "links/", kCredentialsFile}) {
     if (!exclusions.empty()) exclusions += ',';
     exclusions += item.ends_with('/') ? site + "/" + std::string(item) : std::string(item);
   }
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) exclusions += "," + std::string(cwd) + "/" + kSyncStateFolder + "/";
   WalkResult count = _folderCount(site, kDepthUnlimited, exclusions, 0, nullptr);
   if (count.status) return count.status;
   if (count.files == 0) return _errorDetail(kErrOutOfData, Str::of(site));

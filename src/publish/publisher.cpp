@@ -84,6 +84,8 @@ std::string _publishRsyncCommand(std::string_view source, std::string_view desti
   if (mode & 1) cmd += " --dry-run";
   for (std::string_view item : fields(kPublishExclusions, ','))
     cmd += " --exclude=" + _shellQuote(item);
+  // Nor are the credentials of the site's configuration folder.
+  cmd += " --exclude=" + _shellQuote(kCredentialsFile);
   cmd += " -- " + pathWord(std::string(source) + "/") + " " +
          pathWord(std::string(destination) + "/");
   if (!(mode & 2)) cmd += " | wc -l";

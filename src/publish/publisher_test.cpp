@@ -39,7 +39,8 @@ TEST(PublishKind, TheDestinationTextSelectsTheConnection) {
 
 TEST(PublishRsyncCommand, EveryPathAndExclusionIsOneWordAfterTheOptions) {
   const std::string ex =
-      " --exclude='.*' --exclude='stats/' --exclude='temp/' --exclude='lists/' --exclude='links/'";
+      " --exclude='.*' --exclude='stats/' --exclude='temp/' --exclude='lists/' --exclude='links/'"
+      " --exclude='credentials'";
   EXPECT_EQ(_publishRsyncCommand("/var/www/site1", "ssl:/var/www/site1", pubmode::kCount),
             "rsync -avL --del --dry-run" + ex + " -- '/var/www/site1/' 'ssl:/var/www/site1/' | wc -l");
   EXPECT_EQ(_publishRsyncCommand("/s", "h:/d", pubmode::kList),
@@ -57,7 +58,7 @@ class PublisherTest : public testing::PublishTest {
   void SetUp() override {
     PublishTest::SetUp();
     for (const char* f : {"index.html", "sub/a.html", ".hidden", "stats/s.txt", "temp/t.txt",
-                          "lists/l.txt", "links/k.txt", "sub/.git/x"}) {
+                          "lists/l.txt", "links/k.txt", "sub/.git/x", "config/credentials"}) {
       std::filesystem::create_directories(std::filesystem::path(path("site") + "/" + f).parent_path());
       spit(path("site/") + f, std::string("content of ") + f);
     }
@@ -156,7 +157,7 @@ TEST_F(RsyncPublishTest, CountListPublishThenNothingToSend) {
   std::string listed = run(pubmode::kList);
   EXPECT_NE(listed.find("\nsub/a.html\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("\nindex.html\n"), std::string::npos);
-  for (const char* never : {".hidden", "stats/", "temp/", "lists/", "links/", ".git"})
+  for (const char* never : {".hidden", "stats/", "temp/", "lists/", "links/", ".git", "credentials"})
     EXPECT_EQ(listed.find(never), std::string::npos) << never;
   EXPECT_EQ(std::stoi(run(pubmode::kPublish)), std::stoi(counted));
   EXPECT_EQ(slurp(destination_ + "/sub/a.html"), "content of sub/a.html");
