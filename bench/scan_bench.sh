@@ -60,11 +60,8 @@ scan() {
   grep '^Broken Link: ' "$1.scan" | sed 's/^Broken Link: \([^ ]*\) .*/\1/; s|.*/||' | LC_ALL=C sort -u >"$1.scan.broken"
 }
 
-echo "== sites of $small and $large branches (five languages each)"
+echo "== scanner and linkchecker on the small site ($small branches, five languages)"
 make_site small "$small"
-make_site large "$large"
-
-echo "== scanner and linkchecker on the small site"
 scan small
 small_s=$scan_s
 small_pages=$scan_pages
@@ -87,7 +84,8 @@ else
   echo "  broken links DIFFER: scanner: $(tr '\n' ' ' <small.scan.broken) linkchecker: $(tr '\n' ' ' <small.lc.broken)"
 fi
 
-echo "== scanner on the large site"
+echo "== scanner on the large site ($large branches)"
+make_site large "$large"
 scan large
 per_small=$(ratio "$small_s" "$small_pages")
 per_large=$(ratio "$scan_s" "$scan_pages")
