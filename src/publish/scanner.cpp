@@ -37,8 +37,6 @@ enum Entry { kLocalNames, kStartFile, kBaseDir, kCurDir, kExterns, kVisited, kEn
 // Report flags: the label in the low byte, then where the line goes.
 constexpr int kBroken = 1, kExtern = 2, kFail = 3, kToLog = 256, kToConsole = 512, kToHtml = 1024;
 constexpr int kLevelPage = 32, kLevelCurDir = 48;
-// Free string-stack entries a step needs; fewer means the walk is too deep.
-constexpr int kStackReserve = 32;
 
 std::string folderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -136,7 +134,7 @@ class Scanner {
     (void)ui_.progressShow(Str::of(entry(kStartFile)));
     std::string start = entry(kStartFile);
     std::size_t slash = start.rfind('/');
-    Code c = scanLink("", slash == start.npos ? start : start.substr(slash + 1));
+    Code c = walk(slash == start.npos ? start : start.substr(slash + 1));
     ui_.progressClose();
     if (html_) std::fclose(html_);
     html_ = nullptr;
@@ -208,14 +206,36 @@ class Scanner {
     return false;
   }
 
-  // Scan link: the recursive step of the walk.
-  Code scanLink(const std::string& calling, const std::string& link) {
-    StackScope sc;
+  // A page whose links are being walked.
+  struct Frame {
+    std::string link, savedCurDir;
+    std::vector<std::string> links;
+    std::size_t next = 0;
+  };
+
+  // The walk, depth first in the order the links are written. The pages
+  // being walked are kept in a list rather than on the call stack, so a
+  // long chain of pages is no danger to the program.
+  Code walk(const std::string& startLink) {
+    std::vector<Frame> frames;
+    Code c = scanLink("", startLink, &frames);
+    while (!c && !cancelled_ && !frames.empty()) {
+      Frame& f = frames.back();
+      if (f.next == f.links.size()) {
+        setCurDir(f.savedCurDir);
+        frames.pop_back();
+        continue;
+      }
+      std::string calling = f.link, next = f.links[f.next++];
+      c = scanLink(calling, next, &frames);
+    }
+    if (!frames.empty()) setCurDir(frames.front().savedCurDir);
+    return c;
+  }
+
+  // Scan link: one step of the walk; a page with links is pushed on frames.
+  Code scanLink(const std::string& calling, const std::string& link, std::vector<Frame>* frames) {
     std::string path = _scanResolve(link, entry(kBaseDir), curDir_);
-    // Each level holds a string-stack entry, so the stack bounds the depth.
-    StringStack& stack = _ctx().stack;
-    if (stack.capacity() - stack.top() < kStackReserve || !_stackAllocPtr(1, 0))
-      return _errorDetail(kErrMemory, "Too much pages in deep"_s);
     const bool external = link.find(':', 2) != link.npos;
     if (external) {
       // Reported once per calling page, so not through the visited list.
@@ -238,21 +258,18 @@ class Scanner {
     ++counts_.pages;
     report(kLevelPage, kToConsole, link);
     if (ui_.progressShow(Str::of(link)) == kErrCanceled) cancelled_ = true;
-    std::vector<std::string> links;
-    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &links) : pageLinks(path, link, &links);
+    Frame f;
+    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &f.links) : pageLinks(path, link, &f.links);
     if (c) {
       report(0, kFail | kToLog | kToConsole, _errorShortText(c).str());
       return kOk;
     }
-    if (links.empty()) return kOk;
-    std::string saved = curDir_;
+    if (f.links.empty()) return kOk;
+    f.link = link;
+    f.savedCurDir = curDir_;
     if (link.find(':') == link.npos) setCurDir(folderOf(path));
-    for (const std::string& next : links) {
-      if (cancelled_) break;
-      if ((c = scanLink(link, next))) break;
-    }
-    setCurDir(saved);
-    return c;
+    frames->push_back(std::move(f));
+    return kOk;
   }
 
   // The links of a page: the double-quoted value after each " href".

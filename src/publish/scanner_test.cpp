@@ -116,16 +116,15 @@ TEST_F(ScannerTest, ExclusionsGivenReplaceTheDefaultOnes) {
   EXPECT_NE(console().find("Broken Link: /cgi-bin/form.pl"), std::string::npos);
 }
 
-TEST_F(ScannerTest, AChainTooDeepEndsWith145) {
+TEST_F(ScannerTest, ALongChainOfPagesIsWalkedToItsEnd) {
   std::filesystem::create_directories(path("deep"));
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < 3000; ++i)
     spit(path("deep/p" + std::to_string(i) + ".html"),
          "<a href=\"p" + std::to_string(i + 1) + ".html\">\n");
   ScanCounts n;
-  EXPECT_EQ(_scanOnce(ui, Str::of(path("deep/p0.html")), Str(), false, &n), kErrMemory);
-  EXPECT_EQ(_errorDetailText().str(), "Too much pages in deep");
-  EXPECT_GT(n.pages, 20);
-  EXPECT_LT(n.pages, 1000);
+  EXPECT_EQ(_scanOnce(ui, Str::of(path("deep/p0.html")), Str(), false, &n), 0);
+  EXPECT_EQ(n.pages, 3000);
+  EXPECT_EQ(n.broken, 1);  // p3000.html
 }
 
 TEST_F(ScannerTest, TheRunAsksUntilCancelledAndProposesTheLastStartFile) {
