@@ -66,7 +66,7 @@ scan small
 small_s=$scan_s
 small_pages=$scan_pages
 # linkchecker has no type maps: it starts from the pages the map names.
-urls=$(sed -n 's/^URI: *//p' small/index.html.var | sed "s|^|file://$work/small/|")
+urls=$(sed -n 's/^URI: *\(.*\.html\)$/\1/p' small/index.html.var | sed "s|^|file://$work/small/|")
 t0=$(now)
 # shellcheck disable=SC2086
 linkchecker --no-status --no-warnings --threads=2 -o csv $urls >small.lc 2>&1 || true
