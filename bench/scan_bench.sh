@@ -32,6 +32,8 @@ cleanup() {
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT INT TERM
+# linkchecker run as root reads as nobody.
+chmod 755 "$work"
 cd "$work"
 
 now() { date +%s.%N; }
