@@ -124,6 +124,10 @@ sleep 1
 changed=$(find "$site" -name '*_??.html' -newer "$work/marker" | head -5)
 [ -z "$changed" ] || fail "second build rewrote: $changed"
 
+# The link scanner walks every language from the type map and finds nothing broken.
+"$webloom" scan site/index.html.var >"$work/scan.out" 2>&1 || fail "webloom scan found broken links: $(grep -v '^Extern' "$work/scan.out")"
+grep -qE '^Scanned Pages:[0-9]{2,}, Broken Links:0,' "$work/scan.out" || fail "webloom scan: $(tail -1 "$work/scan.out")"
+
 # The drop-down menu's style sheet is the menu generator's: made again from
 # the site's settings, it is the one the site ships, and every page links it.
 cp "$site/res/css/menu.css" "$work/menu.css"

@@ -82,6 +82,19 @@ constexpr std::string_view kUsage =
     "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
     "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
     "                    take the form's defaults (or the answers file)\n"
+    "  scan START        check the built site for broken links from page START (e.g.\n"
+    "                    SITE/index.html.var); the report on stdout, scanlog.txt and the\n"
+    "                    external links in htmllog.html in the working folder; exit code 0\n"
+    "                    when no link is broken, 1 when some are\n"
+    "      --verbose     list every page scanned and every folder entered\n"
+    "      --exclude L   skip links holding any text of the comma list L\n"
+    "                    (default /cgi-bin/,/authusers/,#)\n"
+    "  publish SITE      send the built site to the site's PUBLISH_AT$: an SSH destination\n"
+    "                    (host:/path) through rsync run on SSL_MACHINE$ (user@host), or\n"
+    "                    ftp://[user@]host/folder (ftps:// requires TLS); passwords come\n"
+    "                    from SITE/config/Webloom/credentials or are asked\n"
+    "      --mode M      count (the files that would change), list (them), or publish;\n"
+    "                    asked when not given\n"
     "  exec [MACHINE,...,]COMMAND\n"
     "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
     "                    the password of ./credentials (asked, and remembered on request)\n"
@@ -328,6 +341,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "sync") rc = syncVerb(words, out, err);
     else if (verb == "css") rc = cssVerb(words, out, err);
     else if (verb == "exec") rc = execVerb(words, out, err);
+    else if (verb == "scan") rc = scanVerb(words, out, err);
+    else if (verb == "publish") rc = publishVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

@@ -71,4 +71,14 @@ int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 // code is the command's (the remote one's through plink) or the error's.
 int execVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
+// webloom scan START [--verbose] [--exclude LIST]: the broken-link scan of
+// the built site from page START; the report on out, scanlog.txt and
+// htmllog.html in the working folder. 0 when no link is broken, 1 when some are.
+int scanVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom publish SITE [--mode count|list|publish]: sends the built site to
+// PUBLISH_AT$ (rsync through SSL_MACHINE$, or FTP); without a mode the user
+// is asked. The output of rsync on stdout; 122 when cancelled.
+int publishVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
 }  // namespace wl::cli

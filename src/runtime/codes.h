@@ -23,6 +23,7 @@ inline constexpr Code kErrLoop = 129;
 inline constexpr Code kErrDisk = 130;
 inline constexpr Code kErrFileIo = 131;
 inline constexpr Code kErrScriptNesting = 133;  // "PRCSTCKERROR"
+inline constexpr Code kErrNetAccess = 139;  // "NETACCESERROR"
 inline constexpr Code kErrInternal = 141;
 inline constexpr Code kErrScreen = 143;  // "Screen Environ"
 inline constexpr Code kErrMemory = 145;

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli/test_support.h"
+#include "services/test_support.h"
+
+namespace wl::cli {
+namespace {
+
+using testing::Result;
+using testing::runCli;
+using wl::testing::slurp;
+using wl::testing::spit;
+
+class ScanVerbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wl-scanverb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    std::filesystem::create_directories("site/sub");
+    spit("site/index.html", "<a href=\"sub/a.html\"> <a href=\"https://example.org/\">\n");
+    spit("site/sub/a.html", "<a href=\"/index.html\"> <a href=\"gone.html\">\n");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(ScanVerbTest, TheExitCodeSaysWhetherALinkIsBroken) {
+  Result r = runCli({"scan", "site/index.html"});
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.out.find("Broken Link: gone.html called from sub/a.html"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Scanned Pages:2, Broken Links:1, Externs:1\n"), std::string::npos);
+  EXPECT_NE(slurp("htmllog.html").find("https://example.org/"), std::string::npos);
+  EXPECT_EQ(slurp("scancfg.txt"), "site/index.html");
+
+  spit("site/sub/gone.html", "");
+  r = runCli({"scan", "site/index.html", "--verbose"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\ngone.html\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ScanVerbTest, BadArgumentsAreRefused) {
+  EXPECT_NE(runCli({"scan"}).rc, 0);
+  EXPECT_NE(runCli({"scan", "a", "b"}).rc, 0);
+  EXPECT_NE(runCli({"scan", "site/index.html", "--bogus"}).rc, 0);
+}
+
+}  // namespace
+}  // namespace wl::cli

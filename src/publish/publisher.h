@@ -1,0 +1,64 @@
+// The publisher: copies the generated site to the web server, by rsync run
+// over SSH on a machine that holds the site, or by FTP from here. The user
+// first chooses whether to count, list or send the files that changed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/str.h"
+#include "services/ui.h"
+
+namespace wl {
+
+// Never published: hidden files and the site's working folders.
+inline constexpr const char* kPublishExclusions = ".*,stats/,temp/,lists/,links/";
+inline constexpr const char* kPublishAtVar = "PUBLISH_AT$";
+inline constexpr const char* kSslMachineVar = "SSL_MACHINE$";
+
+// Publish modes: bit 1 a dry run, bit 2 the listing instead of a count.
+namespace pubmode {
+inline constexpr int kAsk = -1, kPublish = 0, kCount = 1, kList = 3;
+}
+
+// Connection kinds of a destination.
+namespace pubkind {
+inline constexpr int kUnknown = 0, kShare = 1, kRas = 2, kRpc = 3, kFtp = 4, kSsl = 5;
+}
+
+// The connection kind of a destination text: its drive part (before the
+// first ":") or first "\" field named in the kind list, else a share for
+// "\\...", else an SSH destination when it holds ":/", else unknown.
+[[nodiscard]] int _publishKind(std::string_view destination);
+
+// Asks the user for the mode; pubmode::kAsk when cancelled.
+[[nodiscard]] int _publishAskMode(Ui& ui);
+
+// The publish command of a site whose variables are loaded: the destination
+// is PUBLISH_AT$ followed by the site folder's name (as it is for FTP), the
+// machine SSL_MACHINE$. mode kAsk asks. 0, 122 when cancelled, or the error
+// (163 with the variable's name as detail when PUBLISH_AT$ is empty).
+[[nodiscard]] Code _publishCommand(Ui& ui, Str siteFolder, int mode) noexcept;
+
+// Publish to destination by its connection kind: 148 for shares, ras and
+// rpc, FTP for ftp://, rsync on machine for SSH destinations, else 163.
+[[nodiscard]] Code _publish(Ui& ui, Str machine, Str siteFolder, Str destination,
+                            int mode) noexcept;
+
+// The command rsync publish runs on the machine: every path and exclusion
+// one quoted word, the paths after "--"; "" when longer than 1024 bytes.
+[[nodiscard]] std::string _publishRsyncCommand(std::string_view source,
+                                               std::string_view destination, int mode);
+
+// Runs rsync on machine ("user@host") through the SSH client, from source
+// (the destination's second ":" field) to destination; the output goes to
+// the console: a count of lines, or the listing in mode kList.
+[[nodiscard]] Code _publishRsync(Str machine, Str source, Str destination, int mode) noexcept;
+
+// Uploads the site folder to an ftp:// or ftps:// destination, sending only
+// the files changed since the previous publish (the folders' state files
+// name the host). 139 when the server cannot be reached or logged in to,
+// 164 when an upload fails, 175 when a remote folder cannot be made.
+[[nodiscard]] Code _publishFtp(Ui& ui, Str siteFolder, Str destination, int mode) noexcept;
+
+}  // namespace wl

@@ -1,0 +1,145 @@
+#include "publish/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "publish/test_support.h"
+#include "runtime/error.h"
+#include "runtime/tables.h"
+#include "runtime/vars.h"
+
+namespace wl {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+
+TEST(ScanResolve, LinksResolveAgainstTheBaseOrTheCurrentFolder) {
+  struct Case {
+    const char* link;
+    const char* want;
+  } cases[] = {
+      {"a.html", "/s/sub/a.html"},
+      {"/a.html", "/s/a.html"},  // a leading slash: under the start page's folder
+      {"../x/a.html", "/s/x/a.html"},
+      {"./b\\c.html", "/s/sub/b/c.html"},
+      {"C:\\site\\p.html", "C:/site/p.html"},  // a drive: as written
+  };
+  for (const Case& c : cases) EXPECT_EQ(_scanResolve(c.link, "/s", "/s/sub"), c.want) << c.link;
+}
+
+class ScannerTest : public testing::PublishTest {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    std::filesystem::create_directories(path("site/sub"));
+    std::filesystem::create_directories(path("site/img"));
+    spit(path("site/index.html.var"),
+         "URI: index_en.html\nContent-language: en\n\nURI: index_de.html\n"
+         "Content-language: de\n\nURI: logo.png\n");
+    spit(path("site/index_en.html"),
+         "<a href=\"sub/a.html\">a</a> <img src=\"x\"><a href=\"/img/logo.png\">\n"
+         "<a href=\"missing.html\"> <a href=\"http://example.com/\"> <a href=\"mailto:me@x.org\">\n"
+         "<a href=\"sub/a.html#top\"> <a href=\"/cgi-bin/form.pl\"> <a href=bare.html>\n"
+         "<a href=\"sub/a.html\">again</a>\n");
+    spit(path("site/index_de.html"), "<a href=\"http://example.com/\"> <a href=\"sub/a.html\">\n");
+    spit(path("site/sub/a.html"),
+         "<a href=\"../index_en.html\"> <a href=\"/missing2.html\"> <a href=\"b.html\">\n"
+         "<a href=\"/sub/b.html\"> <a href=\"http://www.mysite.org/sub/b.htm\">\n");
+    spit(path("site/sub/b.html"), "no links\n");
+    spit(path("site/sub/b.htm"), "<a href=\"c.html\">\n");
+    spit(path("site/img/logo.png"), "png");
+  }
+  std::string start() { return path("site/index.html.var"); }
+};
+
+TEST_F(ScannerTest, ASiteScanFindsBrokenAndExternalLinksOnce) {
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), Str(), true, &n), 0) << _errorDetailText().str();
+  // index.html.var, index_en, index_de, sub/a, sub/b: each page once.
+  EXPECT_EQ(n.pages, 5);
+  EXPECT_EQ(n.broken, 2);
+  EXPECT_EQ(n.externs, 3);  // example.com from two pages, mysite.org from one
+  std::string out = console();
+  EXPECT_NE(out.find("Broken Link: missing.html called from index_en.html (basedir:" +
+                     path("site") + ", curdir:" + path("site") + "\n"),
+            out.npos)
+      << out;
+  EXPECT_NE(out.find("Broken Link: /missing2.html called from sub/a.html"), out.npos);
+  EXPECT_NE(out.find("Fail: l\"> <a href=bare.html>\n<a href=\"sub/a.html\">again</a>\n (index_en.html)"), out.npos) << out;
+  EXPECT_NE(out.find("---------- Curdir:" + path("site/sub") + "\n"), out.npos);
+  EXPECT_NE(out.find("\nb.html\n"), out.npos);  // the verbose page lines, as written
+  EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3\n"), out.npos);
+  for (const char* never : {"cgi-bin", "mailto", "#top", "logo.png called"})
+    EXPECT_EQ(out.find(never), out.npos) << never;
+  std::string html = slurp(path("htmllog.html"));
+  EXPECT_NE(html.find("Extern Link: <a href=\"http://example.com/\">http://example.com/</a> "
+                      "called from index_de.html<br>\r\n"),
+            html.npos)
+      << html;
+  EXPECT_EQ(slurp(path("scancfg.txt")), start());
+  // The unreadable href is logged, the broken links are not.
+  std::string log = slurp(path("scanlog.txt"));
+  EXPECT_NE(log.find("Fail: "), log.npos);
+  EXPECT_EQ(log.find("Broken Link"), log.npos);
+}
+
+TEST_F(ScannerTest, LocalNamesMapASiteAddressBackToItsFiles) {
+  spit(path("localnames.txt"), "http://www.mysite.org/\t/\r\n");
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), Str(), false, &n), 0);
+  EXPECT_EQ(n.externs, 2);
+  EXPECT_EQ(n.pages, 6);   // sub/b.htm is followed now
+  EXPECT_EQ(n.broken, 3);  // and its c.html is missing
+  EXPECT_EQ(console().find("\nb.html\n"), std::string::npos);  // not verbose
+}
+
+TEST_F(ScannerTest, TheScanStateIsRemovedAndTheSettingsRestored) {
+  _sysIntSet(sys::kUser01, 7);
+  _sysIntSet(sys::kTrace, 4);
+  std::size_t entries = _tabCount(15);
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), Str(), true, &n), 0);
+  EXPECT_EQ(_sysInt(sys::kUser01), 7);
+  EXPECT_EQ(_sysInt(sys::kTrace), 4);
+  EXPECT_EQ(_tabCount(15), entries);
+}
+
+TEST_F(ScannerTest, ExclusionsGivenReplaceTheDefaultOnes) {
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), "missing"_s, false, &n), 0);
+  // The default ones are followed now, the missing*.html links skipped.
+  EXPECT_EQ(n.broken, 2);
+  EXPECT_NE(console().find("Broken Link: sub/a.html#top"), std::string::npos);
+  EXPECT_NE(console().find("Broken Link: /cgi-bin/form.pl"), std::string::npos);
+}
+
+TEST_F(ScannerTest, ALongChainOfPagesIsWalkedToItsEnd) {
+  std::filesystem::create_directories(path("deep"));
+  for (int i = 0; i < 3000; ++i)
+    spit(path("deep/p" + std::to_string(i) + ".html"),
+         "<a href=\"p" + std::to_string(i + 1) + ".html\">\n");
+  ScanCounts n;
+  EXPECT_EQ(_scanOnce(ui, Str::of(path("deep/p0.html")), Str(), false, &n), 0);
+  EXPECT_EQ(n.pages, 3000);
+  EXPECT_EQ(n.broken, 1);  // p3000.html
+}
+
+TEST_F(ScannerTest, TheRunAsksUntilCancelledAndProposesTheLastStartFile) {
+  spit(path("scancfg.txt"), start());
+  ui.formAnswers = {{start(), "0", "0"}};  // then the dialog is cancelled
+  EXPECT_EQ(_scanRun(ui, Str(), Str()), 0);
+  ASSERT_EQ(ui.forms.size(), 1u);
+  EXPECT_EQ(ui.forms[0].fields[0].value, start());
+  std::string out = console();
+  EXPECT_EQ(out.find("Waiting for user....."), 0u) << out;
+  EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3\nWaiting for user.....\n"),
+            out.npos);
+  EXPECT_NE(out.find("Cancelled by user"), out.npos);
+  EXPECT_EQ(slurp(path("scancfg.txt")), "");
+}
+
+}  // namespace
+}  // namespace wl
