@@ -7,6 +7,8 @@
 
 #include "css/tools.h"
 #include "publish/runner.h"
+#include "publish/publisher.h"
+#include "publish/scanner.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
@@ -606,11 +608,16 @@ Code MainWindow::command(int id) {
     case kCssManage: return cssTool(5);
     case kSyncJs:
     case kSyncImg:
-    case kBrokenLinks:
-    case kPublish: {
-      const char* name = id == kBrokenLinks ? "Broken Links" : id == kPublish ? "Publish" : "Syncro";
-      (void)ui_.messageBox(Str::of(std::string(name) + kNotBuilt), Str::of(name), box::kInfo, true);
+      (void)ui_.messageBox(Str::of(std::string("Syncro") + kNotBuilt), "Syncro"_s, box::kInfo, true);
       return kErrQuiet;
+    case kBrokenLinks: {
+      // The scan shows its own failures in the console.
+      Code c = _scanRun(ui_, Str::of(pathtext::join(siteFolder(), "index.html.var")), Str());
+      return c && c != kErrCanceled ? kErrQuiet : c;
+    }
+    case kPublish: {
+      Site site = Site::open(siteFolder(), SiteOptions{varText("framePath$")});
+      return _appShow(ui_, site.status() ? site.status() : _publishSite(ui_, site, pubmode::kAsk));
     }
     case kLastLog:
       return _appShow(ui_, _appLaunch(ui_, std::string(), pathtext::join(configFolder_, "Webloom.log")));

@@ -124,10 +124,11 @@ TEST_F(MainWindowTest, MenuCommands) {
   // Every entry of the menu reaches a handler.
   for (const MenuEntry& e : MainWindow::menu()) EXPECT_NE(e.id, 0) << e.path;
   // The tools of later work say so.
-  for (int id : {maincmd::kBrokenLinks, maincmd::kPublish}) {
-    EXPECT_EQ(w.command(id), kErrQuiet);
-    EXPECT_NE(ui.boxes.back().find("not built yet"), std::string::npos);
-  }
+  EXPECT_EQ(w.command(maincmd::kSyncJs), kErrQuiet);
+  EXPECT_NE(ui.boxes.back().find("not built yet"), std::string::npos);
+  // Publish needs a destination first.
+  EXPECT_EQ(w.command(maincmd::kPublish), 163);
+  EXPECT_NE(ui.boxes.back().find("PUBLISH_AT$"), std::string::npos);
   // The dictionary is created with the site's title first.
   EXPECT_EQ(w.command(maincmd::kDictionary), kOk);
   EXPECT_EQ(slurp(file("Webloom_en.txt")), "Site_title=hotel\r\n");

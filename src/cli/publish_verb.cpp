@@ -5,11 +5,7 @@
 
 #include "cli/verbs.h"
 #include "publish/publisher.h"
-#include "runtime/stack.h"
-#include "services/safety.h"
 #include "services/ui.h"
-#include "site/build.h"
-#include "site/project.h"
 #include "site/site.h"
 
 namespace wl::cli {
@@ -31,19 +27,7 @@ int publishVerb(const std::vector<std::string>& words, std::ostream& out, std::o
     printError(c, err);
     return exitCode(c);
   }
-  // The credentials file and the FTP state files live in the site's
-  // configuration folder.
-  WorkingFolder here(site.configFolder());
-  Code c = kOk;
-  {
-    StackScope sc;
-    Str frame = _framePageResolve(Str::of(site.record().framePage));
-    std::string framePage = frame.ok() ? frame.str() : std::string();
-    // The site's statements reach only the site's folders, as in a build.
-    SafetyConfinement confined(_buildFolders(site.folder(), site.configFolder(), framePage, {}).safe);
-    c = _siteVarsRead(Str::of(site.treeFile()), frame.ok() ? frame : Str());
-  }
-  if (c < 128) c = _publishCommand(_ui(), Str::of(site.folder()), mode);
+  Code c = _publishSite(_ui(), site, mode);
   out.flush();
   if (c && c != kErrCanceled) {
     printError(c, err);

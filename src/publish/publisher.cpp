@@ -13,6 +13,10 @@
 #include "runtime/stack.h"
 #include "runtime/vars.h"
 #include "services/messages.h"
+#include "services/safety.h"
+#include "site/build.h"
+#include "site/project.h"
+#include "site/site.h"
 
 namespace wl {
 namespace {
@@ -140,6 +144,19 @@ Code _publishCommand(Ui& ui, Str siteFolder, int mode) noexcept {
   if (_publishKind(at) != pubkind::kFtp) destination += folder.substr(folder.rfind('/') + 1);
   std::string machine = _varText(Str::of(kSslMachineVar)).str();
   return _publish(ui, Str::of(machine), Str::of(folder), Str::of(destination), mode);
+}
+
+Code _publishSite(Ui& ui, const Site& site, int mode) noexcept {
+  WorkingFolder here(site.configFolder());
+  Code c = kOk;
+  {
+    StackScope sc;
+    Str frame = _framePageResolve(Str::of(site.record().framePage));
+    std::string framePage = frame.ok() ? frame.str() : std::string();
+    SafetyConfinement confined(_buildFolders(site.folder(), site.configFolder(), framePage, {}).safe);
+    c = _siteVarsRead(Str::of(site.treeFile()), frame.ok() ? frame : Str());
+  }
+  return c < 128 ? _publishCommand(ui, Str::of(site.folder()), mode) : c;
 }
 
 }  // namespace wl

@@ -40,6 +40,14 @@ inline constexpr int kUnknown = 0, kShare = 1, kRas = 2, kRpc = 3, kFtp = 4, kSs
 // (163 with the variable's name as detail when PUBLISH_AT$ is empty).
 [[nodiscard]] Code _publishCommand(Ui& ui, Str siteFolder, int mode) noexcept;
 
+class Site;
+
+// The publish command of an open site, as the desktop's Publish and
+// `webloom publish` run it: the site's variables read (confined to the
+// site's folders, as in a build), then _publishCommand from the site's
+// configuration folder, where the credentials and the FTP state files live.
+[[nodiscard]] Code _publishSite(Ui& ui, const Site& site, int mode) noexcept;
+
 // Publish to destination by its connection kind: 148 for shares, ras and
 // rpc, FTP for ftp://, rsync on machine for SSH destinations, else 163.
 [[nodiscard]] Code _publish(Ui& ui, Str machine, Str siteFolder, Str destination,
