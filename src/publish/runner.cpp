@@ -83,22 +83,20 @@ std::vector<Placeholder> placeholders(std::string_view text) {
   return found;
 }
 
+// True when line is key's entry: the key, a tab, the answer.
+bool isEntry(std::string_view line, const std::string& key) {
+  return line.size() > key.size() && line.starts_with(key) && line[key.size()] == '\t';
+}
+
 // The remembered answer of a chooser placeholder ("" when none).
 std::string remembered(const std::string& key) {
   Mark m = _stackMark();
   Str all = _userFileRead(Str::of(kUserEntriesFile));
   std::string value;
   if (all.ok()) {
-    std::string_view v = all.view();
-    for (std::size_t at = 0; at < v.size();) {
-      std::size_t end = v.find('\n', at);
-      if (end == v.npos) end = v.size();
-      std::string_view line = v.substr(at, end - at);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '\t')
-        value = std::string(line.substr(key.size() + 1));
-      at = end + 1;
-    }
+    _runEachLine(all.view(), [&](std::string_view line) {
+      if (isEntry(line, key)) value = std::string(line.substr(key.size() + 1));
+    });
   }
   _stackRelease(m);
   return value;
@@ -109,15 +107,9 @@ void remember(const std::string& key, const std::string& value) {
   Str all = _userFileRead(Str::of(kUserEntriesFile));
   std::string kept;
   if (all.ok()) {
-    std::string_view v = all.view();
-    for (std::size_t at = 0; at < v.size();) {
-      std::size_t end = v.find('\n', at);
-      if (end == v.npos) end = v.size();
-      std::string_view line = v.substr(at, end - at + (end < v.size() ? 1 : 0));
-      if (!(line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '\t'))
-        kept.append(line);
-      at = end + 1;
-    }
+    _runEachLine(all.view(), [&](std::string_view line) {
+      if (!isEntry(line, key)) kept.append(line).append("\r\n");
+    });
   }
   kept += key + "\t" + value + "\r\n";
   (void)_userFileWrite(Str::of(kUserEntriesFile), Str::of(kept));  // a lost memory only asks again

@@ -6,11 +6,25 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/str.h"
 
 namespace wl {
+
+// Calls f with each line of text, its line end ("\n" or "\r\n") removed.
+template <class F>
+void _runEachLine(std::string_view text, F&& f) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == text.npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    at = end + 1;
+  }
+}
 
 namespace runflag {
 inline constexpr int kNoEcho = 4;   // the request's command is not written to the console

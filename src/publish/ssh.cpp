@@ -11,6 +11,7 @@
 
 #include "publish/credentials.h"
 #include "publish/process.h"
+#include "publish/runner.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
@@ -79,15 +80,9 @@ void showEventLog() {
   Str log = _fileLoad(Str::of(kPlinkLogFile));
   std::string events;
   if (log.ok()) {
-    std::string_view v = log.view();
-    for (std::size_t at = 0; at < v.size();) {
-      std::size_t end = v.find('\n', at);
-      if (end == v.npos) end = v.size();
-      std::string_view line = v.substr(at, end - at);
-      if (line.ends_with('\r')) line.remove_suffix(1);
+    _runEachLine(log.view(), [&](std::string_view line) {
       if (line.starts_with("Event Log: ")) events.append(line).push_back('\n');
-      at = end + 1;
-    }
+    });
   }
   if (!events.empty()) _runConsoleWrite(Str::of(events), 0, kConsoleAppend);
   _stackRelease(m);
