@@ -92,7 +92,7 @@ struct BuildCounts {
   std::uint32_t written = 0;
   std::uint32_t avoids = 0;
   std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
-  std::vector<std::string> pruned;  // files pruned (with emulation: that would be)
+  std::vector<std::string> pruned = {};  // files pruned (with emulation: that would be)
 };
 
 // Whether the output file is to be written; counts the answer into Written

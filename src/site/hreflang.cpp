@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "runtime/error.h"
 #include "runtime/fn.h"
 #include "runtime/html.h"
 #include "runtime/stack.h"
@@ -10,6 +9,7 @@
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/errors.h"
+#include "services/log.h"
 #include "site/build.h"
 #include "site/directives.h"
 #include "site/menus.h"
@@ -96,9 +96,10 @@ Code fnHreflang(FnArgs& a) {
   if (!ctx || !ctx->tree || ctx->node < 0 || ctx->langMask == 0) return _strPush("").code();
   const std::string base = _hreflangBase();
   if (base.empty()) {
-    return _errorDetail(kErrBadInput,
-                        "HREFLANG$: the site variable SITEURL$ (the site's public address, "
-                        "https://example.org say) is not set"_s);
+    // The expression's failure names the call; the log says what is missing.
+    (void)_logLine(
+        "HREFLANG$: the site variable SITEURL$ (the site's public address) is not set"_s);
+    return kErrBadInput;
   }
   StackScope sc;
   const std::string path = _tabGet(tab::kErr, pagestr::kPath).str();

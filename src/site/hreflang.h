@@ -37,8 +37,8 @@ inline constexpr const char* kSiteUrlVar = "SITEURL$";
                                          bool hasChildren, std::uint16_t langMask);
 
 // Registers HREFLANG$() in the function library: the links of the page being
-// poured, for the build's languages. 163 when SITEURL$ is not set; "" outside
-// a build or in a build without languages.
+// poured, for the build's languages. 163 when SITEURL$ is not set (the
+// build log says why); "" outside a build or in a build without languages.
 [[nodiscard]] Code _hreflangRegister() noexcept;
 
 }  // namespace wl
