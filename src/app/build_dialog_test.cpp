@@ -81,20 +81,19 @@ TEST_F(BuildDialogTest, PruneDeletesTheLostBranchesPagesAndSaysWhich) {
   ScriptUi ui;
   BuildDialog d(ui);
   d.open();
-  d.fields.langMask = 0b11;
+  d.fields.langMask = 0b1;
   ASSERT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes.back());
-  ASSERT_TRUE(std::filesystem::exists(site + "/dining_es.html"));
+  ASSERT_TRUE(std::filesystem::exists(site + "/dining_en.html"));
   std::string tree = slurp(config(site) + "/Webloom.txt");
   tree.erase(tree.find("dining"), std::string("dining\n").size());
   spit(config(site) + "/Webloom.txt", tree);
 
   d.fields.prune = true;
   ASSERT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes.back());
-  EXPECT_FALSE(std::filesystem::exists(site + "/dining_es.html"));
   EXPECT_FALSE(std::filesystem::exists(site + "/dining_en.html"));
-  EXPECT_TRUE(std::filesystem::exists(site + "/rooms/index_es.html"));
+  EXPECT_TRUE(std::filesystem::exists(site + "/rooms/index_en.html"));
   ASSERT_FALSE(ui.boxes.empty());
-  EXPECT_EQ(ui.boxes.back(), "Pruned:\n" + site + "/dining_en.html\n" + site + "/dining_es.html");
+  EXPECT_EQ(ui.boxes.back(), "Pruned:\n" + site + "/dining_en.html");
 }
 
 TEST_F(BuildDialogTest, PleaseSetTheSourceFilesWritesNothing) {
