@@ -79,6 +79,11 @@ while IFS='|' read -r l hiking winter phrase home; do
     [ "$o" = "$l" ] && continue
     has "$hike" "href=\"/activities/summer/hiking_$o.html\""
   done
+  # Search engines: the page in every language, and the negotiated root.
+  for o in "${langs[@]}"; do
+    has "$hike" "<link rel=\"alternate\" hreflang=\"$o\" href=\"https://larix-lodge.example/activities/summer/hiking_$o.html\">"
+  done
+  has "$hike" '<link rel="alternate" hreflang="x-default" href="https://larix-lodge.example/">'
   has "$hike" "<html lang=\"$l\">"
   has "$hike" "<title>$hiking"
   has "$hike" "$phrase"
@@ -116,6 +121,16 @@ while IFS= read -r -d '' page; do
     [ -e "$target" ] || fail "${page#$site/} links to missing $ref"
   done < <(grep -oE '(href|src)="[^"]*"' "$page")
 done < <(find "$site" -path "$site/templates" -prune -o -name '*.html' -print0)
+
+# sitemap.xml: well-formed, every page in every language, each with its
+# five alternates and x-default.
+xmllint --noout "$site/sitemap.xml" || fail "sitemap.xml is not well-formed XML"
+built=$(find "$site" -path "$site/templates" -prune -o -name '*_??.html' -print | wc -l)
+urls=$(grep -c '<url>' "$site/sitemap.xml")
+[ "$urls" -eq "$built" ] || fail "sitemap.xml lists $urls pages of $built"
+links=$(grep -c '<xhtml:link ' "$site/sitemap.xml")
+[ "$links" -eq $((built * 6)) ] || fail "sitemap.xml has $links alternates for $built pages"
+has "$site/sitemap.xml" "<loc>https://larix-lodge.example/activities/summer/hiking_de.html</loc>"
 
 # A second build changes no page: nothing in the pages varies between builds.
 touch "$work/marker"

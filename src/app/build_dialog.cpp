@@ -107,6 +107,7 @@ BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) const {
   o.emulate = fields.emulation;
   o.parseCss = fields.parseCss;
   o.deletion = fields.deletion;
+  o.prune = fields.prune;
   o.maxPages = fields.maxPages;
   o.writeRecord = true;
   BuildReport r = buildSite(site, o, ui, events);
@@ -128,6 +129,11 @@ Code BuildDialog::finish(const BuildReport& report) {
     if (text.empty()) text = _appErrorText(c);
     (void)ui_.messageBox(Str::of(text), Str(), box::kError, true);
     _errorDetailClear();
+  }
+  if (!report.pruned.empty()) {
+    std::string text = fields.emulation ? "Prune would delete:" : "Pruned:";
+    for (const std::string& file : report.pruned) text += "\n" + file;
+    (void)ui_.messageBox(Str::of(text), Str(), box::kInfo, true);
   }
   return c;
 }

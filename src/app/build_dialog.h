@@ -31,11 +31,12 @@ class BuildDialog {
   [[nodiscard]] static std::vector<std::string> windowNames();
 
   // Opening in the site's configuration folder (the current one): the
-  // controls from the site record; Overwrite Deletion off; the counters
+  // controls from the site record; Overwrite Deletion and Prune off; the counters
   // kept from the last Start of this dialog.
   void open();
 
-  // The controls. maxPages is the field's text ("" no limit).
+  // The controls. maxPages is the field's text ("" no limit); prune starts
+  // off at each opening, as Overwrite Deletion does.
   BuildSettings fields;
   std::uint32_t written = 0, avoids = 0;
 

@@ -76,6 +76,26 @@ TEST_F(BuildDialogTest, StartWithAnEmptyMaxPagesStoresNoLimit) {
   EXPECT_EQ(again.written, 3u);
 }
 
+TEST_F(BuildDialogTest, PruneDeletesTheLostBranchesPagesAndSaysWhich) {
+  const std::string site = demo("demo");
+  ScriptUi ui;
+  BuildDialog d(ui);
+  d.open();
+  d.fields.langMask = 0b1;
+  ASSERT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes.back());
+  ASSERT_TRUE(std::filesystem::exists(site + "/dining_en.html"));
+  std::string tree = slurp(config(site) + "/Webloom.txt");
+  tree.erase(tree.find("dining"), std::string("dining\n").size());
+  spit(config(site) + "/Webloom.txt", tree);
+
+  d.fields.prune = true;
+  ASSERT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes.back());
+  EXPECT_FALSE(std::filesystem::exists(site + "/dining_en.html"));
+  EXPECT_TRUE(std::filesystem::exists(site + "/rooms/index_en.html"));
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back(), "Pruned:\n" + site + "/dining_en.html");
+}
+
 TEST_F(BuildDialogTest, PleaseSetTheSourceFilesWritesNothing) {
   const std::string site = demo("demo");
   const std::string before = slurp(config(site) + "/config.txt");

@@ -58,6 +58,8 @@ constexpr std::string_view kUsage =
     "      --deletion      delete the pages due instead of building them\n"
     "      --max-pages N   stop after N pages counted as written\n"
     "      --no-cache      pour every page, even those the build cache vouches for\n"
+    "      --prune         delete the files earlier builds wrote that the tree no longer\n"
+    "                      produces (with --emulate: list them); never any other file\n"
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"

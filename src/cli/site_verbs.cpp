@@ -182,7 +182,7 @@ class InterruptCancels {
 int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css", "no-cache"},
+  if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css", "no-cache", "prune"},
                  {"lang", "window", "max-pages", "frames", "allow"}, &args, &why))
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
@@ -212,6 +212,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (name == "deletion") o.deletion = true;
     if (name == "parse-css") o.parseCss = true;
     if (name == "no-cache") o.cache = false;
+    if (name == "prune") o.prune = true;
     if (name == "max-pages") o.maxPages = value;
     if (name == "allow") o.allowed.push_back(pathtext::absolute(value));
   }
@@ -219,6 +220,9 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   BuildEvents events = progressBar(_ui());
   BuildReport r = buildSite(site, o, _ui(), &events);
   out << "Written: " << r.written << "\nAvoids: " << r.avoids << '\n';
+  const bool emulate = o.emulate.value_or(site.settings().emulation);
+  for (const std::string& file : r.pruned)
+    out << (emulate ? "Would prune: " : "Pruned: ") << file << '\n';
   if (r.cancelled)
     out << "Cancelled after " << r.pagesDone << " of " << r.pagesTotal << " pages\n";
   const int rc = r.code ? failed(r.code, err) : 0;

@@ -109,6 +109,28 @@ TEST_F(SiteVerbsTest, NoCacheLeavesTheBuildCacheAsItWas) {
   EXPECT_EQ(std::filesystem::last_write_time(cache), time);
 }
 
+TEST_F(SiteVerbsTest, PruneListsWithEmulateThenDeletesOnlyWhatTheTreeLost) {
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  ASSERT_EQ(runCli({"build", "shop"}).rc, 0);
+  write("config/Webloom/Webloom.txt", "index\r\nabout_us\r\n");
+  write("mine.html", "by hand");
+  const std::string gone = site_ + "/about_us/contact_us_en.html";
+
+  Result listed = runCli({"build", "shop", "--prune", "--emulate"});
+  ASSERT_EQ(listed.rc, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Would prune: " + gone + "\n"), std::string::npos) << listed.out;
+  EXPECT_TRUE(has("about_us/contact_us_en.html"));
+
+  Result pruned = runCli({"build", "shop", "--prune"});
+  ASSERT_EQ(pruned.rc, 0) << pruned.err;
+  EXPECT_NE(pruned.out.find("Pruned: " + gone + "\n"), std::string::npos) << pruned.out;
+  EXPECT_FALSE(has("about_us/contact_us_en.html"));
+  // Without its child about_us is a page of its own, no longer its folder's index.
+  EXPECT_FALSE(has("about_us/index_en.html"));
+  EXPECT_TRUE(has("about_us_en.html"));
+  EXPECT_TRUE(has("mine.html"));
+}
+
 TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
   ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
   std::string longName(300, 'a');

@@ -396,6 +396,9 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
   overwrite_ = new QCheckBox(tr("Overwrite"), this);
   window_ = new QComboBox(this);
   deletion_ = new QCheckBox(tr("Deletion"), this);
+  prune_ = new QCheckBox(tr("Prune"), this);
+  prune_->setToolTip(tr("Delete the pages and menu files that earlier builds wrote and the "
+                        "tree no longer produces (with Emulation: list them)"));
   max_ = new QLineEdit(this);
   max_->setMaximumWidth(80);
   auto* maxLabel = new QLabel(tr("Max.pages"), this);
@@ -407,6 +410,7 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
   options->addWidget(deletion_, 1, 2);
   options->addWidget(maxLabel, 2, 0);
   options->addWidget(max_, 2, 1);
+  options->addWidget(prune_, 2, 2);
   layout->addLayout(options);
 
   auto* bottom = new QHBoxLayout;
@@ -455,6 +459,7 @@ QCheckBox* BuildDialogView::box(int id) const {
     case 1025: return emulation_;
     case 1013: return overwrite_;
     case 1017: return deletion_;
+    case 1027: return prune_;
     default: return nullptr;
   }
 }
@@ -472,6 +477,7 @@ void BuildDialogView::load() {
   emulation_->setChecked(f.emulation);
   overwrite_->setChecked(f.overwrite);
   deletion_->setChecked(f.deletion);
+  prune_->setChecked(f.prune);
   window_->clear();
   for (const std::string& n : BuildDialog::windowNames()) window_->addItem(q(n));
   window_->setCurrentIndex(f.window);
@@ -495,6 +501,7 @@ void BuildDialogView::store() {
   f.emulation = emulation_->isChecked();
   f.overwrite = overwrite_->isChecked();
   f.deletion = deletion_->isChecked();
+  f.prune = prune_->isChecked();
   f.window = qMax(0, window_->currentIndex());
   f.maxPages = max_->text().toStdString();
 }

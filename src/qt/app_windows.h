@@ -140,7 +140,7 @@ class BuildDialogView : public QDialog {
   std::function<Code(const std::function<Code()>&)> runLong_;
   QLineEdit *frame_, *tree_, *macro_, *max_, *written_, *avoids_;
   std::vector<QCheckBox*> langs_, css_;
-  QCheckBox *parse_, *emulation_, *overwrite_, *deletion_;
+  QCheckBox *parse_, *emulation_, *overwrite_, *deletion_, *prune_;
   QComboBox* window_;
 };
 

@@ -69,13 +69,16 @@ TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {
   EXPECT_FALSE(view.box(1010)->isChecked());  // FR
   EXPECT_TRUE(view.box(1013)->isChecked());   // Overwrite
   EXPECT_FALSE(view.box(1017)->isChecked());  // Deletion
+  EXPECT_FALSE(view.box(1027)->isChecked());  // Prune
   EXPECT_EQ(view.field(1023)->text(), "");
   view.box(1010)->setChecked(true);
   view.box(1025)->setChecked(true);
+  view.box(1027)->setChecked(true);
   view.field(1023)->setText("12");
   view.store();
   EXPECT_EQ(model.fields.langMask, 7);
   EXPECT_TRUE(model.fields.emulation);
+  EXPECT_TRUE(model.fields.prune);
   EXPECT_EQ(model.fields.maxPages, "12");
   // Start without a frame page: the message, and nothing written.
   view.field(1001)->clear();

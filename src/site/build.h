@@ -92,6 +92,7 @@ struct BuildCounts {
   std::uint32_t written = 0;
   std::uint32_t avoids = 0;
   std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
+  std::vector<std::string> pruned = {};  // files pruned (with emulation: that would be)
 };
 
 // Whether the output file is to be written; counts the answer into Written
@@ -248,6 +249,9 @@ struct SiteBuild {
   // Leave alone the pages the build cache (configFolder/build.cache) can
   // vouch for; the cache is kept up to date. Not with emulation or deletion.
   bool cache = false;
+  // Delete the files an earlier build wrote that this one no longer
+  // produces (with emulation only list them in BuildCounts::pruned).
+  bool prune = false;
 };
 
 // The folders a build of the site may reach, and its sources (absolute,
@@ -329,6 +333,7 @@ struct BuildSettings {
   bool writeRecord = true;  // false: settings for this build only
   std::vector<std::string> allowed;  // as SiteBuild's; not kept in the record
   bool cache = true;                 // as SiteBuild's
+  bool prune = false;                // as SiteBuild's; not kept in the record
 };
 
 // "Parse CSS when needed": the site CSS update that runs before a build,

@@ -32,6 +32,7 @@
 #include "services/log.h"
 #include "services/paths.h"
 #include "site/build.h"
+#include "site/hreflang.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -961,6 +962,8 @@ Code fnLoginLink(FnArgs& a) {
 
 }  // namespace
 
+const DirectiveContext* _directiveCurrent() noexcept { return dirState().ctx; }
+
 Code _directiveFunctionsRegister() noexcept {
   struct Entry {
     Str name;
@@ -976,7 +979,7 @@ Code _directiveFunctionsRegister() noexcept {
     Code c = _fnRegister(e.name, e.handler, kFnArgsAll);
     if (c && c != kErrUndef) return c;
   }
-  return kOk;
+  return _hreflangRegister();
 }
 
 }  // namespace wl

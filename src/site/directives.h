@@ -39,6 +39,9 @@ struct DirectiveContext {
 // in which the page functions (Include, LoginLink$) work.
 PageParams _directiveParams(DirectiveContext* ctx) noexcept;
 
+// The context of the page being poured (nullptr outside a pour).
+[[nodiscard]] const DirectiveContext* _directiveCurrent() noexcept;
+
 // The dispatcher handed to the macroprocessor; numbers outside 1..14 go to
 // _pageDirectiveDefault.
 [[nodiscard]] Code _directiveDispatch(int number, Str args, Str macros, int flags,
@@ -62,8 +65,8 @@ Str _directiveFramesFind(Str name) noexcept;
 // missing file) on failure.
 std::shared_ptr<const std::string> _directiveTemplate(Str path, Code* code) noexcept;
 
-// Registers the page functions Include, IncludeFile$, cgiName$ and
-// LoginLink$ in the function library (once per thread; again is no error).
+// Registers the page functions Include, IncludeFile$, cgiName$, LoginLink$
+// and HREFLANG$ in the function library (once per thread; again is no error).
 [[nodiscard]] Code _directiveFunctionsRegister() noexcept;
 
 }  // namespace wl

@@ -1,5 +1,6 @@
 #include "site/project.h"
 
+
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "services/folders.h"
 #include "services/lang.h"
 #include "services/paths.h"
+#include "site/hreflang.h"
 #include "site/tree.h"
 
 namespace wl {
@@ -358,6 +360,8 @@ Code _siteVarsRead(Str treeFile, Str framePage) noexcept {
       if (Code rc = setEmpty(_listField(list, ',', k))) return rc;
     }
   }
+  // Not offered by the editor, but a site without it must not keep another's.
+  if (Code rc = setEmpty(Str::of(kSiteUrlVar))) return rc;
   std::string file;
   std::vector<std::string> lines;
   if (Code rc = sdkLines(framePage, "_sdk_vars.txt"_s, &file, &lines)) return rc;

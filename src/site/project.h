@@ -114,8 +114,8 @@ Str _sdkPageInit(Str framePage) noexcept;
 // _sdk_assign.txt: run as a variables file.
 [[nodiscard]] Code _sdkAssignRun(Str framePage) noexcept;
 
-// Sets every global variable of the site (kSiteVars, the publishing names
-// and those of _sdk_vars.txt) to empty, then runs the site variables file
+// Sets every global variable of the site (kSiteVars, the publishing names,
+// SITEURL$ and those of _sdk_vars.txt) to empty, then runs the site variables file
 // beside treeFile (<tree name>Vars.<ext>). A line of _sdk_vars.txt that is
 // not a plain name (letters, digits, "_", then "$" or "#" or nothing) gives
 // 157 with "file:line: ..." as detail.

@@ -160,6 +160,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.allowed = options.allowed;
   s.writeRecord = options.writeRecord;
   s.cache = options.cache;
+  s.prune = options.prune;
 
   WorkingFolder here(site.configFolder());
   if (!here.ok()) {
@@ -172,6 +173,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   _stackRelease(m);
   report.written = counts.written;
   report.avoids = counts.avoids;
+  report.pruned = std::move(counts.pruned);
   finish(c, &report);
   return report;
 }

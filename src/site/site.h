@@ -90,6 +90,9 @@ struct BuildOptions {
   // The one-branch build's language (0..4, kBuildNoLanguage); unset: the record's.
   std::optional<int> language;
   bool cache = true;  // false: pour every page (the cache is left as it was)
+  // Delete the files earlier builds wrote that the tree no longer produces
+  // (with emulate only list them); never a file they did not write.
+  bool prune = false;
 };
 
 struct PageFailure {
@@ -102,6 +105,7 @@ struct BuildReport {
   Code code = 0;  // 0, 122 when cancelled, or the error that stopped the build
   std::uint32_t written = 0, avoids = 0;
   std::vector<PageFailure> failed;
+  std::vector<std::string> pruned;  // removed by prune (with emulate: to be)
   int pagesDone = 0, pagesTotal = 0;  // branches passed, of languages x branches
   bool cancelled = false;
   std::string logPath;  // "" when the build started none

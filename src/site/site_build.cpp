@@ -25,6 +25,7 @@
 #include "site/build.h"
 #include "site/build_cache.h"
 #include "site/directives.h"
+#include "site/manifest.h"
 #include "site/menus.h"
 #include "site/project.h"
 
@@ -283,6 +284,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
       if (!error) error = c;
     }
+    const BuildOutputs outputs{in.siteFolder, config,   treePath,  in.langMask,
+                               job.emulation, in.prune, &counts->pruned};
+    if (Code c = _buildOutputsFinish(*tree, outputs, error); !error) error = c;
     // A cache that cannot be written only costs the next build its speed.
     if (job.cache) (void)cache.save();
     ui.progressClose();
@@ -428,6 +432,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   in.ui = ui;
   in.step = std::move(step);
   in.cache = s.cache;
+  in.prune = s.prune;
   return _stackReturnCode(m, _buildSite(in, nullptr, counts));
 }
 

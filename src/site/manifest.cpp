@@ -1,0 +1,170 @@
+#include "site/manifest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/file_replace.h"
+#include "runtime/stack.h"
+#include "services/paths.h"
+#include "site/build.h"
+#include "site/hreflang.h"
+#include "site/menus.h"
+#include "site/project.h"
+#include "site/sitemap_xml.h"
+
+namespace wl {
+namespace {
+
+constexpr const char* kMagic = "webloom-manifest ";
+
+// A path below the site folder as the manifest keeps it: "/" separated
+// levels, none empty, "." or "..".
+bool plainRelative(std::string_view p) {
+  if (p.empty() || p.front() == '/' || p.find('\\') != std::string_view::npos) return false;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view level = p.substr(i, j - i);
+    if (level.empty() || level == "." || level == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+bool regularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.starts_with(folder) &&
+          (folder == "/" || path[folder.size()] == '/'));
+}
+
+}  // namespace
+
+void BuildManifest::open(const std::string& file, const std::string& siteFolder) {
+  file_ = file;
+  site_ = pathtext::absolute(siteFolder);
+  old_.clear();
+  now_.clear();
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic + std::to_string(kVersion)) return;
+  while (std::getline(in, line))
+    if (plainRelative(line)) old_.insert(line);
+}
+
+std::string BuildManifest::relative(const std::string& path) const {
+  const std::string abs = pathtext::absolute(path);
+  if (abs.size() <= site_.size() + 1 || !inside(abs, site_)) return {};
+  std::string rel = abs.substr(site_ == "/" ? 1 : site_.size() + 1);
+  return plainRelative(rel) ? rel : std::string();
+}
+
+void BuildManifest::produce(const std::string& path) {
+  std::string rel = relative(path);
+  if (!rel.empty()) now_.insert(std::move(rel));
+}
+
+std::vector<std::string> BuildManifest::orphans() const {
+  std::vector<std::string> out;
+  for (const std::string& rel : old_) {
+    const std::string abs = pathtext::join(site_, rel);
+    if (!now_.count(rel) && regularFile(abs)) out.push_back(abs);
+  }
+  return out;
+}
+
+Code BuildManifest::remove(const std::string& path) {
+  const std::string rel = relative(path);
+  const std::string abs = pathtext::join(site_, rel);
+  // A folder on the way may be a link out of the site: its real place counts.
+  const std::string realSite = _fileRealPath(site_);
+  const std::string realFolder = _fileRealPath(pathtext::folderOf(abs));
+  if (rel.empty() || !old_.count(rel) || now_.count(rel) || realSite.empty() ||
+      !inside(realFolder, realSite) || !regularFile(abs))
+    return _errorDetail(kErrDenied, Str::of("not removed (not a file the builds wrote): " + path));
+  if (::unlink(abs.c_str()) != 0 && errno != ENOENT)
+    return _errorDetail(kErrDenied, Str::of(abs));
+  old_.erase(rel);
+  return kOk;
+}
+
+Code BuildManifest::save() const {
+  std::string text = kMagic + std::to_string(kVersion) + "\n";
+  std::set<std::string> all = old_;
+  all.insert(now_.begin(), now_.end());
+  for (const std::string& rel : all)
+    if (regularFile(pathtext::join(site_, rel))) text += rel + "\n";
+  StackScope sc;
+  return _navFileReplace(Str::of(file_), text);
+}
+
+namespace {
+
+// Every file the build over o's languages produces, into m.
+void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildManifest* m) {
+  std::vector<int> langs;
+  for (int k = 0; k < 5; ++k)
+    if (o.langMask & (1 << k)) langs.push_back(k);
+  if (langs.empty()) langs.push_back(kBuildNoLanguage);
+  StackScope sc;
+  const Str site = _strPush(o.siteFolder);
+  for (int lang : langs) {
+    for (bool touch : {false, true}) {
+      StackScope menu;
+      Str name = _treeMenuFileName(_pathSplit(Str::of(o.treeFile), 12), touch, lang);
+      if (name.ok()) m->produce(pathtext::join(o.configFolder, name.view()));
+    }
+  }
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
+    StackScope page;
+    Str path = _treePagePath(tree, pos.node);
+    if (path.isError() || tree.field(pos.node, branch::kLabel).empty()) continue;
+    std::string listed = pathtext::slashes(path.view());
+    std::replace(listed.begin(), listed.end(), '/', '\\');
+    if (_buildAvoidListed(Str::of(listed))) continue;
+    for (int lang : langs) {
+      Str out = _buildOutputPath(tree, pos.node, site, lang, false);
+      if (out.ok()) m->produce(out.str());
+    }
+  }
+  if (langs.front() != kBuildNoLanguage)
+    m->produce(pathtext::join(o.siteFolder, "index.html.var"));
+  if (sitemap) m->produce(pathtext::join(o.siteFolder, kSitemapXmlFile));
+}
+
+}  // namespace
+
+Code _buildOutputsFinish(const SiteTree& tree, const BuildOutputs& o, Code buildError) noexcept {
+  const std::string base = _hreflangBase();
+  Code error = 0;
+  if (!base.empty() && !o.emulation) {
+    StackScope sc;
+    error = _sitemapXmlWrite(_strPush(o.siteFolder), _sitemapXmlText(tree, base, o.langMask));
+  }
+  BuildManifest m;
+  m.open(pathtext::join(o.configFolder, BuildManifest::kFileName), o.siteFolder);
+  produced(tree, o, !base.empty(), &m);
+  if (o.prune && !buildError && !error) {
+    for (const std::string& orphan : m.orphans()) {
+      if (!o.emulation && (error = m.remove(orphan))) break;
+      if (o.pruned) o.pruned->push_back(orphan);
+    }
+  }
+  if (o.emulation) return error;
+  Code saved = m.save();
+  return error ? error : saved;
+}
+
+}  // namespace wl
