@@ -178,6 +178,11 @@ PreviewServer::~PreviewServer() { stop(); }
 
 bool PreviewServer::start(const std::string& root, int port,
                           const std::vector<std::string>& refused, std::string* why) {
+  if (s_->thread.joinable()) {
+    *why = "already serving";
+    return false;
+  }
+  s_ = std::make_unique<State>();  // nothing of a failed start stays
   State& s = *s_;
   s.root = realPath(root);
   if (s.root.empty()) {
