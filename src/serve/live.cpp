@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "publish/credentials.h"
+#include "serve/site_files.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
 #include "services/paths.h"

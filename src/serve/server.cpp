@@ -203,7 +203,8 @@ bool PreviewServer::start(const std::string& root, int port,
   s.http.Get(kEventsPath, [&s](const httplib::Request&, httplib::Response& res) {
     s.serveEvents(res);
   });
-  s.http.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) {
+  // Any path, even one holding a decoded line break: the handler judges it.
+  s.http.Get("[\\s\\S]*", [&s](const httplib::Request& req, httplib::Response& res) {
     s.serveFile(req, res);
   });
   s.http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
