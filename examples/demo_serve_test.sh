@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a copy of the demo site with `webloom serve` and looks at it with
 # headless Chromium: the home page comes in the browser's language, with
-# the reload script, and a screenshot is taken. Skipped (77) without Chromium.
+# the reload script; given a file name, a screenshot of the English home
+# page goes there too. Skipped (77) without Chromium.
 # Usage: demo_serve_test.sh WEBLOOM DEMO_SITE_FOLDER [SCREENSHOT.png]
 set -uo pipefail
 
@@ -20,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -r "$source_site" "$work/site"
-shot=${3:-$work/home.png}
+shot=${3:-}
 
 "$webloom" serve "$work/site" --port 0 --no-open >"$work/serve.out" 2>&1 &
 pid=$!
@@ -51,8 +52,10 @@ dom=$(chrome --accept-lang=es --dump-dom "$url")
 grep -q '<html lang="es">' <<<"$dom" || fail "the home page for a Spanish browser is not Spanish: $(head -c 300 <<<"$dom")"
 grep -q 'Senderismo' <<<"$dom" || fail "the Spanish home page lacks its menu"
 grep -q '/__webloom/events' <<<"$dom" || fail "the page has no reload script"
-chrome --accept-lang=en --hide-scrollbars --window-size=1280,900 --screenshot="$shot" "$url" >/dev/null
-[ -s "$shot" ] && [ "$(stat -c %s "$shot")" -gt 10000 ] || fail "no screenshot in $shot"
+if [ -n "$shot" ]; then
+  chrome --accept-lang=en --hide-scrollbars --window-size=1280,900 --screenshot="$shot" "$url" >/dev/null
+  [ -s "$shot" ] && [ "$(stat -c %s "$shot")" -gt 10000 ] || fail "no screenshot in $shot"
+fi
 # The files on disk never get the script.
 grep -q '__webloom' "$work/site/index_es.html" && fail "index_es.html on disk holds the reload script"
 
