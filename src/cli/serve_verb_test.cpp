@@ -129,11 +129,11 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
   write("templates/frames/about_us.sub.html", "<h1>About us</h1>\r\n<p>Edited while served.</p>\r\n");
   EXPECT_TRUE(events.waitFor("event: reload", std::chrono::seconds(10))) << events.seen();
-  ASSERT_TRUE(serve.waitFor("Written: 1,")) << serve.output();
-  EXPECT_NE(serve.output().find("Changed: " + fs::canonical(site_).string() +
-                                "/templates/frames/about_us.sub.html"),
-            std::string::npos)
+  ASSERT_TRUE(serve.waitFor("Changed: " + fs::canonical(site_).string() +
+                            "/templates/frames/about_us.sub.html\n"))
       << serve.output();
+  // One page of the five is new: the others are left as they were.
+  EXPECT_TRUE(serve.waitFor("Written: 5, Avoids: 4 (")) << serve.output();
   EXPECT_NE(curl(url + "about_us/index_en.html").body.find("Edited while served."), std::string::npos);
 
   // A build that fails is told; the server goes on, and the next edit builds again.
@@ -149,7 +149,10 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
 
   EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
   EXPECT_NE(serve.output().find("Stopped\n"), std::string::npos) << serve.output();
-  EXPECT_FALSE(events.waitFor("event:", std::chrono::seconds(2)));
+  // The open stream was ended by the stop (curl would wait 30 s otherwise).
+  auto closing = std::chrono::steady_clock::now();
+  events.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
   EXPECT_EQ(curl(url).status, 0);
 }
 
