@@ -147,7 +147,13 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,128,0,65535,0");
   ASSERT_TRUE(serve.waitFor("Written: ")) << serve.output();
 
+  // Only the three edits were changes: what a build writes beside the
+  // sources (log, cache, menu files) never starts another build.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
+  int changes = 0;
+  for (std::size_t at = 0; (at = serve.output().find("Changed: ", at)) != std::string::npos; ++at) ++changes;
+  EXPECT_EQ(changes, 3) << serve.output();
   EXPECT_NE(serve.output().find("Stopped\n"), std::string::npos) << serve.output();
   // The open stream was ended by the stop (curl would wait 30 s otherwise).
   auto closing = std::chrono::steady_clock::now();
