@@ -60,6 +60,18 @@ inline Reply curl(const std::string& url, const std::vector<std::string>& option
   return r;
 }
 
+// The status of each url, asked by one curl in turn (0: no answer).
+inline std::vector<int> statuses(const std::vector<std::string>& urls) {
+  std::string cmd = "curl -s --path-as-is --max-time 5 -w '%{http_code} '";
+  for (const std::string& u : urls) cmd += " -o /dev/null " + quoted(u);
+  std::vector<int> out;
+  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  for (int code; std::fscanf(p, "%d", &code) == 1;) out.push_back(code);
+  ::pclose(p);
+  return out;
+}
+
 // An event stream read through curl -N.
 class EventStream {
  public:
