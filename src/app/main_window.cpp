@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/preview.h"
 #include "css/tools.h"
 #include "publish/runner.h"
 #include "publish/publisher.h"
@@ -12,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "serve/live.h"
 #include "services/choose.h"
 #include "services/errors.h"
 #include "services/files.h"
@@ -175,6 +177,7 @@ const std::vector<MenuEntry>& MainWindow::menu() {
       {kLanguage, "Language/Selection"},
       {kDictionary, "Language/Dictionary"},
       {kSiteBuilder, "Tools/Site Builder"},
+      {kPreview, "Tools/Preview"},
       {kImportTemplate, "Tools/Page Utils/Import Template"},
       {kComponents, "Tools/Page Utils/DB.Components"},
       {kHeaderEdition, "Tools/Page Utils/Header Edition"},
@@ -461,6 +464,17 @@ Code MainWindow::viewInBrowser() {
   return _appShow(ui_, _appLaunch(ui_, varText("shell_view$"), address));
 }
 
+Code MainWindow::preview() {
+  if (!preview_) preview_ = std::make_shared<SitePreview>();
+  std::string url;
+  if (Code c = preview_->start(siteFolder(), varText("framePath$"), serve::kDefaultPort, &url))
+    return _appShow(ui_, c);
+  Mark m = _stackMark();
+  Code c = ui_.openFile(Str::of(url));
+  _stackRelease(m);
+  return _appShow(ui_, c == kErrCanceled ? kOk : c);
+}
+
 Code MainWindow::domainConfig() {
   std::string form = replaceAll(kDomainForm, "[1]", quoteValue(_languageName(language_)));
   form = replaceAll(form, "[2]", quoteValue(url_.empty() ? siteName_ : url_));
@@ -596,6 +610,7 @@ Code MainWindow::command(int id) {
       if (Code c = savePane(false)) return c;
       return buildDialog ? buildDialog() : kOk;
     }
+    case kPreview: return preview();
     case kImportTemplate: return pageCommand(1);
     case kComponents: return pageCommand(2);
     case kHeaderEdition: return pageCommand(3);
@@ -639,7 +654,9 @@ bool MainWindow::close(const WindowRect* rect) {
   }
   _stackRelease(m);
   if (rect) (void)_placementWrite(siteName_, *rect);
-  return TreeEditor::close();
+  if (!TreeEditor::close()) return false;
+  preview_.reset();  // the site's preview ends with its window
+  return true;
 }
 
 }  // namespace wl

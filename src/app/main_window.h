@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace wl {
 
 class Site;
+class SitePreview;
 
 namespace maincmd {
 inline constexpr int kDomainConfig = 32793, kHeaderCode = 32794, kMacros = 32795,
@@ -22,7 +24,7 @@ inline constexpr int kDomainConfig = 32793, kHeaderCode = 32794, kMacros = 32795
                      kCssMenus = 32785, kCssImages = 32786, kCssParser = 32787,
                      kCssManage = 32788, kSyncJs = 32789, kSyncImg = 32790,
                      kBrokenLinks = 32799, kPublish = 32800, kLastLog = 32798, kHelp = 32791,
-                     kAbout = 32792;
+                     kAbout = 32792, kPreview = 32804;
 }
 
 // The languages as the main window names them; index 0 is "no language".
@@ -107,6 +109,8 @@ class MainWindow : public TreeEditor {
   Code components();
   Code pageBuild();
   Code viewInBrowser();
+  // Serves the site on 127.0.0.1 with live rebuilds and opens the browser.
+  Code preview();
   Code cssTool(int kind);
   Code help();
   Code about();
@@ -119,6 +123,7 @@ class MainWindow : public TreeEditor {
   std::string paneFile_, paneText_, paneDisk_;
   int paneNode_ = -1;
   unsigned paneRev_ = 0;
+  std::shared_ptr<SitePreview> preview_;  // the running preview, until the window closes
 };
 
 // Opens arg with the program that programs (shell_open$ or shell_view$,

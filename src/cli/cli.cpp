@@ -64,6 +64,11 @@ constexpr std::string_view kUsage =
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"
     "      --parse-css     refresh the site's style sheets from their templates first\n"
+    "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
+    "                    browser; each change to its sources rebuilds it and reloads the\n"
+    "                    open pages; Ctrl+C stops it\n"
+    "      --port N      the port (0 any free one)\n"
+    "      --no-open     open no browser\n"
     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
     "  new SITE          create a starter site in folder SITE\n"
     "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
@@ -345,6 +350,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "exec") rc = execVerb(words, out, err);
     else if (verb == "scan") rc = scanVerb(words, out, err);
     else if (verb == "publish") rc = publishVerb(words, out, err);
+    else if (verb == "serve") rc = serveVerb(words, out, err);
     else {
       err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
       rc = 2;

@@ -81,4 +81,10 @@ int scanVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 // is asked. The output of rsync on stdout; 122 when cancelled.
 int publishVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
+// webloom serve SITE [--port N] [--no-open] [--frames DIR]: builds the site,
+// serves it on 127.0.0.1 (port 8080; 0 any free one) and opens the browser;
+// each change to the sources rebuilds it and reloads the open pages. Ctrl+C
+// or SIGTERM stops it with 0.
+int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
 }  // namespace wl::cli

@@ -1,0 +1,185 @@
+// webloom serve run as a program: it is stopped by a signal, as Ctrl+C does.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "cli/test_support.h"
+#include "serve/test_support.h"
+
+extern char** environ;
+
+namespace wl::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using serve::testing::curl;
+using serve::testing::EventStream;
+
+// The program with its output read as it comes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Reads until the output holds text (true), ends or the time runs out.
+  bool waitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text, from_) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[4096];
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      output_.append(buf, static_cast<std::size_t>(n));
+    }
+    from_ = output_.find(text, from_) + text.size();
+    return true;
+  }
+  // The exit status after sig, -1 when it did not end within limit.
+  int stop(int sig, std::chrono::seconds limit) {
+    ::kill(pid_, sig);
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    waitFor("\x01", std::chrono::seconds(1));  // the rest of the output
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  [[nodiscard]] const std::string& output() const { return output_; }
+  [[nodiscard]] std::string url() const {
+    std::size_t at = output_.find("http://127.0.0.1:");
+    return at == std::string::npos ? std::string() : output_.substr(at, output_.find('\n', at) - at);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+  std::size_t from_ = 0;
+};
+
+class ServeVerbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wl-serveverb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    site_ = dir_ + "/shop";
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    ASSERT_EQ(testing::runCli({"new", "shop"}).rc, 0);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void write(const std::string& rel, const std::string& text) {
+    std::ofstream(site_ + "/" + rel, std::ios::binary) << text;
+  }
+
+  std::string dir_, site_;
+  fs::path old_;
+};
+
+TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
+  Program serve({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open"});
+  ASSERT_TRUE(serve.waitFor("Press Ctrl+C to stop")) << serve.output();
+  const std::string url = serve.url();
+  ASSERT_FALSE(url.empty()) << serve.output();
+  EXPECT_NE(serve.output().find("Written: "), std::string::npos) << serve.output();  // the first build
+  EXPECT_NE(curl(url).body.find("This is the home page."), std::string::npos);
+
+  EventStream events(url + "__webloom/events");
+  ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
+  write("templates/frames/about_us.sub.html", "<h1>About us</h1>\r\n<p>Edited while served.</p>\r\n");
+  EXPECT_TRUE(events.waitFor("event: reload", std::chrono::seconds(10))) << events.seen();
+  ASSERT_TRUE(serve.waitFor("Changed: " + fs::canonical(site_).string() +
+                            "/templates/frames/about_us.sub.html\n"))
+      << serve.output();
+  // One page of the five is new: the others are left as they were.
+  EXPECT_TRUE(serve.waitFor("Written: 5, Avoids: 4 (")) << serve.output();
+  EXPECT_NE(curl(url + "about_us/index_en.html").body.find("Edited while served."), std::string::npos);
+
+  // A build that fails is told; the server goes on, and the next edit builds again.
+  const std::string tree = [&] {
+    std::ifstream in(site_ + "/config/Webloom/Webloom.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  write("config/Webloom/config.txt", "main.html\r\nMissing.txt\r\nmacros.txt\r\n1,128,0,65535,0");
+  ASSERT_TRUE(serve.waitFor("Build failed: ")) << serve.output();
+  EXPECT_EQ(curl(url + "about_us/index_en.html").status, 200);
+  write("config/Webloom/config.txt", "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,128,0,65535,0");
+  ASSERT_TRUE(serve.waitFor("Written: ")) << serve.output();
+
+  // Only the three edits were changes: what a build writes beside the
+  // sources (log, cache, menu files) never starts another build.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
+  int changes = 0;
+  for (std::size_t at = 0; (at = serve.output().find("Changed: ", at)) != std::string::npos; ++at) ++changes;
+  EXPECT_EQ(changes, 3) << serve.output();
+  EXPECT_NE(serve.output().find("Stopped\n"), std::string::npos) << serve.output();
+  // The open stream was ended by the stop (curl would wait 30 s otherwise).
+  auto closing = std::chrono::steady_clock::now();
+  events.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
+  EXPECT_EQ(curl(url).status, 0);
+}
+
+TEST_F(ServeVerbTest, BadPortsAndSites) {
+  using testing::runCli;
+  testing::Result r = runCli({"serve", "shop", "--port", "70000", "--no-open"});
+  EXPECT_EQ(r.rc, 163);
+  EXPECT_EQ(r.err, "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n");
+  r = runCli({"serve", "nowhere", "--no-open"});
+  EXPECT_EQ(r.rc, 164);
+  EXPECT_NE(r.err.find("not a site folder"), std::string::npos) << r.err;
+  // A port in use: the second server does not start, and says why.
+  Program first({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open"});
+  ASSERT_TRUE(first.waitFor("Press Ctrl+C to stop")) << first.output();
+  const std::string url = first.url();
+  const std::string port = url.substr(17, url.size() - 18);
+  r = runCli({"serve", "shop", "--port", port.c_str(), "--no-open"});
+  EXPECT_EQ(r.rc, 163);
+  EXPECT_EQ(r.err, "webloom serve: port " + port + " on 127.0.0.1 is in use (choose another with --port)\n");
+  EXPECT_EQ(first.stop(SIGTERM, std::chrono::seconds(5)), 0) << first.output();
+}
+
+}  // namespace
+}  // namespace wl::cli

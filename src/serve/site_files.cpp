@@ -1,0 +1,151 @@
+#include "serve/site_files.h"
+
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace wl::serve {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool within(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          (root == "/" || path[root.size()] == '/'));
+}
+
+bool isFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+Target requestTarget(std::string_view target) {
+  Target t;
+  target = target.substr(0, target.find_first_of("?#"));
+  if (target.empty() || target[0] != '/') return {400, "", false};
+  std::string segment;
+  auto close = [&t, &segment]() {
+    if (segment.empty()) return 0;
+    if (segment == "." || segment == "..") return 400;
+    if (segment[0] == '.') return 404;
+    t.path += '/' + segment;
+    segment.clear();
+    return 0;
+  };
+  for (std::size_t i = 1; i <= target.size(); ++i) {
+    if (i == target.size() || target[i] == '/') {
+      if (int status = close()) return {status, "", false};
+      continue;
+    }
+    char c = target[i];
+    if (c == '%') {
+      int hi = i + 2 < target.size() ? hexDigit(target[i + 1]) : -1;
+      int lo = hi >= 0 ? hexDigit(target[i + 2]) : -1;
+      if (lo < 0) return {400, "", false};
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+      if (c == '/') return {400, "", false};
+    }
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {400, "", false};
+    segment += c;
+  }
+  t.folder = target.size() > 1 && target.back() == '/';
+  if (t.path.empty()) t.path = "/", t.folder = true;
+  return t;
+}
+
+std::string realPath(const std::string& p) {
+  char* real = ::realpath(p.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out(real);
+  ::free(real);
+  return out;
+}
+
+Found findFile(const std::string& root, const Target& target,
+               const std::vector<std::string>& refused) {
+  std::string real = realPath(target.path == "/" ? root : root + target.path);
+  if (real.empty() || !within(real, root)) return {404, "", ""};
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return {404, "", ""};
+  if (S_ISDIR(st.st_mode)) {
+    if (!target.folder) return {301, "", target.path + "/"};
+    for (const char* index : {"index.html.var", "index.html"}) {
+      std::string file = realPath(real + "/" + index);
+      if (!file.empty() && within(file, root) && isFile(file)) {
+        real = std::move(file);
+        break;
+      }
+    }
+  }
+  if (!isFile(real)) return {404, "", ""};
+  for (const std::string& r : refused)
+    if (real == r) return {404, "", ""};
+  return {200, real, ""};
+}
+
+std::string mediaType(std::string_view name) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"xml", "application/xml"},
+      {"txt", "text/plain"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"pdf", "application/pdf"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},
+      {"ogg", "audio/ogg"},
+      {"wasm", "application/wasm"},
+  };
+  std::size_t dot = name.rfind('.');
+  std::size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [e, type] : kTypes)
+    if (ext == e) return type;
+  return "application/octet-stream";
+}
+
+std::string withReloadScript(std::string page, std::string_view script) {
+  static constexpr std::string_view kClose = "</body>";
+  std::size_t at = std::string::npos;
+  for (std::size_t i = page.size() >= kClose.size() ? page.size() - kClose.size() + 1 : 0; i-- > 0;) {
+    if (strncasecmp(page.data() + i, kClose.data(), kClose.size()) == 0) {
+      at = i;
+      break;
+    }
+  }
+  page.insert(at == std::string::npos ? page.size() : at, script);
+  return page;
+}
+
+}  // namespace wl::serve

@@ -1,0 +1,121 @@
+// Test helpers of the preview server: curl as the client, and the event
+// stream read line by line.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wl::serve::testing {
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// words quoted for the shell: the tests' own URLs and header values.
+inline std::string quoted(const std::string& w) {
+  std::string q = "'";
+  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// curl on url with the target sent as it is written, and the extra options.
+inline Reply curl(const std::string& url, const std::vector<std::string>& options = {}) {
+  std::string cmd = "curl -s -i --path-as-is --max-time 5";
+  for (const std::string& o : options) cmd += " " + quoted(o);
+  cmd += " " + quoted(url) + " 2>/dev/null";
+  Reply r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::string all;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
+  ::pclose(p);
+  std::size_t end = all.find("\r\n\r\n");
+  std::string head = all.substr(0, end);
+  r.body = end == std::string::npos ? std::string() : all.substr(end + 4);
+  std::size_t line = head.find("\r\n");
+  std::string status = head.substr(0, line);
+  if (std::size_t sp = status.find(' '); sp != std::string::npos) r.status = std::atoi(status.c_str() + sp + 1);
+  while (line != std::string::npos) {
+    std::size_t start = line + 2;
+    line = head.find("\r\n", start);
+    std::string h = head.substr(start, line == std::string::npos ? std::string::npos : line - start);
+    std::size_t colon = h.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = h.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.headers[name] = h.substr(h.find_first_not_of(' ', colon + 1));
+  }
+  return r;
+}
+
+// The status of each url, asked by one curl in turn (0: no answer).
+inline std::vector<int> statuses(const std::vector<std::string>& urls) {
+  std::string cmd = "curl -s --path-as-is --max-time 5 -w '%{http_code} '";
+  for (const std::string& u : urls) cmd += " -o /dev/null " + quoted(u);
+  std::vector<int> out;
+  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  for (int code; std::fscanf(p, "%d", &code) == 1;) out.push_back(code);
+  ::pclose(p);
+  return out;
+}
+
+// An event stream read through curl -N.
+class EventStream {
+ public:
+  explicit EventStream(const std::string& url)
+      : p_(::popen(("curl -s -N --max-time 30 " + quoted(url) + " 2>/dev/null").c_str(), "r")) {}
+  ~EventStream() { close(); }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Reads until a line holding text arrives (true) or the stream ends or
+  // the time runs out (false).
+  bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (p_) {
+      std::size_t nl;
+      while ((nl = pending_.find('\n')) != std::string::npos) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        seen_ += line + "\n";
+        if (line.find(text) != std::string::npos) return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{fileno(p_), POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[1024];
+      ssize_t n = ::read(fileno(p_), buf, sizeof buf);
+      if (n <= 0) return false;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+  // Waits for curl to end; its exit status.
+  int close() {
+    if (!p_) return -1;
+    int rc = ::pclose(p_);
+    p_ = nullptr;
+    return rc;
+  }
+  [[nodiscard]] const std::string& seen() const { return seen_; }
+
+ private:
+  FILE* p_;
+  std::string pending_, seen_;
+};
+
+}  // namespace wl::serve::testing
