@@ -14,6 +14,7 @@
 #include "services/errors.h"
 #include "services/paths.h"
 #include "site/build_cache.h"
+#include "site/manifest.h"
 #include "site/project.h"
 
 namespace wl::serve {
@@ -57,7 +58,9 @@ std::vector<std::string> sourceFolders(const Site& site) {
 
 bool isSource(const Site& site, const std::string& path) {
   const std::string name = nameOf(path);
-  if (name == BuildCache::kFileName || (name.size() > 4 && name.ends_with(".log"))) return false;
+  if (name == BuildCache::kFileName || name == BuildManifest::kFileName ||
+      (name.size() > 4 && name.ends_with(".log")))
+    return false;
   // The menu files: <tree>_menu<suffix>.<ext> and <tree>_menuTouch<suffix>.<ext>.
   return name.rfind(stemOf(site.treeFile()) + "_menu", 0) != 0;
 }
