@@ -12,6 +12,7 @@
 namespace wl {
 
 class Site;
+class Twinfold;
 
 namespace maincmd {
 inline constexpr int kDomainConfig = 32793, kHeaderCode = 32794, kMacros = 32795,
@@ -41,6 +42,8 @@ class MainWindow : public TreeEditor {
 
   // Shows the build dialog modally; set by the front end.
   std::function<Code()> buildDialog;
+  // Shows Twinfold modally on a started model; set by the front end.
+  std::function<Code(Twinfold&)> twinfoldDialog;
   // Runs a long job (a page build) so the window keeps answering; unset: here.
   std::function<Code(const std::function<Code()>&)> runLong;
 
@@ -108,6 +111,7 @@ class MainWindow : public TreeEditor {
   Code pageBuild();
   Code viewInBrowser();
   Code cssTool(int kind);
+  Code syncro(const char* kind);
   Code help();
   Code about();
   std::string framePage() const;
