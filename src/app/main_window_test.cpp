@@ -136,16 +136,17 @@ TEST_F(MainWindowTest, SyncroOpensTwinfoldOnTheResourceFolders) {
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   std::vector<std::string> shown;
   w.twinfoldDialog = [&](Twinfold& t) {
-    shown = {t.folder(Side::kLeft), t.folder(Side::kRight), _cmdOption(cmd::kDPath).str()};
+    shown = {t.folder(Side::kLeft), t.folder(Side::kRight), _cmdOption(cmd::kDPath).str(),
+             std::to_string(t.lines(Side::kLeft).size())};
     EXPECT_FALSE(t.menusEnabled());
-    EXPECT_EQ(t.lines(Side::kLeft).size(), 1u);
     return kOk;
   };
   EXPECT_EQ(w.command(maincmd::kSyncImg), kOk);
-  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0], path("lib/img"));
   EXPECT_EQ(shown[1], hotel_ + "/res/img");
-  EXPECT_EQ(shown[2], "'" + path("lib/img") + "," + hotel_ + "/res/img'");
+  EXPECT_EQ(shown[2], path("lib/img") + "," + hotel_ + "/res/img");
+  EXPECT_EQ(shown[3], "1");
   EXPECT_TRUE(std::filesystem::is_directory(hotel_ + "/res/img"));
   EXPECT_EQ(_tabGet(tab::kApp, tab::kCmdLine).str(), before);
   EXPECT_EQ(w.command(maincmd::kSyncJs), kOk);

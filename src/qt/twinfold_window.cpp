@@ -33,6 +33,7 @@
 #include "qt/app_windows.h"
 #include "qt/desktop.h"
 #include "qt/qt_ui.h"
+#include "qt/windows.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/paths.h"

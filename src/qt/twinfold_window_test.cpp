@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "qt/app_windows.h"
 #include "qt/desktop.h"
 #include "qt/qt_ui.h"
+#include "qt/windows.h"
 #include "runtime/context.h"
 #include "runtime/tables.h"
 #include "services/cmdline.h"
@@ -63,7 +65,8 @@ TEST_F(TwinfoldWindowTest, ShowsTheLinesAndForwardsThePairCommands) {
   ASSERT_EQ(left->count(), 3);
   EXPECT_TRUE(left->item(0)->text().endsWith(">>"));
   EXPECT_EQ(left->item(2)->text(), "");
-  EXPECT_TRUE(left->font().fixedPitch());
+  const QFontMetrics fm(left->font());
+  EXPECT_EQ(fm.horizontalAdvance("iiii"), fm.horizontalAdvance("WWWW"));  // monospace
   EXPECT_EQ(w.folderEdit(Side::kRight)->text().toStdString(), path("R"));
   EXPECT_TRUE(w.status()->text().contains("== 1   >> 1   << 0   ## 0   ++ 0   XX 1"));
 
@@ -145,7 +148,7 @@ TEST_F(TwinfoldWindowTest, TheSyncroEntryOpensItOnTheResourceFolders) {
                 tw->folderEdit(Side::kRight)->text().toStdString(),
                 tw->list(Side::kLeft)->item(0)->text().toStdString()};
         EXPECT_FALSE(tw->action(twcmd::kAllRight)->isEnabled());
-        tw->reject();
+        tw->close();
       }
   });
   view.run(maincmd::kSyncJs);
