@@ -165,7 +165,7 @@ TwinfoldWindow::TwinfoldWindow(Twinfold& model, RunLong runLong, QWidget* parent
     (void)model_.compareFolders(model_.folder(Side::kLeft), model_.folder(Side::kRight));
     showModel();
   });
-  resize(1000, 600);
+  resize(900, 520);
 }
 
 QPushButton* TwinfoldWindow::button(int id) const {
@@ -224,7 +224,7 @@ void TwinfoldWindow::fillLines() {
     std::size_t at = markers.find(m);
     if (!m.empty() && at != std::string::npos) ++counts[at / 3];
   }
-  QString text = tr("%n pair(s)", nullptr, n);
+  QString text = n == 1 ? tr("1 pair") : tr("%1 pairs").arg(n);
   for (int k = 0; k < 6; ++k)
     text += QString("   %1 %2").arg(q(markers.substr(static_cast<std::size_t>(k) * 3, 2))).arg(counts[k]);
   status_->setText(text);
@@ -262,10 +262,10 @@ void TwinfoldWindow::widen() {
   int box = fm.horizontalAdvance(QString(longest, '0')) + chrome;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const int room = screen ? screen->availableGeometry().width() : 1280;
-  const int outside = width() - lists_[0]->width() - lists_[1]->width();
-  box = std::min(box, std::max(200, (room - std::max(outside, 40)) / 2));
+  box = std::min(box, std::max(200, room / 2 - 30));
   for (QListWidget* l : lists_) l->setMinimumWidth(box);
-  if (width() < 2 * box + outside) resize(2 * box + std::max(outside, 40), height());
+  layout()->activate();
+  if (width() < minimumSizeHint().width()) resize(std::min(room, minimumSizeHint().width()), height());
 }
 
 void TwinfoldWindow::mirrorSelection(Side from) {
@@ -420,7 +420,7 @@ int saveTwinfoldScreenshot(const std::string& folder) {
     TwinfoldWindow window(model, nullptr);
     window.showModel();
     window.show();
-    window.list(Side::kLeft)->setCurrentRow(4);
+    window.list(Side::kLeft)->setCurrentRow(3);
     QEventLoop wait;
     QTimer::singleShot(200, &wait, &QEventLoop::quit);
     wait.exec();
