@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -91,6 +92,28 @@ TEST_F(TwinfoldWindowTest, ShowsTheLinesAndForwardsThePairCommands) {
   EXPECT_FALSE(exists("R/c.txt"));
   EXPECT_EQ(right->item(1)->text(), "");
   EXPECT_TRUE(left->item(1)->text().endsWith("++"));
+
+  // A folder typed into an edit field: a missing one is refused with
+  // 164, an existing one compared.
+  std::vector<std::string> boxes;
+  ui_.setShownHook([&](QWidget* box) {
+    if (auto* b = qobject_cast<QMessageBox*>(box)) boxes.push_back(b->text().toStdString());
+    QTimer::singleShot(0, box, [box] { box->close(); });
+  });
+  QLineEdit* edit = w.folderEdit(Side::kLeft);
+  edit->setText(QString::fromStdString(path("nowhere")));
+  emit edit->editingFinished();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("nowhere"), std::string::npos) << boxes[0];
+  EXPECT_EQ(model_.folder(Side::kLeft), path("L"));
+  std::filesystem::create_directories(path("M"));
+  put("M/m.txt", "m");
+  edit->setText(QString::fromStdString(path("M")));
+  emit edit->editingFinished();
+  ui_.setShownHook(nullptr);
+  EXPECT_EQ(model_.folder(Side::kLeft), path("M"));
+  EXPECT_EQ(texts(left), model_.lines(Side::kLeft));
+  EXPECT_TRUE(left->item(1)->text().startsWith(" m.txt"));
 
   // Enter does nothing; the menus carry menu 130 by id.
   QTest::keyClick(&w, Qt::Key_Return);
