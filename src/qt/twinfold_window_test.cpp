@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +27,16 @@
 #include "twinfold/test_support.h"
 
 namespace wl::testing {
+
+// Takes the URLs the desktop would open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};
+
 namespace {
 
 class TwinfoldWindowTest : public TwinTest {
@@ -149,6 +160,21 @@ TEST_F(TwinfoldWindowTest, BulkCopyOnAWorkerAnsweredFromTheAnswersFile) {
   EXPECT_TRUE(w.isEnabled());
 }
 
+// On Line Help opens the guide's page at its Twinfold section.
+TEST_F(TwinfoldWindowTest, OnLineHelpOpensTheGuideAtItsSection) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  put("guide/index.html", "<html></html>");
+  model_.guide = path("guide/index.html");
+  qt::TwinfoldWindow w(model_, nullptr);
+  w.showModel();
+  w.action(twcmd::kHelp)->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.urls.size(), 1u);
+  EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), path("guide/index.html"));
+  EXPECT_EQ(catcher.urls[0].fragment(), "twinfold");
+}
+
 TEST_F(TwinfoldWindowTest, TheSyncroEntryOpensItOnTheResourceFolders) {
   const std::string site = path("hotel");
   std::filesystem::create_directories(site + "/config/Webloom");
@@ -185,3 +211,5 @@ TEST_F(TwinfoldWindowTest, TheSyncroEntryOpensItOnTheResourceFolders) {
 
 }  // namespace
 }  // namespace wl::testing
+
+#include "twinfold_window_test.moc"
