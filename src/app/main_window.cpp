@@ -25,6 +25,7 @@
 #include "site/build.h"
 #include "site/project.h"
 #include "site/site.h"
+#include "twinfold/twinfold.h"
 
 namespace wl {
 namespace {
@@ -36,7 +37,6 @@ constexpr const char* kGlobalConfigForm =
     "'Frames Path:':'A255':framePath$:framePath$,'Edit Programs:':'A255':shell_open$:"
     "shell_open$,'View Programs:':'A255':shell_view$:shell_view$,'Tree File Name:':'A40':"
     "tree_file$:tree_file$,'DBComp Temp. edit:':'L1':temp_edit:temp_edit";
-constexpr const char* kNotBuilt = " is not built yet in this version of Webloom.";
 
 std::string readText(const std::string& path, bool* exists = nullptr) {
   std::ifstream in(path, std::ios::binary);
@@ -554,6 +554,21 @@ Code MainWindow::cssTool(int kind) {
   return r.cancelled ? kErrCanceled : r.code ? kErrQuiet : kOk;
 }
 
+Code MainWindow::syncro(const char* kind) {
+  const std::string frame = framePage();
+  if (frame.empty()) {
+    Mark m = _stackMark();
+    Code c = _errorDetail(kErrFileNotFound, "Frame page"_s);
+    _stackRelease(m);
+    return _appShow(ui_, c);
+  }
+  // Twinfold shows its own failures.
+  return _twinfoldResource(kind, frame, [this](Twinfold& t) {
+    t.guide = pathtext::join(_guideFolder(), "index.html");
+    return twinfoldDialog ? twinfoldDialog(t) : kOk;
+  });
+}
+
 Code MainWindow::help() {
   const std::string index = pathtext::join(_guideFolder(), "index.html");
   std::error_code ec;
@@ -621,10 +636,8 @@ Code MainWindow::command(int id) {
     case kCssImages: return cssTool(2);
     case kCssParser: return cssTool(3);
     case kCssManage: return cssTool(5);
-    case kSyncJs:
-    case kSyncImg:
-      (void)ui_.messageBox(Str::of(std::string("Syncro") + kNotBuilt), "Syncro"_s, box::kInfo, true);
-      return kErrQuiet;
+    case kSyncJs: return syncro("js");
+    case kSyncImg: return syncro("img");
     case kBrokenLinks: {
       // The scan shows its own failures in the console.
       Code c = _scanRun(ui_, Str::of(pathtext::join(siteFolder(), "index.html.var")), Str());

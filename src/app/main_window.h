@@ -14,6 +14,7 @@ namespace wl {
 
 class Site;
 class SitePreview;
+class Twinfold;
 
 namespace maincmd {
 inline constexpr int kDomainConfig = 32793, kHeaderCode = 32794, kMacros = 32795,
@@ -43,6 +44,8 @@ class MainWindow : public TreeEditor {
 
   // Shows the build dialog modally; set by the front end.
   std::function<Code()> buildDialog;
+  // Shows Twinfold modally on a started model; set by the front end.
+  std::function<Code(Twinfold&)> twinfoldDialog;
   // Runs a long job (a page build) so the window keeps answering; unset: here.
   std::function<Code(const std::function<Code()>&)> runLong;
 
@@ -112,6 +115,7 @@ class MainWindow : public TreeEditor {
   // Serves the site on 127.0.0.1 with live rebuilds and opens the browser.
   Code preview();
   Code cssTool(int kind);
+  Code syncro(const char* kind);
   Code help();
   Code about();
   std::string framePage() const;

@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include "runtime/tables.h"
+#include "twinfold/twinfold.h"
+
 #include "app/placement.h"
 #include "app/test_support.h"
 #include "runtime/vars.h"
@@ -117,15 +120,47 @@ TEST_F(MainWindowTest, ProjectCheckOpensTheBuildDialogUntilTheFilesAreSet) {
   EXPECT_EQ(ui.boxes.back(), "Out of Data:TreeFile\r\nRetry?");
 }
 
+// Syncro: the kind's folder beside the frames folder against the site's
+// res/<kind>, through DPATH, the command line as it was afterwards.
+TEST_F(MainWindowTest, SyncroOpensTwinfoldOnTheResourceFolders) {
+  std::filesystem::create_directories(path("lib/frames"));
+  std::filesystem::create_directories(path("lib/img"));
+  spit(path("lib/frames/main.html"), "<html></html>");
+  spit(path("lib/img/logo.png"), "png");
+  spit(file("config.txt"), path("lib/frames/main.html") + "\r\nWebloom.txt\r\n\r\n1,0,0,65535,0");
+  ScriptUi ui;
+  _uiSet(&ui);
+  _cmdSetLine("webloom-desktop TRACE=0"_s);
+  const std::string before = _tabGet(tab::kApp, tab::kCmdLine).str();
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  std::vector<std::string> shown;
+  w.twinfoldDialog = [&](Twinfold& t) {
+    shown = {t.folder(Side::kLeft), t.folder(Side::kRight), _cmdOption(cmd::kDPath).str(),
+             std::to_string(t.lines(Side::kLeft).size())};
+    EXPECT_FALSE(t.menusEnabled());
+    return kOk;
+  };
+  EXPECT_EQ(w.command(maincmd::kSyncImg), kOk);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], path("lib/img"));
+  EXPECT_EQ(shown[1], hotel_ + "/res/img");
+  EXPECT_EQ(shown[2], path("lib/img") + "," + hotel_ + "/res/img");
+  EXPECT_EQ(shown[3], "1");
+  EXPECT_TRUE(std::filesystem::is_directory(hotel_ + "/res/img"));
+  EXPECT_EQ(_tabGet(tab::kApp, tab::kCmdLine).str(), before);
+  EXPECT_EQ(w.command(maincmd::kSyncJs), kOk);
+  EXPECT_EQ(shown[0], path("lib/js"));
+  EXPECT_TRUE(ui.boxes.empty());
+  _uiSet(nullptr);
+}
+
 TEST_F(MainWindowTest, MenuCommands) {
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   // Every entry of the menu reaches a handler.
   for (const MenuEntry& e : MainWindow::menu()) EXPECT_NE(e.id, 0) << e.path;
-  // The tools of later work say so.
-  EXPECT_EQ(w.command(maincmd::kSyncJs), kErrQuiet);
-  EXPECT_NE(ui.boxes.back().find("not built yet"), std::string::npos);
   // Publish needs a destination first.
   EXPECT_EQ(w.command(maincmd::kPublish), 163);
   EXPECT_NE(ui.boxes.back().find("PUBLISH_AT$"), std::string::npos);

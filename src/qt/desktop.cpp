@@ -23,6 +23,7 @@
 #include "qt/app_windows.h"
 #include "qt/bridge.h"
 #include "qt/qt_ui.h"
+#include "qt/twinfold_window.h"
 #include "qt/windows.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
@@ -333,6 +334,7 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   ui.consoleWrite("Broken Link: about_us/old.html\n"_s, 1, kConsoleAppend);
   shoot(ui.consoleWindow(), "console");
   ui.consoleClose();
+  failed += saveTwinfoldScreenshot(folder);
   return failed;
 }
 
@@ -356,6 +358,7 @@ Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenS
     ui.setOwner(&view);
     return kOk;
   };
+  attachTwinfold(model, ui, &view, runLong);
   Code c = model.start(treeName);
   if (c != kErrCanceled) {
     view.showModel();
@@ -373,12 +376,17 @@ int desktopMain(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Webloom");
   Bridge::init();
   std::vector<std::string> words, options{argv[0]};
+  bool dpath = false;
   for (int k = 1; k < argc; ++k) {
     std::string a = argv[k];
     std::size_t eq = a.find('=');
     // NAME=value words are the runtime's options (MODE=TRACK INPUT=FILE).
-    if (eq != std::string::npos && eq > 0 && a[0] != '-' && a.find('/') > eq) options.push_back(a);
-    else words.push_back(a);
+    if (eq != std::string::npos && eq > 0 && a[0] != '-' && a.find('/') > eq) {
+      options.push_back(a);
+      dpath = dpath || QString::fromStdString(a.substr(0, eq)).compare("DPATH", Qt::CaseInsensitive) == 0;
+    } else {
+      words.push_back(a);
+    }
   }
   _rtSetScratchCapacity(512);
   (void)_rtStart();
@@ -388,9 +396,13 @@ int desktopMain(int argc, char** argv) {
   int rc = 0;
   if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words.size() > 2 ||
                          (words[0][0] == '-' && words[0] != "--screenshots"))) {
-    std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | --screenshots DIR] [MODE=TRACK "
-               "INPUT=FILE]\n", stderr);
+    std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | twinfold | --screenshots DIR] "
+               "[DPATH=LEFT,RIGHT] [MODE=TRACK INPUT=FILE]\n", stderr);
     rc = 2;
+  } else if ((dpath && words.empty()) || (words.size() == 1 && words[0] == "twinfold")) {
+    // Twinfold as a program of its own: DPATH's folders, else the Go to list.
+    if (Code c = bootContext(options)) rc = c;
+    else rc = runTwinfold(ui, options);
   } else if (!words.empty() && words[0] == "--screenshots" && words.size() == 2) {
     if (Code c = bootContext(options)) rc = c;
     else rc = saveScreenshots(ui, words[1]) ? 1 : 0;

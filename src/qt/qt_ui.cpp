@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -382,9 +383,14 @@ int QtUi::waitKey() {
 
 Code QtUi::openFile(Str path) {
   const QString p = q(path);
-  return onGuiThread([&] {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(p)) ? kOk : kErrSysCall;
-  });
+  // "page.html#part" opens the page at that part when the page exists.
+  QUrl url = QUrl::fromLocalFile(p);
+  const qsizetype hash = p.lastIndexOf('#');
+  if (hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {
+    url = QUrl::fromLocalFile(p.left(hash));
+    url.setFragment(p.mid(hash + 1));
+  }
+  return onGuiThread([&] { return QDesktopServices::openUrl(url) ? kOk : kErrSysCall; });
 }
 
 void QtUi::pump() {

@@ -341,11 +341,20 @@ Code Twinfold::compareFiles(const std::string& left, const std::string& right) {
 Code Twinfold::bulk(int flags, int* count) {
   *count = 0;
   bool rightToLeft = flags & bulkflag::kRightToLeft;
+  bool copying = !(flags & bulkflag::kCountOnly);
   const auto& source = lines_[rightToLeft ? 1 : 0];
   for (std::size_t i = 0; i < source.size(); ++i) {
     const std::string& line = source[i];
     if (line.empty()) continue;
     int idx = static_cast<int>(i);
+    if (copying) {
+      StackScope sc;
+      // The progress window's Cancel ends the pass between two files.
+      if (_ui().progressShow(Str::of(path(rightToLeft ? Side::kRight : Side::kLeft, idx))) ==
+          kErrCanceled)
+        return kErrCanceled;
+      _ui().progressSet(idx, static_cast<int>(source.size()));
+    }
     if (flags & bulkflag::kRestore) {
       if (line.back() != '>') continue;
       Code c = _fileContentCompare(path(Side::kLeft, idx), path(Side::kRight, idx));
@@ -372,7 +381,11 @@ Code Twinfold::bulkCommand(int countFlags, int copyFlags) {
   int n = 0;
   if (Code c = bulk(countFlags, &n); c) return c;
   if (!askContinue(n)) return kOk;
-  return bulk(copyFlags, &n);
+  StackScope sc;
+  (void)_ui().progressShow(_msgText(msg::kProgress));
+  Code rc = bulk(copyFlags, &n);
+  _ui().progressClose();
+  return rc;
 }
 
 Code Twinfold::fullSyncro() {
@@ -516,9 +529,51 @@ Code Twinfold::command(int id) {
     case twcmd::kMoveUp:
     case twcmd::kDeleteEntry: rc = editPairs(id); break;
     case twcmd::kAbout: message("Twinfold: two folders compared and kept in step", "About"); break;
+    case twcmd::kHelp: rc = help(); break;
     default: break;
   }
   return report(rc);
+}
+
+bool Twinfold::isLong(int id) {
+  switch (id) {
+    case twcmd::kAllRight:
+    case twcmd::kAllLeft:
+    case twcmd::kRestoreEquals:
+    case twcmd::kFullSyncro:
+    case twcmd::kExportEquals:
+    case twcmd::kExportNotEquals:
+    case twcmd::kFullTreeCompare: return true;
+    default: return false;
+  }
+}
+
+Code Twinfold::help() {
+  StackScope sc;
+  if (guide.empty() || _syncEntry(guide).status) return _errorDetail(kErrFileNotFound, Str::of(guide));
+  return _ui().openFile(Str::of(guide + "#twinfold"));
+}
+
+const std::vector<TwinMenuEntry>& _twinMenu() {
+  using namespace twcmd;
+  static const std::vector<TwinMenuEntry> menu = {
+      {kExit, "Go to/Exit"},
+      {kInsertCurrent, "Menu/Insert Current"},
+      {kMoveDown, "Menu/Move Down"},
+      {kMoveUp, "Menu/Move Up"},
+      {kDeleteEntry, "Menu/Delete"},
+      {kAllRight, "Fast Sincro/All Files >>"},
+      {kAllLeft, "Fast Sincro/All Files <<"},
+      {kRestoreEquals, "Fast Sincro/Restore Equals <<"},
+      {kFullSyncro, "Fast Sincro/Full Syncro >>"},
+      {kExportEquals, "Tools/Export Equals"},
+      {kExportNotEquals, "Tools/Export Not Equals"},
+      {kFullTreeCompare, "Tools/Full Tree Compare"},
+      {kRpcConfig, "Tools/RPC Config"},
+      {kAbout, "Help/About"},
+      {kHelp, "Help/On Line Help"},
+  };
+  return menu;
 }
 
 

@@ -53,6 +53,14 @@ enum class Side : std::uint8_t { kLeft = 0, kRight = 1 };
 // The two folders of a Go to entry "'left,right'" (quotes optional).
 [[nodiscard]] std::array<std::string, 2> _twinPairFolders(const std::string& pair);
 
+// An entry of menu 130 ("Go to/Exit"); the Go to pairs come from
+// Twinfold::gotoMenu().
+struct TwinMenuEntry {
+  int id;
+  const char* path;
+};
+[[nodiscard]] const std::vector<TwinMenuEntry>& _twinMenu();
+
 // The window sizes of the widening rule for a character unit u.
 struct TwinLayout {
   int dialogWidth, boxWidth, rightBoxX;
@@ -77,6 +85,9 @@ class Twinfold {
 
   // Runs a command of the dialog or its menu; errors are shown and returned.
   Code command(int id);
+  // The commands that walk many files or folders: a window runs them off
+  // its own thread.
+  [[nodiscard]] static bool isLong(int id);
 
   // Shows a notice with the Ok button.
   static void message(std::string_view text, std::string_view caption = "");
@@ -110,6 +121,8 @@ class Twinfold {
   // The programs tried, in order, to show two files side by side; when none
   // is installed the differences of `diff -u` are opened as a text file.
   std::vector<std::string> diffViewers = {"meld", "kompare"};
+  // The user guide's page; On Line Help opens its Twinfold section.
+  std::string guide;
 
  private:
   struct Pair {
@@ -125,6 +138,7 @@ class Twinfold {
   [[nodiscard]] Code exportFiles(bool equal);
   [[nodiscard]] Code fullTreeCompare();
   [[nodiscard]] Code rpcConfig();
+  [[nodiscard]] Code help();
   [[nodiscard]] Code loadPairs();
   [[nodiscard]] Code savePairs();
   [[nodiscard]] Code editPairs(int id);

@@ -8,6 +8,7 @@
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
+#include "services/errors.h"
 #include "services/folders.h"
 #include "services/form.h"
 #include "services/messages.h"
@@ -130,7 +131,10 @@ Code _twinfoldResource(std::string_view kind, std::string_view framePage,
   std::string left = join(folderOf(frames), kind);
   std::string right = resolve(cwd(), "../../res/" + std::string(kind));
   StackScope sc;
-  if (Code c = _pathCreate(Str::of(right)); c != kOk && c != kErrUndef) return c;
+  if (Code c = _pathCreate(Str::of(right)); c != kOk && c != kErrUndef) {
+    if (c >= 122 && c != kErrCanceled) _errorShow(c);
+    return c;
+  }
   std::string old = _tabGet(tab::kApp, tab::kCmdLine).str();
   std::string first = old.substr(0, old.find(' '));
   _cmdSetLine(Str::of(first + " /DPATH:'" + left + "," + right + "'"));

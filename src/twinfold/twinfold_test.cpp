@@ -3,6 +3,7 @@
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/cmdline.h"
+#include "services/messages.h"
 #include "services/ui.h"
 #include "twinfold/test_support.h"
 
@@ -44,6 +45,13 @@ class RecordingUi final : public NullUi {
     if (!choices.empty()) choices.erase(choices.begin());
     return *index ? kOk : kErrCanceled;
   }
+  std::vector<std::string> progress;  // texts shown, "" for a close
+  std::size_t cancelAfter = SIZE_MAX;   // progress texts before Cancel is pressed
+  Code progressShow(Str text) override {
+    progress.push_back(text.str());
+    return progress.size() > cancelAfter ? kErrCanceled : kOk;
+  }
+  void progressClose() override { progress.push_back(""); }
   Code inputDialog(UiForm& form) override {
     for (std::size_t i = 0; i < form.fields.size() && i < formAnswers.size(); ++i)
       form.fields[i].value = formAnswers[i];
@@ -167,6 +175,34 @@ TEST_F(TwinfoldTest, BulkCopiesOnlyTheNewerSideAndNeverAdapted) {
   ui.answers = {UiButton::kYes};
   EXPECT_EQ(tw.command(twcmd::kAllLeft), kOk);
   EXPECT_EQ(read("L/c.txt"), "newer c");
+}
+
+// The copying pass names each file in the progress window; its Cancel
+// stops between two files.
+TEST_F(TwinfoldTest, BulkCopyShowsProgressAndStopsOnCancel) {
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+    put(std::string("L/") + n, "new", 5000);
+    put(std::string("R/") + n, "old", 0);
+  }
+  ASSERT_EQ(compare(), kOk);
+  ui.answers = {UiButton::kYes};
+  ui.cancelAfter = 2;  // the caption, a.txt, then Cancel
+  EXPECT_EQ(tw.command(twcmd::kAllRight), kErrCanceled);
+  const std::string caption = _msgText(msg::kProgress).str();
+  EXPECT_EQ(ui.progress, (std::vector<std::string>{caption, path("L/a.txt"), path("L/b.txt"), ""}));
+  EXPECT_EQ(read("R/a.txt"), "new");
+  EXPECT_EQ(read("R/b.txt"), "old");
+  EXPECT_EQ(markers(), (std::vector<std::string>{"==", ">>", ">>"}));
+}
+
+TEST_F(TwinfoldTest, OnLineHelpOpensTheTwinfoldSection) {
+  tw.guide = path("guide/index.html");
+  EXPECT_EQ(tw.command(twcmd::kHelp), kErrFileNotFound);
+  EXPECT_TRUE(ui.opened.empty());
+  std::filesystem::create_directories(path("guide"));
+  spit(tw.guide, "<html></html>");
+  EXPECT_EQ(tw.command(twcmd::kHelp), kOk);
+  EXPECT_EQ(ui.opened, (std::vector<std::string>{tw.guide + "#twinfold"}));
 }
 
 TEST_F(TwinfoldTest, RestoreEqualsOnlyWithEqualContents) {
