@@ -1,8 +1,11 @@
 // The site object and the build operation of the front ends.
 #include "site/site.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,7 +23,37 @@
 
 namespace wl {
 
-WorkingFolder::WorkingFolder(const std::string& folder) : old_(pathtext::cwd()) {
+namespace {
+
+std::recursive_mutex& workingFolderTurn() {
+  static std::recursive_mutex turn;
+  return turn;
+}
+
+// Two programs building one site (a `webloom serve` and a `webloom build`)
+// would write the same pages and cache: the second waits for the first.
+class SiteBuildLock {
+ public:
+  explicit SiteBuildLock(const std::string& configFolder)
+      : fd_(::open(configFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~SiteBuildLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SiteBuildLock(const SiteBuildLock&) = delete;
+  SiteBuildLock& operator=(const SiteBuildLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+WorkingFolder::WorkingFolder(const std::string& folder)
+    : turn_(workingFolderTurn()), old_(pathtext::cwd()) {
   ok_ = ::chdir(folder.c_str()) == 0;
 }
 
@@ -163,6 +196,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.prune = options.prune;
 
   WorkingFolder here(site.configFolder());
+  SiteBuildLock only(site.configFolder());
   if (!here.ok()) {
     finish(notInFolder(site.configFolder()), &report);
     return report;
@@ -192,6 +226,7 @@ BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOpt
                                            : kBuildNoLanguage;
   const bool emulate = options.emulate.value_or(false);
   WorkingFolder here(site.configFolder());
+  SiteBuildLock only(site.configFolder());
   if (!here.ok()) {
     finish(notInFolder(site.configFolder()), &report);
     return report;

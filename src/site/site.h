@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ class Ui;
 
 // Makes folder the process's working folder for its lifetime, then goes
 // back. The build's file names are relative to the configuration folder;
-// this is the one place that changes the working folder for it.
+// this is the one place that changes the working folder for it. The working
+// folder belongs to the whole process, so these sections (a preview's rebuild,
+// a build from a dialog, a publish) take turns; one thread may nest them.
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::string& folder);
@@ -30,6 +33,7 @@ class WorkingFolder {
   [[nodiscard]] bool ok() const { return ok_; }
 
  private:
+  std::unique_lock<std::recursive_mutex> turn_;
   std::string old_;
   bool ok_ = false;
 };
