@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +13,14 @@
 #include "publish/publisher.h"
 #include "publish/scanner.h"
 #include "runtime/error.h"
+#include "runtime/expr.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
 #include "services/choose.h"
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/form.h"
+#include "services/langtexts.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -384,29 +389,141 @@ Code MainWindow::editSubPage(const std::string& suffix) {
   return openForEdit(file, true);
 }
 
-Code MainWindow::importTemplate() {
-  if (selected_ < 0) return kOk;
+std::string MainWindow::besideFrames(const std::string& name) const {
   const std::string frame = framePage();
-  const std::string templates =
-      pathtext::join(pathtext::folderOf(pathtext::folderOf(frame.empty() ? framesFolder() + "/x"
-                                                                          : frame)),
-                     "templates");
+  const std::string frames = pathtext::folderOf(frame.empty() ? framesFolder() + "/x" : frame);
+  return pathtext::join(pathtext::folderOf(frames), name);
+}
+
+std::string MainWindow::chooseIn(const std::string& folder, const char* filter) {
   std::vector<std::string> names;
   Mark m = _stackMark();
-  Code c = _chooseFile(false, _msgText(85), Str::of(templates), "html"_s, 0, &names);
+  Code c = ui_.chooseFile(false, _msgText(85), Str::of(folder + "/"),
+                          _chooseFilters(Str::of(filter)), 0, &names);
   _stackRelease(m);
-  if (c || names.empty()) return kErrCanceled;
+  return c || names.empty() ? std::string() : names[0];
+}
+
+Code MainWindow::importTemplate() {
+  if (selected_ < 0) return kOk;
+  const std::string chosen = chooseIn(besideFrames("templates"), "html");
+  if (chosen.empty()) return kErrCanceled;
   const std::string target = pathtext::join(configFolder_, pageId(selected_) + ".sub.html");
   std::error_code ec;
-  std::filesystem::copy_file(names[0], target, std::filesystem::copy_options::overwrite_existing,
+  std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
                              ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
 }
 
 Code MainWindow::components() {
-  (void)ui_.messageBox("DB Components is not built yet in this version of Webloom."_s,
-                       "DB Components"_s, box::kInfo, true);
-  return kErrQuiet;
+  if (selected_ < 0) return kOk;
+  const std::string chosen = chooseIn(besideFrames("DBComp"), "*.txt");
+  if (chosen.empty()) return kErrCanceled;
+  Mark m = _stackMark();
+  Code c = insertComponent(chosen);
+  _stackRelease(m);
+  return c == kErrCanceled ? c : _appShow(ui_, c);
+}
+
+namespace {
+
+// The component's keys stay loaded while it is inserted.
+struct ComponentKeys {
+  Code status;
+  explicit ComponentKeys(std::string set) : status(_langTextsPush(std::move(set))) {}
+  ~ComponentKeys() {
+    if (status == kOk) _langTextsPop();
+  }
+  static std::string value(const char* key) {
+    std::string_view v;
+    return _langTextsFind(key, &v) ? std::string(v) : std::string();
+  }
+};
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  return s;
+}
+
+// The template with each "#exp:" line replaced by its expression's value.
+std::string expandTemplate(const std::string& text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, end - pos);
+    pos = end;
+    if (line.rfind("#exp:", 0) != 0) {
+      out += line;
+      continue;
+    }
+    // The value takes the line's place; the line's own end stays.
+    std::size_t body = line.size();
+    while (body > 5 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    Mark m = _stackMark();
+    Str v = _exprText(Str::of(line.substr(5, body - 5)));
+    std::string value = v.ok() ? v.str() : std::string();
+    _stackRelease(m);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    value += line.substr(body);
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace
+
+Code MainWindow::insertComponent(const std::string& file) {
+  bool exists = false;
+  std::string keys = readText(file, &exists);
+  if (!exists) return fileIoError(file);
+  ComponentKeys loaded(std::move(keys));
+  if (loaded.status) return loaded.status;
+  if (Code c = _exprRun(Str::of(ComponentKeys::value("RESET$")))) return c;
+  const std::size_t dot = file.rfind('.');
+  const std::string base =
+      dot == std::string::npos || dot < file.rfind('/') ? file : file.substr(0, dot);
+  const std::string vars = base + ".dat";
+  const std::string id = pageId(selected_);
+  // The values stored for this page, under their plain names.
+  if (Code c = _exprFile(Str::of(vars), Str::of(id))) return c;
+  const std::string bound = ComponentKeys::value("ACBOUND$");
+  if (!bound.empty()) {
+    if (Code c = _inputDialogWith(ui_, _msgText(79), Str::of(bound), 0, 0)) return c;
+  }
+  if (Code c = _buildPageStrings(tree_, selected_)) return c;
+  if (Code c = _exprRun(Str::of(ComponentKeys::value("SET$")))) return c;
+  const std::string saved = ComponentKeys::value("SAVED$");
+  for (std::size_t pos = 0; pos <= saved.size();) {
+    std::size_t end = saved.find(',', pos);
+    if (end == std::string::npos) end = saved.size();
+    const std::string name = trimmed(saved.substr(pos, end - pos));
+    pos = end + 1;
+    if (name.empty() || name.back() != '$') continue;  // numbers carry no blanks
+    if (Code c = _varSetText(Str::of(name), Str::of(trimmed(varText(name.c_str()))))) return c;
+  }
+  exists = false;
+  const std::string html = readText(base + ".html", &exists);
+  if (!exists) return fileIoError(base + ".html");
+  const std::string code = expandTemplate(html);
+  if (_exprInt("temp_edit"_s) != 0) {
+    Str tmp = _pathExpand("%TEMP%"_s);
+    std::string temp = pathtext::join(tmp.ok() ? tmp.str() : "/tmp", "wlcompXXXXXX.html");
+    int fd = ::mkstemps(temp.data(), 5);
+    if (fd < 0) return fileIoError(temp);
+    const bool written = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
+    ::close(fd);
+    if (!written) return fileIoError(temp);
+    if (Code c = _appLaunch(ui_, varText("shell_open$"), temp)) return c;
+  } else {
+    if (Code c = ui_.clipboardSet(Str::of(code))) return c;
+    ui_.notify("Data stored on clipboard"_s, 1000);
+    if (Code c = editSubPage("")) return c == kErrQuiet ? c : kErrQuiet;
+  }
+  if (saved.empty()) return kOk;
+  return _exprFileSave(Str::of(vars), Str::of(saved), 4, Str::of(id));
 }
 
 Code MainWindow::pageBuild() {
@@ -540,6 +657,46 @@ Code MainWindow::cssTool(int kind) {
   return r.cancelled ? kErrCanceled : r.code ? kErrQuiet : kOk;
 }
 
+// The start page lies two levels above the documents folder, as the site
+// lies above its configuration folder.
+std::string MainWindow::scanStart() const {
+  Mark m = _stackMark();
+  Str start = _pathResolve(_pathRole(role::kDocs), "../../index.html.var"_s);
+  std::string s = start.ok() ? start.str() : std::string();
+  _stackRelease(m);
+  return s;
+}
+
+Code MainWindow::brokenLinks() {
+  if (Code c = savePane(false)) return c;
+  const std::string start = scanStart();
+  Ui& ui = ui_;
+  auto job = [&ui, &start]() -> Code {
+    Mark m = _stackMark();
+    Code c = _scanRun(ui, Str::of(start), Str());
+    _stackRelease(m);
+    return c;
+  };
+  // The scan shows its own failures in the console.
+  Code c = runLong ? runLong(job) : job();
+  return c && c != kErrCanceled ? kErrQuiet : c;
+}
+
+Code MainWindow::publish() {
+  if (Code c = savePane(false)) return c;
+  const std::string folder = siteFolder();
+  SiteOptions options;
+  options.frames = varText("framePath$");
+  Ui& ui = ui_;
+  // Shown where it happened: the error's detail belongs to that thread.
+  auto job = [&ui, &folder, &options]() -> Code {
+    Site site = Site::open(folder, options);
+    Code c = site.status() ? site.status() : _publishSite(ui, site, pubmode::kAsk);
+    return c == kErrCanceled ? c : _appShow(ui, c);
+  };
+  return runLong ? runLong(job) : job();
+}
+
 Code MainWindow::help() {
   const std::string index = pathtext::join(_guideFolder(), "index.html");
   std::error_code ec;
@@ -610,15 +767,8 @@ Code MainWindow::command(int id) {
     case kSyncImg:
       (void)ui_.messageBox(Str::of(std::string("Syncro") + kNotBuilt), "Syncro"_s, box::kInfo, true);
       return kErrQuiet;
-    case kBrokenLinks: {
-      // The scan shows its own failures in the console.
-      Code c = _scanRun(ui_, Str::of(pathtext::join(siteFolder(), "index.html.var")), Str());
-      return c && c != kErrCanceled ? kErrQuiet : c;
-    }
-    case kPublish: {
-      Site site = Site::open(siteFolder(), SiteOptions{varText("framePath$")});
-      return _appShow(ui_, site.status() ? site.status() : _publishSite(ui_, site, pubmode::kAsk));
-    }
+    case kBrokenLinks: return brokenLinks();
+    case kPublish: return publish();
     case kLastLog:
       return _appShow(ui_, _appLaunch(ui_, std::string(), pathtext::join(configFolder_, "Webloom.log")));
     case kHelp: return help();

@@ -41,7 +41,8 @@ class MainWindow : public TreeEditor {
 
   // Shows the build dialog modally; set by the front end.
   std::function<Code()> buildDialog;
-  // Runs a long job (a page build) so the window keeps answering; unset: here.
+  // Runs a long job (a page build, a scan, a publish) so the window keeps
+  // answering; the job starts a runtime context of its own. Unset: here.
   std::function<Code(const std::function<Code()>&)> runLong;
 
   // The start in the site's configuration folder: loads the tree file
@@ -105,9 +106,19 @@ class MainWindow : public TreeEditor {
   Code editSubPage(const std::string& suffix);
   Code importTemplate();
   Code components();
+  // The component of file (its keys, .dat values and .html template) for
+  // the selected branch.
+  Code insertComponent(const std::string& file);
+  // name inside the folder above the frame page's folder.
+  std::string besideFrames(const std::string& name) const;
+  // The file chosen in folder with filter; "" when cancelled.
+  std::string chooseIn(const std::string& folder, const char* filter);
   Code pageBuild();
   Code viewInBrowser();
   Code cssTool(int kind);
+  std::string scanStart() const;
+  Code brokenLinks();
+  Code publish();
   Code help();
   Code about();
   std::string framePage() const;

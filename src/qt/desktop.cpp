@@ -340,8 +340,13 @@ Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenS
                    const std::string& treeName, int* language, std::string* url) {
   MainWindow model(_ui(), site.start, site.name);
   auto runLong = [&ui, &args](const std::function<Code()>& job) { return runJob(ui, args, job); };
-  model.runLong = runLong;
   MainWindowView view(model);
+  model.runLong = [&view, &runLong](const std::function<Code()>& job) {
+    view.setBusy(true);
+    Code c = runLong(job);
+    view.setBusy(false);
+    return c;
+  };
   QPointer<QWidget> previous = ui.owner();
   ui.setOwner(&view);
   model.buildDialog = [&]() -> Code {
