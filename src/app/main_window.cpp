@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,20 @@ std::string varText(const char* name) {
   return s;
 }
 
+constexpr const char* kNewNameForm = "'New variable name:':'A40'::''";
+
+// A name the variables store takes: a letter or "_", then letters, digits
+// and "_", with "$" (text) or "#" (number) at its end.
+bool isVariableName(const std::string& name) {
+  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    return false;
+  std::size_t end = name.size();
+  if (name.back() == '$' || name.back() == '#') --end;
+  for (std::size_t k = 1; k < end; ++k)
+    if (!std::isalnum(static_cast<unsigned char>(name[k])) && name[k] != '_') return false;
+  return end > 0;
+}
+
 int languageIndex(const std::string& name) {
   static const char* names[] = {"EN", "ES", "FR", "DE", "IT"};
   for (int k = 0; k < 5; ++k)
@@ -153,9 +168,25 @@ Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& fr
       names += "," + name;
     pos = end + 1;
   }
-  if (c < kErrType)
+  // add_new set on confirming: the editor asks for the new name and comes
+  // back with it.
+  while (c < kErrType) {
     c = _inputDialogSave("Global variables Edition"_s, Str::of(names), Str::of(varsFile),
                          formmode::kAssign);
+    if (c || _exprInt("add_new"_s) == 0) break;
+    Str answer;
+    c = _inputDialogWith(ui, "Global variables Edition"_s, Str::of(kNewNameForm),
+                         formflag::kSystem | formflag::kNoRemember, 0, &answer);
+    if (c) break;
+    const std::string name = formValues(answer.str()).front();
+    if (!isVariableName(name)) {
+      (void)_errorDetail(kErrBadInput, Str::of("not a variable name: " + name));
+      (void)_appShow(ui, kErrBadInput);
+    } else if (("," + names + ",").find("," + name + ",") == std::string::npos) {
+      names += "," + name;
+    }
+    c = _exprRun("add_new=0"_s);
+  }
   _stackRelease(m);
   return c >= kErrType ? _appShow(ui, c) : c;
 }

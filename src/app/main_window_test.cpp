@@ -182,6 +182,22 @@ TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
   EXPECT_EQ(ui.shownForms.size(), 1u);
 }
 
+TEST_F(MainWindowTest, VariablesComesBackWithTheNameAddNewAdded) {
+  // add_new set: a name is asked and the editor is shown again with it; a
+  // name the store would not take is refused.
+  std::string lines = "1\n" + std::string(10, '\n') + "9lives\n\n";  // the refusal takes a line
+  lines += "1\n" + std::string(10, '\n') + "NEWS_FEED$\n";
+  lines += "0\n" + std::string(10, '\n') + "feed.xml\n";
+  answers(lines);
+  MainWindow w(_ui(), start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(w.command(maincmd::kVariables), kOk);
+  const std::string vars = slurp(file("WebloomVars.txt"));
+  EXPECT_NE(vars.find("NEWS_FEED$='feed.xml'"), std::string::npos) << vars;
+  EXPECT_NE(vars.find("add_new=0"), std::string::npos) << vars;
+  EXPECT_EQ(vars.find("9lives"), std::string::npos) << vars;
+}
+
 class ComponentTest : public MainWindowTest {
  protected:
   void SetUp() override {
