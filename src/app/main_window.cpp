@@ -332,7 +332,7 @@ void MainWindow::setLanguage(int language) {
 
 Code MainWindow::savePane(bool confirm) {
   if (paneFile_.empty() || paneText_ == paneDisk_) return kOk;
-  const std::string path = pathtext::join(configFolder_, paneFile_);
+  const std::string path = panePath();
   bool exists = false;
   const std::string disk = readText(path, &exists);
   if (confirm && disk.size() >= paneText_.size()) {
@@ -359,12 +359,31 @@ Code MainWindow::selectBranch(int node) {
   return kOk;
 }
 
+std::string MainWindow::panePath() const {
+  return pathtext::isAbsolute(paneFile_) ? paneFile_ : pathtext::join(configFolder_, paneFile_);
+}
+
+std::string MainWindow::paneSource(const std::string& name) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(pathtext::join(configFolder_, name), ec)) return name;
+  // A text kept with the frames, where the build's TEXT finds it: the
+  // shallowest first, as the build searches each folder before its subfolders.
+  std::string best;
+  auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+  for (fs::recursive_directory_iterator it(framesFolder(), fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != name || !it->is_regular_file(ec)) continue;
+    const std::string p = it->path().string();
+    if (best.empty() || depth(p) < depth(best) || (depth(p) == depth(best) && p < best)) best = p;
+  }
+  return best.empty() ? name : best;
+}
+
 void MainWindow::showPane(int node) {
   paneNode_ = node;
-  paneFile_ = node >= 0 ? pageFile(node) : std::string();
-  std::string text = paneFile_.empty()
-                         ? std::string()
-                         : readText(pathtext::join(configFolder_, paneFile_));
+  paneFile_ = node >= 0 ? paneSource(pageFile(node)) : std::string();
+  std::string text = paneFile_.empty() ? std::string() : readText(panePath());
   // The editor shows LF line ends; the file keeps its own when written.
   text = replaceAll(text, "\r\n", "\n");
   paneText_ = text;

@@ -56,7 +56,8 @@ class MainWindow : public TreeEditor {
   // the branch's page text file. A failed save is shown and keeps the pane
   // (and the selection) as it was.
   Code selectBranch(int node);
-  // The pane: the text of the file shown, the text being edited, and a
+  // The pane (paneFile: a name in the configuration folder, or the full
+  // path of a text kept with the frames): the text of the file shown, the text being edited, and a
   // counter that changes when the model put new text in.
   [[nodiscard]] const std::string& paneFile() const { return paneFile_; }
   [[nodiscard]] int paneNode() const { return paneNode_; }
@@ -96,6 +97,11 @@ class MainWindow : public TreeEditor {
   Code projectCheck(bool ask);
   // Shows node's page text file in the pane (after the pane was saved).
   void showPane(int node);
+  // Where the pane reads and writes the page text file name: the
+  // configuration folder's file, else the one of the frames folders that a
+  // build would take, else the configuration folder's (to be made).
+  std::string paneSource(const std::string& name) const;
+  std::string panePath() const;
   Code domainConfig();
   Code chooseLanguage();
   void setLanguage(int language);

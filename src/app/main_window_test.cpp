@@ -58,6 +58,28 @@ TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
   EXPECT_EQ(slurp(path("hotel.txt")).substr(0, 4), "ES\r\n");
 }
 
+TEST_F(MainWindowTest, ThePaneUsesATextKeptWithTheFramesWhenTheSiteHasNone) {
+  const std::string frames = hotel_ + "/templates/frames";
+  std::filesystem::create_directories(frames + "/texts/en/deeper");
+  spit(frames + "/texts/en/about_us_contact_us_en.txt", "Kept with the frames");
+  spit(frames + "/texts/en/deeper/about_us_contact_us_en.txt", "Not this one");
+  spit(file("index_en.txt"), "Own");
+  spit(frames + "/texts/en/index_en.txt", "Shadowed");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ASSERT_EQ(w.selectBranch(node(w, "/about_us/contact_us")), kOk);
+  EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_contact_us_en.txt");
+  EXPECT_EQ(w.paneText(), "Kept with the frames");
+  w.setPaneText("Edited");
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_EQ(slurp(frames + "/texts/en/about_us_contact_us_en.txt"), "Edited");
+  EXPECT_FALSE(std::filesystem::exists(file("about_us_contact_us_en.txt")));
+  EXPECT_EQ(w.paneFile(), "index_en.txt");
+  EXPECT_EQ(w.paneText(), "Own");
+}
+
 TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
   spit(file("index_en.txt"), "0123456789");
   ScriptUi ui;
