@@ -10,6 +10,13 @@
 namespace wl::testing {
 namespace {
 
+std::string varText(const char* name) {
+  Mark m = _stackMark();
+  std::string s = _varText(Str::of(name)).str();
+  _stackRelease(m);
+  return s;
+}
+
 class MainWindowTest : public AppTest {
  protected:
   void SetUp() override {
@@ -218,6 +225,68 @@ TEST_F(MainWindowTest, VariablesComesBackWithTheNameAddNewAdded) {
   EXPECT_NE(vars.find("NEWS_FEED$='feed.xml'"), std::string::npos) << vars;
   EXPECT_NE(vars.find("add_new=0"), std::string::npos) << vars;
   EXPECT_EQ(vars.find("9lives"), std::string::npos) << vars;
+}
+
+TEST_F(MainWindowTest, ImportTemplateCopiesTheChosenTemplateOverTheSubPage) {
+  const std::string templates = hotel_ + "/templates/templates";
+  std::filesystem::create_directories(templates);
+  std::filesystem::create_directories(hotel_ + "/templates/frames");
+  spit(templates + "/two_cols.html", "<div class=\"cols\"></div>");
+  spit(file("about_us_contact_us.sub.html"), "old");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(hotel_ + "/templates/frames")), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kErrCanceled);
+  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "old");
+  ui.files = {templates + "/two_cols.html"};
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kOk);
+  EXPECT_EQ(ui.fileFolders.back(), templates + "/");
+  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "<div class=\"cols\"></div>");
+}
+
+TEST_F(MainWindowTest, PageBuildTellsSuccessBrieflyAndOffersTheLogOnFailure) {
+  const std::string frames = hotel_ + "/templates/frames";
+  std::filesystem::create_directories(frames);
+  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  int jobs = 0;
+  w.runLong = [&](const std::function<Code()>& job) {
+    ++jobs;
+    return job();
+  };
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
+  EXPECT_EQ(jobs, 1);
+  EXPECT_TRUE(std::filesystem::exists(hotel_ + "/about_us/contact_us_en.html"));
+  ASSERT_EQ(ui.notices.size(), 1u);
+  EXPECT_EQ(ui.notices[0].second, 1000);
+  EXPECT_TRUE(ui.boxes.empty());
+
+  std::filesystem::remove(frames + "/main.html");
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kErrQuiet);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string& q = ui.boxes[0];
+  EXPECT_EQ(q.substr(q.size() - 11), ". View Log?") << q;
+  ASSERT_FALSE(ui.opened.empty());
+  EXPECT_EQ(ui.opened.back(), file("Webloom.log"));
+  EXPECT_EQ(ui.notices.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CssUtilsReachTheirToolsAndKeepTheProgramsFramesPath) {
+  ASSERT_EQ(_varSetText("framePath$"_s, "/programs/own/frames"_s), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  for (int id : {maincmd::kCssMenus, maincmd::kCssImages, maincmd::kCssParser}) {
+    EXPECT_EQ(w.command(id), kErrCanceled) << id;  // each tool's form, cancelled
+    EXPECT_EQ(varText("framePath$"), "/programs/own/frames") << id;
+  }
 }
 
 class ComponentTest : public MainWindowTest {
