@@ -33,6 +33,7 @@
 #include "runtime/vars.h"
 #include "css/tools.h"
 #include "publish/console_cmds.h"
+#include "publish/scanner.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
@@ -143,6 +144,9 @@ const std::vector<SystemForm>& systemForms() {
        "'Username:':'A30':USER$:USER$,'Password:':'P30':PASSW$:PASSW$,'Re type:':'P30':PASSW2$:"
        "PASSW$,'Remember (Y/N):':'L1':REMEMBER:REMEMBER",
        "USER$='ana';PASSW$='secret';REMEMBER=1"},
+      {"db-components", "Configuration",
+       "'Columns:':'N2':COLS:COLS,'Title:':'A30':TITLE$:TITLE$,'With prices:':'L1':PRICES:PRICES",
+       "COLS=3;TITLE$='Our rooms';PRICES=1"},
       {"scanner-start", "Choose Selection",
        "'Start file:':'A120'::'../../index.html.var','Verbose:':'L1','Keep Console opened:':'L1' "
        "/FLDBUTTONS$='FILE'",
@@ -246,6 +250,19 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
     settle(100);
     if (!grabTo(&dv, folder + "/build-dialog-after.png")) ++failed;
     dv.close();
+
+    // The link scanner on the site just built, its report in the console.
+    ui.consoleOpen(0);
+    (void)runJob(ui, args, [&]() -> Code {
+      Mark m = _stackMark();
+      ScanCounts counts;
+      Code c = _scanOnce(_ui(), Str::of(site + "/index.html.var"), Str(), true, &counts);
+      _stackRelease(m);
+      return c;
+    });
+    settle(150);
+    if (!grabTo(ui.consoleWindow(), folder + "/scanner-console.png")) ++failed;
+    ui.consoleClose();
     view.hide();
     ui.setOwner(nullptr);
   }
