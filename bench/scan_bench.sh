@@ -64,6 +64,10 @@ scan() {
   t1=$(now)
   scan_s=$(seconds "$t0" "$t1")
   scan_pages=$(sed -n 's/^Scanned Pages:\([0-9]*\),.*/\1/p' "$1.scan")
+  # The pages' hrefs: the generated menus list more branches on a larger
+  # site, so links per page grow with it.
+  scan_links=$(find "$1" -name '*.html' -not -path '*/templates/*' -not -path '*/config/*' \
+    -exec grep -o ' href' {} + | wc -l)
   grep '^Broken Link: ' "$1.scan" | sed 's/^Broken Link: \([^ ]*\) .*/\1/; s|.*/||' | LC_ALL=C sort -u >"$1.scan.broken"
 }
 
@@ -72,6 +76,7 @@ make_site small "$small"
 scan small
 small_s=$scan_s
 small_pages=$scan_pages
+small_links=$scan_links
 # serve FOLDER: a static http server on a free port of 127.0.0.1; sets
 # server (its pid) and port.
 serve() {
@@ -124,5 +129,10 @@ per_small=$(ratio "$small_s" "$small_pages")
 per_large=$(ratio "$scan_s" "$scan_pages")
 printf '  scanner      %8.3f s  %d pages\n' "$scan_s" "$scan_pages"
 r=$(ratio "$per_large" "$per_small")
+link_small=$(awk -v a="$small_s" -v b="$small_links" 'BEGIN { printf "%.9f", a / b }')
+link_large=$(awk -v a="$scan_s" -v b="$scan_links" 'BEGIN { printf "%.9f", a / b }')
+printf '  hrefs: %d small (%d a page), %d large (%d a page); per href ratio %s\n' \
+  "$small_links" $((small_links / small_pages)) "$scan_links" $((scan_links / scan_pages)) \
+  "$(ratio "$link_large" "$link_small")"
 printf '  per page: %s s large, %s s small, ratio %s (target 1.0, noise aside): %s\n' \
   "$per_large" "$per_small" "$r" "$(verdict "$r" 1.1)"
