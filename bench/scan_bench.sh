@@ -1,7 +1,10 @@
 #!/bin/sh
 # Times the broken-link scanner on built synthetic sites (bench/site_gen)
-# against linkchecker on the same pages (local files, external links not
-# checked), with a few broken links planted so both have something to find:
+# against linkchecker on the same pages, with a few broken links planted so
+# both have something to find. linkchecker cannot follow site-absolute links
+# on file://, so it reads the built site from a python3 http.server on
+# 127.0.0.1 (a free port, started and stopped here; external links are not
+# checked). Its time includes the server's, which runs on the same cores:
 # on the small site the scanner within 0.05x linkchecker's time with the same
 # broken links found; on the large one no slower per page.
 #
@@ -28,7 +31,9 @@ fi
 command -v linkchecker >/dev/null || { echo "needs linkchecker (scripts/setup)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wl-scan-bench.XXXXXX")
+server=
 cleanup() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT INT TERM
@@ -59,6 +64,10 @@ scan() {
   t1=$(now)
   scan_s=$(seconds "$t0" "$t1")
   scan_pages=$(sed -n 's/^Scanned Pages:\([0-9]*\),.*/\1/p' "$1.scan")
+  # The pages' hrefs: the generated menus list more branches on a larger
+  # site, so links per page grow with it.
+  scan_links=$(find "$1" -name '*.html' -not -path '*/templates/*' -not -path '*/config/*' \
+    -exec grep -o ' href' {} + | wc -l)
   grep '^Broken Link: ' "$1.scan" | sed 's/^Broken Link: \([^ ]*\) .*/\1/; s|.*/||' | LC_ALL=C sort -u >"$1.scan.broken"
 }
 
@@ -67,15 +76,42 @@ make_site small "$small"
 scan small
 small_s=$scan_s
 small_pages=$scan_pages
+small_links=$scan_links
+# serve FOLDER: a static http server on a free port of 127.0.0.1; sets
+# server (its pid) and port.
+serve() {
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$1" >"$1.http" 2>&1 &
+  server=$!
+  port=
+  for _ in $(seq 50); do
+    port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$1.http")
+    [ -n "$port" ] && return 0
+    sleep 0.1
+  done
+  echo "the http server did not start: $(cat "$1.http")" >&2
+  exit 1
+}
+unserve() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
+}
+
+serve small
 # linkchecker has no type maps: it starts from the pages the map names.
-urls=$(sed -n 's/^URI: *\(.*\.html\)$/\1/p' small/index.html.var | sed "s|^|file://$work/small/|")
+urls=$(sed -n 's/^URI: *\(.*\.html\)$/\1/p' small/index.html.var | sed "s|^|http://127.0.0.1:$port/|")
 t0=$(now)
 # shellcheck disable=SC2086
-linkchecker --no-status --no-warnings --threads=2 -o csv $urls >small.lc 2>&1 || true
+linkchecker --no-status --no-warnings --no-robots --threads=2 -o csv $urls >small.lc 2>&1 || true
 t1=$(now)
+unserve
 lc_s=$(seconds "$t0" "$t1")
-grep -v '^#' small.lc | awk -F';' 'NR > 1 && $0 ~ /[Ee]rror/ { print $1 }' | sed 's|.*/||' |
-  LC_ALL=C sort -u >small.lc.broken
+# linkchecker also follows src= (images); the scanner follows href= only,
+# so the links compared are those some page names in an href.
+grep -v '^#' small.lc | awk -F';' 'NR > 1 && $7 == "False" { print $1 }' | LC_ALL=C sort -u |
+  while IFS= read -r u; do
+    if grep -rqF "href=\"$u\"" small; then echo "$u"; fi
+  done | sed 's|.*/||' | LC_ALL=C sort -u >small.lc.broken
 r=$(ratio "$small_s" "$lc_s")
 printf '  scanner      %8.3f s  %d pages\n' "$small_s" "$small_pages"
 printf '  linkchecker  %8.3f s\n' "$lc_s"
@@ -93,5 +129,10 @@ per_small=$(ratio "$small_s" "$small_pages")
 per_large=$(ratio "$scan_s" "$scan_pages")
 printf '  scanner      %8.3f s  %d pages\n' "$scan_s" "$scan_pages"
 r=$(ratio "$per_large" "$per_small")
+link_small=$(awk -v a="$small_s" -v b="$small_links" 'BEGIN { printf "%.9f", a / b }')
+link_large=$(awk -v a="$scan_s" -v b="$scan_links" 'BEGIN { printf "%.9f", a / b }')
+printf '  hrefs: %d small (%d a page), %d large (%d a page); per href ratio %s\n' \
+  "$small_links" $((small_links / small_pages)) "$scan_links" $((scan_links / scan_pages)) \
+  "$(ratio "$link_large" "$link_small")"
 printf '  per page: %s s large, %s s small, ratio %s (target 1.0, noise aside): %s\n' \
   "$per_large" "$per_small" "$r" "$(verdict "$r" 1.1)"

@@ -1,6 +1,7 @@
 #include "app/chooser.h"
 
 #include "app/test_support.h"
+#include "runtime/context.h"
 #include "services/paths.h"
 
 namespace wl::testing {
@@ -21,6 +22,39 @@ TEST_F(ChooserTest, FirstStartBrowsesCreatesTheTreeAndRemembersTheSite) {
   EXPECT_EQ(slurp(path("historic.txt")), path("sites/hotel") + ",hotel\r\n");
   EXPECT_EQ(slurp(path("lastfolder.txt")), path("sites/hotel"));
   EXPECT_EQ(pathtext::cwd(), path("sites/hotel/config/Webloom"));
+}
+
+TEST_F(ChooserTest, TheRunLoopComesBackToTheChooserUntilItIsCancelled) {
+  const std::string hotel = site("hotel"), inn = site("inn");
+  spit(path("historic.txt"), hotel + ",hotel\r\n" + inn + ",inn\r\n");
+  ScriptUi ui;
+  ui.picks = {2, 3, 0};  // hotel, then inn, then Cancel
+  RunLoop loop;
+  loop.args = {"webloom-desktop"};
+  loop.ui = &ui;
+  std::vector<std::string> opened;
+  loop.mainWindow = [&](const ChosenSite& chosen, const std::string& tree, int* language,
+                        std::string* url) {
+    opened.push_back(chosen.name + " " + tree + " " + pathtext::cwd());
+    *language = chosen.name == "inn" ? 2 : 0;
+    *url = chosen.name + ".example";
+  };
+  EXPECT_EQ(loop.run(), kErrCanceled);
+  EXPECT_EQ(loop.passes, 3);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], "hotel Webloom.txt " + config(hotel));
+  EXPECT_EQ(opened[1], "inn Webloom.txt " + config(inn));
+  // Each pass offers the site picked last.
+  ASSERT_EQ(ui.choosers.size(), 3u);
+  EXPECT_EQ(ui.choosers[1].initial, 2);
+  EXPECT_EQ(ui.choosers[2].initial, 3);
+  // Each close went back to the start folder and saved there.
+  EXPECT_EQ(pathtext::cwd(), start_);
+  EXPECT_EQ(slurp(path("hotel.txt")), "EN\r\nhotel.example\r\n");
+  EXPECT_EQ(slurp(path("inn.txt")), "FR\r\ninn.example\r\n");
+  EXPECT_TRUE(std::filesystem::exists(path("config.txt")));
+  (void)_rtStart();
+  ASSERT_EQ(_appStart({"webloom-desktop"}), kOk);
 }
 
 TEST_F(ChooserTest, OnlyBrowseOrCreateWithoutHistoricAndFlagsFromTheLineCount) {

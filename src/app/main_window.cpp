@@ -1,5 +1,9 @@
 #include "app/main_window.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "publish/publisher.h"
 #include "publish/scanner.h"
 #include "runtime/error.h"
+#include "runtime/expr.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
 #include "serve/live.h"
@@ -18,6 +23,7 @@
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/form.h"
+#include "services/langtexts.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -91,6 +97,20 @@ std::string varText(const char* name) {
   return s;
 }
 
+constexpr const char* kNewNameForm = "'New variable name:':'A40'::''";
+
+// A name the variables store takes: a letter or "_", then letters, digits
+// and "_", with "$" (text) or "#" (number) at its end.
+bool isVariableName(const std::string& name) {
+  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    return false;
+  std::size_t end = name.size();
+  if (name.back() == '$' || name.back() == '#') --end;
+  for (std::size_t k = 1; k < end; ++k)
+    if (!std::isalnum(static_cast<unsigned char>(name[k])) && name[k] != '_') return false;
+  return end > 0;
+}
+
 int languageIndex(const std::string& name) {
   static const char* names[] = {"EN", "ES", "FR", "DE", "IT"};
   for (int k = 0; k < 5; ++k)
@@ -150,9 +170,25 @@ Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& fr
       names += "," + name;
     pos = end + 1;
   }
-  if (c < kErrType)
+  // add_new set on confirming: the editor asks for the new name and comes
+  // back with it.
+  while (c < kErrType) {
     c = _inputDialogSave("Global variables Edition"_s, Str::of(names), Str::of(varsFile),
                          formmode::kAssign);
+    if (c || _exprInt("add_new"_s) == 0) break;
+    Str answer;
+    c = _inputDialogWith(ui, "Global variables Edition"_s, Str::of(kNewNameForm),
+                         formflag::kSystem | formflag::kNoRemember, 0, &answer);
+    if (c) break;
+    const std::string name = formValues(answer.str()).front();
+    if (!isVariableName(name)) {
+      (void)_errorDetail(kErrBadInput, Str::of("not a variable name: " + name));
+      (void)_appShow(ui, kErrBadInput);
+    } else if (("," + names + ",").find("," + name + ",") == std::string::npos) {
+      names += "," + name;
+    }
+    c = _exprRun("add_new=0"_s);
+  }
   _stackRelease(m);
   return c >= kErrType ? _appShow(ui, c) : c;
 }
@@ -299,7 +335,7 @@ void MainWindow::setLanguage(int language) {
 
 Code MainWindow::savePane(bool confirm) {
   if (paneFile_.empty() || paneText_ == paneDisk_) return kOk;
-  const std::string path = pathtext::join(configFolder_, paneFile_);
+  const std::string path = panePath();
   bool exists = false;
   const std::string disk = readText(path, &exists);
   if (confirm && disk.size() >= paneText_.size()) {
@@ -326,12 +362,31 @@ Code MainWindow::selectBranch(int node) {
   return kOk;
 }
 
+std::string MainWindow::panePath() const {
+  return pathtext::isAbsolute(paneFile_) ? paneFile_ : pathtext::join(configFolder_, paneFile_);
+}
+
+std::string MainWindow::paneSource(const std::string& name) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(pathtext::join(configFolder_, name), ec)) return name;
+  // A text kept with the frames, where the build's TEXT finds it: the
+  // shallowest first, as the build searches each folder before its subfolders.
+  std::string best;
+  auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+  for (fs::recursive_directory_iterator it(framesFolder(), fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != name || !it->is_regular_file(ec)) continue;
+    const std::string p = it->path().string();
+    if (best.empty() || depth(p) < depth(best) || (depth(p) == depth(best) && p < best)) best = p;
+  }
+  return best.empty() ? name : best;
+}
+
 void MainWindow::showPane(int node) {
   paneNode_ = node;
-  paneFile_ = node >= 0 ? pageFile(node) : std::string();
-  std::string text = paneFile_.empty()
-                         ? std::string()
-                         : readText(pathtext::join(configFolder_, paneFile_));
+  paneFile_ = node >= 0 ? paneSource(pageFile(node)) : std::string();
+  std::string text = paneFile_.empty() ? std::string() : readText(panePath());
   // The editor shows LF line ends; the file keeps its own when written.
   text = replaceAll(text, "\r\n", "\n");
   paneText_ = text;
@@ -387,29 +442,141 @@ Code MainWindow::editSubPage(const std::string& suffix) {
   return openForEdit(file, true);
 }
 
-Code MainWindow::importTemplate() {
-  if (selected_ < 0) return kOk;
+std::string MainWindow::besideFrames(const std::string& name) const {
   const std::string frame = framePage();
-  const std::string templates =
-      pathtext::join(pathtext::folderOf(pathtext::folderOf(frame.empty() ? framesFolder() + "/x"
-                                                                          : frame)),
-                     "templates");
+  const std::string frames = pathtext::folderOf(frame.empty() ? framesFolder() + "/x" : frame);
+  return pathtext::join(pathtext::folderOf(frames), name);
+}
+
+std::string MainWindow::chooseIn(const std::string& folder, const char* filter) {
   std::vector<std::string> names;
   Mark m = _stackMark();
-  Code c = _chooseFile(false, _msgText(85), Str::of(templates), "html"_s, 0, &names);
+  Code c = ui_.chooseFile(false, _msgText(85), Str::of(folder + "/"),
+                          _chooseFilters(Str::of(filter)), 0, &names);
   _stackRelease(m);
-  if (c || names.empty()) return kErrCanceled;
+  return c || names.empty() ? std::string() : names[0];
+}
+
+Code MainWindow::importTemplate() {
+  if (selected_ < 0) return kOk;
+  const std::string chosen = chooseIn(besideFrames("templates"), "html");
+  if (chosen.empty()) return kErrCanceled;
   const std::string target = pathtext::join(configFolder_, pageId(selected_) + ".sub.html");
   std::error_code ec;
-  std::filesystem::copy_file(names[0], target, std::filesystem::copy_options::overwrite_existing,
+  std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
                              ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
 }
 
 Code MainWindow::components() {
-  (void)ui_.messageBox("DB Components is not built yet in this version of Webloom."_s,
-                       "DB Components"_s, box::kInfo, true);
-  return kErrQuiet;
+  if (selected_ < 0) return kOk;
+  const std::string chosen = chooseIn(besideFrames("DBComp"), "*.txt");
+  if (chosen.empty()) return kErrCanceled;
+  Mark m = _stackMark();
+  Code c = insertComponent(chosen);
+  _stackRelease(m);
+  return c == kErrCanceled ? c : _appShow(ui_, c);
+}
+
+namespace {
+
+// The component's keys stay loaded while it is inserted.
+struct ComponentKeys {
+  Code status;
+  explicit ComponentKeys(std::string set) : status(_langTextsPush(std::move(set))) {}
+  ~ComponentKeys() {
+    if (status == kOk) _langTextsPop();
+  }
+  static std::string value(const char* key) {
+    std::string_view v;
+    return _langTextsFind(key, &v) ? std::string(v) : std::string();
+  }
+};
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  return s;
+}
+
+// The template with each "#exp:" line replaced by its expression's value.
+std::string expandTemplate(const std::string& text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, end - pos);
+    pos = end;
+    if (line.rfind("#exp:", 0) != 0) {
+      out += line;
+      continue;
+    }
+    // The value takes the line's place; the line's own end stays.
+    std::size_t body = line.size();
+    while (body > 5 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    Mark m = _stackMark();
+    Str v = _exprText(Str::of(line.substr(5, body - 5)));
+    std::string value = v.ok() ? v.str() : std::string();
+    _stackRelease(m);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    value += line.substr(body);
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace
+
+Code MainWindow::insertComponent(const std::string& file) {
+  bool exists = false;
+  std::string keys = readText(file, &exists);
+  if (!exists) return fileIoError(file);
+  ComponentKeys loaded(std::move(keys));
+  if (loaded.status) return loaded.status;
+  if (Code c = _exprRun(Str::of(ComponentKeys::value("RESET$")))) return c;
+  const std::size_t dot = file.rfind('.');
+  const std::string base =
+      dot == std::string::npos || dot < file.rfind('/') ? file : file.substr(0, dot);
+  const std::string vars = base + ".dat";
+  const std::string id = pageId(selected_);
+  // The values stored for this page, under their plain names.
+  if (Code c = _exprFile(Str::of(vars), Str::of(id))) return c;
+  const std::string bound = ComponentKeys::value("ACBOUND$");
+  if (!bound.empty()) {
+    if (Code c = _inputDialogWith(ui_, _msgText(79), Str::of(bound), 0, 0)) return c;
+  }
+  if (Code c = _buildPageStrings(tree_, selected_)) return c;
+  if (Code c = _exprRun(Str::of(ComponentKeys::value("SET$")))) return c;
+  const std::string saved = ComponentKeys::value("SAVED$");
+  for (std::size_t pos = 0; pos <= saved.size();) {
+    std::size_t end = saved.find(',', pos);
+    if (end == std::string::npos) end = saved.size();
+    const std::string name = trimmed(saved.substr(pos, end - pos));
+    pos = end + 1;
+    if (name.empty() || name.back() != '$') continue;  // numbers carry no blanks
+    if (Code c = _varSetText(Str::of(name), Str::of(trimmed(varText(name.c_str()))))) return c;
+  }
+  exists = false;
+  const std::string html = readText(base + ".html", &exists);
+  if (!exists) return fileIoError(base + ".html");
+  const std::string code = expandTemplate(html);
+  if (_exprInt("temp_edit"_s) != 0) {
+    Str tmp = _pathExpand("%TEMP%"_s);
+    std::string temp = pathtext::join(tmp.ok() ? tmp.str() : "/tmp", "wlcompXXXXXX.html");
+    int fd = ::mkstemps(temp.data(), 5);
+    if (fd < 0) return fileIoError(temp);
+    const bool written = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
+    ::close(fd);
+    if (!written) return fileIoError(temp);
+    if (Code c = _appLaunch(ui_, varText("shell_open$"), temp)) return c;
+  } else {
+    if (Code c = ui_.clipboardSet(Str::of(code))) return c;
+    ui_.notify("Data stored on clipboard"_s, 1000);
+    if (Code c = editSubPage("")) return c == kErrQuiet ? c : kErrQuiet;
+  }
+  if (saved.empty()) return kOk;
+  return _exprFileSave(Str::of(vars), Str::of(saved), 4, Str::of(id));
 }
 
 Code MainWindow::pageBuild() {
@@ -564,9 +731,48 @@ Code MainWindow::syncro(const char* kind) {
   }
   // Twinfold shows its own failures.
   return _twinfoldResource(kind, frame, [this](Twinfold& t) {
-    t.guide = pathtext::join(_guideFolder(), "index.html");
+    t.guide = pathtext::join(_guideFolder(), "tools.html");
     return twinfoldDialog ? twinfoldDialog(t) : kOk;
   });
+
+// The start page lies two levels above the documents folder, as the site
+// lies above its configuration folder.
+std::string MainWindow::scanStart() const {
+  Mark m = _stackMark();
+  Str start = _pathResolve(_pathRole(role::kDocs), "../../index.html.var"_s);
+  std::string s = start.ok() ? start.str() : std::string();
+  _stackRelease(m);
+  return s;
+}
+
+Code MainWindow::brokenLinks() {
+  if (Code c = savePane(false)) return c;
+  const std::string start = scanStart();
+  Ui& ui = ui_;
+  auto job = [&ui, &start]() -> Code {
+    Mark m = _stackMark();
+    Code c = _scanRun(ui, Str::of(start), Str());
+    _stackRelease(m);
+    return c;
+  };
+  // The scan shows its own failures in the console.
+  Code c = runLong ? runLong(job) : job();
+  return c && c != kErrCanceled ? kErrQuiet : c;
+}
+
+Code MainWindow::publish() {
+  if (Code c = savePane(false)) return c;
+  const std::string folder = siteFolder();
+  SiteOptions options;
+  options.frames = varText("framePath$");
+  Ui& ui = ui_;
+  // Shown where it happened: the error's detail belongs to that thread.
+  auto job = [&ui, &folder, &options]() -> Code {
+    Site site = Site::open(folder, options);
+    Code c = site.status() ? site.status() : _publishSite(ui, site, pubmode::kAsk);
+    return c == kErrCanceled ? c : _appShow(ui, c);
+  };
+  return runLong ? runLong(job) : job();
 }
 
 Code MainWindow::help() {
@@ -638,15 +844,8 @@ Code MainWindow::command(int id) {
     case kCssManage: return cssTool(5);
     case kSyncJs: return syncro("js");
     case kSyncImg: return syncro("img");
-    case kBrokenLinks: {
-      // The scan shows its own failures in the console.
-      Code c = _scanRun(ui_, Str::of(pathtext::join(siteFolder(), "index.html.var")), Str());
-      return c && c != kErrCanceled ? kErrQuiet : c;
-    }
-    case kPublish: {
-      Site site = Site::open(siteFolder(), SiteOptions{varText("framePath$")});
-      return _appShow(ui_, site.status() ? site.status() : _publishSite(ui_, site, pubmode::kAsk));
-    }
+    case kBrokenLinks: return brokenLinks();
+    case kPublish: return publish();
     case kLastLog:
       return _appShow(ui_, _appLaunch(ui_, std::string(), pathtext::join(configFolder_, "Webloom.log")));
     case kHelp: return help();

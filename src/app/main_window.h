@@ -46,7 +46,8 @@ class MainWindow : public TreeEditor {
   std::function<Code()> buildDialog;
   // Shows Twinfold modally on a started model; set by the front end.
   std::function<Code(Twinfold&)> twinfoldDialog;
-  // Runs a long job (a page build) so the window keeps answering; unset: here.
+  // Runs a long job (a page build, a scan, a publish) so the window keeps
+  // answering; the job starts a runtime context of its own. Unset: here.
   std::function<Code(const std::function<Code()>&)> runLong;
 
   // The start in the site's configuration folder: loads the tree file
@@ -60,7 +61,8 @@ class MainWindow : public TreeEditor {
   // the branch's page text file. A failed save is shown and keeps the pane
   // (and the selection) as it was.
   Code selectBranch(int node);
-  // The pane: the text of the file shown, the text being edited, and a
+  // The pane (paneFile: a name in the configuration folder, or the full
+  // path of a text kept with the frames): the text of the file shown, the text being edited, and a
   // counter that changes when the model put new text in.
   [[nodiscard]] const std::string& paneFile() const { return paneFile_; }
   [[nodiscard]] int paneNode() const { return paneNode_; }
@@ -100,6 +102,11 @@ class MainWindow : public TreeEditor {
   Code projectCheck(bool ask);
   // Shows node's page text file in the pane (after the pane was saved).
   void showPane(int node);
+  // Where the pane reads and writes the page text file name: the
+  // configuration folder's file, else the one of the frames folders that a
+  // build would take, else the configuration folder's (to be made).
+  std::string paneSource(const std::string& name) const;
+  std::string panePath() const;
   Code domainConfig();
   Code chooseLanguage();
   void setLanguage(int language);
@@ -110,12 +117,22 @@ class MainWindow : public TreeEditor {
   Code editSubPage(const std::string& suffix);
   Code importTemplate();
   Code components();
+  // The component of file (its keys, .dat values and .html template) for
+  // the selected branch.
+  Code insertComponent(const std::string& file);
+  // name inside the folder above the frame page's folder.
+  std::string besideFrames(const std::string& name) const;
+  // The file chosen in folder with filter; "" when cancelled.
+  std::string chooseIn(const std::string& folder, const char* filter);
   Code pageBuild();
   Code viewInBrowser();
   // Serves the site on 127.0.0.1 with live rebuilds and opens the browser.
   Code preview();
   Code cssTool(int kind);
   Code syncro(const char* kind);
+  std::string scanStart() const;
+  Code brokenLinks();
+  Code publish();
   Code help();
   Code about();
   std::string framePage() const;

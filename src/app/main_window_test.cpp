@@ -5,11 +5,20 @@
 
 #include "app/placement.h"
 #include "app/test_support.h"
+#include "runtime/expr.h"
+#include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/paths.h"
 
 namespace wl::testing {
 namespace {
+
+std::string varText(const char* name) {
+  Mark m = _stackMark();
+  std::string s = _varText(Str::of(name)).str();
+  _stackRelease(m);
+  return s;
+}
 
 class MainWindowTest : public AppTest {
  protected:
@@ -57,6 +66,28 @@ TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
   EXPECT_EQ(slurp(file("config.txt")), "main.html\r\nWebloom.txt\r\n\r\n1,0,0,65535,1");
   ASSERT_EQ(_siteClose(start_, "hotel", w.language(), w.developerUrl()), kOk);
   EXPECT_EQ(slurp(path("hotel.txt")).substr(0, 4), "ES\r\n");
+}
+
+TEST_F(MainWindowTest, ThePaneUsesATextKeptWithTheFramesWhenTheSiteHasNone) {
+  const std::string frames = hotel_ + "/templates/frames";
+  std::filesystem::create_directories(frames + "/texts/en/deeper");
+  spit(frames + "/texts/en/about_us_contact_us_en.txt", "Kept with the frames");
+  spit(frames + "/texts/en/deeper/about_us_contact_us_en.txt", "Not this one");
+  spit(file("index_en.txt"), "Own");
+  spit(frames + "/texts/en/index_en.txt", "Shadowed");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ASSERT_EQ(w.selectBranch(node(w, "/about_us/contact_us")), kOk);
+  EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_contact_us_en.txt");
+  EXPECT_EQ(w.paneText(), "Kept with the frames");
+  w.setPaneText("Edited");
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_EQ(slurp(frames + "/texts/en/about_us_contact_us_en.txt"), "Edited");
+  EXPECT_FALSE(std::filesystem::exists(file("about_us_contact_us_en.txt")));
+  EXPECT_EQ(w.paneFile(), "index_en.txt");
+  EXPECT_EQ(w.paneText(), "Own");
 }
 
 TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
@@ -213,6 +244,184 @@ TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
   // Known now: no form the second time.
   EXPECT_EQ(w.command(maincmd::kViewInBrowser), kOk);
   EXPECT_EQ(ui.shownForms.size(), 1u);
+}
+
+TEST_F(MainWindowTest, VariablesComesBackWithTheNameAddNewAdded) {
+  // add_new set: a name is asked and the editor is shown again with it; a
+  // name the store would not take is refused.
+  std::string lines = "1\n" + std::string(10, '\n') + "9lives\n\n";  // the refusal takes a line
+  lines += "1\n" + std::string(10, '\n') + "NEWS_FEED$\n";
+  lines += "0\n" + std::string(10, '\n') + "feed.xml\n";
+  answers(lines);
+  MainWindow w(_ui(), start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(w.command(maincmd::kVariables), kOk);
+  const std::string vars = slurp(file("WebloomVars.txt"));
+  EXPECT_NE(vars.find("NEWS_FEED$='feed.xml'"), std::string::npos) << vars;
+  EXPECT_NE(vars.find("add_new=0"), std::string::npos) << vars;
+  EXPECT_EQ(vars.find("9lives"), std::string::npos) << vars;
+}
+
+TEST_F(MainWindowTest, ImportTemplateCopiesTheChosenTemplateOverTheSubPage) {
+  const std::string templates = hotel_ + "/templates/templates";
+  std::filesystem::create_directories(templates);
+  std::filesystem::create_directories(hotel_ + "/templates/frames");
+  spit(templates + "/two_cols.html", "<div class=\"cols\"></div>");
+  spit(file("about_us_contact_us.sub.html"), "old");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(hotel_ + "/templates/frames")), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kErrCanceled);
+  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "old");
+  ui.files = {templates + "/two_cols.html"};
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kOk);
+  EXPECT_EQ(ui.fileFolders.back(), templates + "/");
+  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "<div class=\"cols\"></div>");
+}
+
+TEST_F(MainWindowTest, PageBuildTellsSuccessBrieflyAndOffersTheLogOnFailure) {
+  const std::string frames = hotel_ + "/templates/frames";
+  std::filesystem::create_directories(frames);
+  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  int jobs = 0;
+  w.runLong = [&](const std::function<Code()>& job) {
+    ++jobs;
+    return job();
+  };
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
+  EXPECT_EQ(jobs, 1);
+  EXPECT_TRUE(std::filesystem::exists(hotel_ + "/about_us/contact_us_en.html"));
+  ASSERT_EQ(ui.notices.size(), 1u);
+  EXPECT_EQ(ui.notices[0].second, 1000);
+  EXPECT_TRUE(ui.boxes.empty());
+
+  std::filesystem::remove(frames + "/main.html");
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kErrQuiet);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string& q = ui.boxes[0];
+  EXPECT_EQ(q.substr(q.size() - 11), ". View Log?") << q;
+  ASSERT_FALSE(ui.opened.empty());
+  EXPECT_EQ(ui.opened.back(), file("Webloom.log"));
+  EXPECT_EQ(ui.notices.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CssUtilsReachTheirToolsAndKeepTheProgramsFramesPath) {
+  ASSERT_EQ(_varSetText("framePath$"_s, "/programs/own/frames"_s), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  for (int id : {maincmd::kCssMenus, maincmd::kCssImages, maincmd::kCssParser}) {
+    EXPECT_EQ(w.command(id), kErrCanceled) << id;  // each tool's form, cancelled
+    EXPECT_EQ(varText("framePath$"), "/programs/own/frames") << id;
+  }
+}
+
+class ComponentTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    comp_ = hotel_ + "/templates/DBComp";
+    std::filesystem::create_directories(comp_);
+    std::filesystem::create_directories(hotel_ + "/templates/frames");
+    ASSERT_EQ(_varSetText("framePath$"_s, Str::of(hotel_ + "/templates/frames")), kOk);
+    spit(comp_ + "/gallery.txt",
+         "RESET$=COLS=0;TITLE$=''\r\n"
+         "ACBOUND$='Columns:':'N2':COLS:COLS,'Title:':'A30':TITLE$:TITLE$\r\n"
+         "SET$=WHERE$=_$(9;3)\r\n"
+         "SAVED$=COLS,TITLE$\r\n");
+    spit(comp_ + "/gallery.dat",
+         "index.COLS=2\r\nabout_us_contact_us.COLS=3\r\nabout_us_contact_us.TITLE$='Team'\r\n");
+    spit(comp_ + "/gallery.html",
+         "<div class=\"gallery\">\r\n#exp:'<h2>'+TITLE$+'</h2>'\r\n"
+         "#exp:WHERE$\r\n#exp:COLS\r\n</div>\r\n");
+  }
+  std::string comp_;
+};
+
+TEST_F(ComponentTest, TheCodeGoesToTheClipboardAndThePageKeepsItsValues) {
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  ui.files = {comp_ + "/gallery.txt"};
+  ui.forms = {{"4", "  Our team "}};
+  EXPECT_EQ(w.command(maincmd::kComponents), kOk);
+  EXPECT_EQ(ui.fileFolders.back(), comp_ + "/");
+  // The form showed the values stored for this page, not index's.
+  ASSERT_EQ(ui.shownForms.size(), 1u);
+  EXPECT_EQ(ui.shownForms[0].title, "Configuration");
+  EXPECT_EQ(ui.shownForms[0].fields[0].value, "3");
+  EXPECT_EQ(ui.clipboard,
+            "<div class=\"gallery\">\r\n<h2>Our team</h2>\r\ncontact_us\r\n4\r\n</div>\r\n");
+  ASSERT_EQ(ui.notices.size(), 1u);
+  EXPECT_EQ(ui.notices[0], std::make_pair(std::string("Data stored on clipboard"), 1000));
+  // Then the sub-page opens so the code can be pasted.
+  EXPECT_EQ(ui.opened.back(), file("about_us_contact_us.sub.html"));
+  EXPECT_EQ(slurp(comp_ + "/gallery.dat"),
+            "about_us_contact_us.COLS=4\r\nabout_us_contact_us.TITLE$='Our team'\r\n"
+            "index.COLS=2\r\n");
+}
+
+TEST_F(ComponentTest, TempEditOpensAFileAndCancelsChangeNothing) {
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/index"));
+  const std::string dat = slurp(comp_ + "/gallery.dat");
+  // No file chosen, then the form cancelled: 122, nothing written.
+  EXPECT_EQ(w.command(maincmd::kComponents), kErrCanceled);
+  ui.files = {comp_ + "/gallery.txt"};
+  EXPECT_EQ(w.command(maincmd::kComponents), kErrCanceled);
+  EXPECT_EQ(slurp(comp_ + "/gallery.dat"), dat);
+  EXPECT_TRUE(ui.opened.empty());
+
+  ASSERT_EQ(_exprRun("temp_edit=1"_s), kOk);
+  ui.files = {comp_ + "/gallery.txt"};
+  ui.forms = {{"2", "Home"}};
+  EXPECT_EQ(w.command(maincmd::kComponents), kOk);
+  ASSERT_EQ(ui.opened.size(), 1u);
+  const std::string temp = ui.opened[0];
+  EXPECT_EQ(temp.substr(temp.size() - 5), ".html");
+  EXPECT_EQ(slurp(temp), "<div class=\"gallery\">\r\n<h2>Home</h2>\r\nindex\r\n2\r\n</div>\r\n");
+  EXPECT_TRUE(ui.clipboard.empty());
+  std::filesystem::remove(temp);
+  // A component without its template is reported with the file's name.
+  std::filesystem::remove(comp_ + "/gallery.html");
+  ui.files = {comp_ + "/gallery.txt"};
+  ui.forms = {{"2", "Home"}};
+  EXPECT_EQ(w.command(maincmd::kComponents), kErrFileIo);
+  EXPECT_NE(ui.boxes.back().find(comp_ + "/gallery.html"), std::string::npos) << ui.boxes.back();
+}
+
+TEST_F(MainWindowTest, BrokenLinksStartsAboveTheDocumentsFolderOnTheJobRunner) {
+  spit(hotel_ + "/index.html.var", "URI: index_en.html\r\n");
+  spit(hotel_ + "/index_en.html", "<a href=\"gone.html\">x</a> <a href=\"index_en.html\">y</a>");
+  ASSERT_EQ(_tabSet(tab::kApp, tab::kDocDir, Str::of(config(hotel_))), kOk);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  int jobs = 0;
+  w.runLong = [&](const std::function<Code()>& job) {
+    ++jobs;
+    return job();
+  };
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ui.forms = {{hotel_ + "/index.html.var", "0", "0"}};
+  EXPECT_EQ(w.command(maincmd::kBrokenLinks), kOk);
+  EXPECT_EQ(jobs, 1);
+  ASSERT_FALSE(ui.shownForms.empty());
+  EXPECT_EQ(ui.shownForms[0].fields[0].value, hotel_ + "/index.html.var");
+  EXPECT_NE(ui.console.find("Broken Link: gone.html called from index_en.html"),
+            std::string::npos)
+      << ui.console;
+  EXPECT_NE(ui.console.find("Scanned Pages:2, Broken Links:1"), std::string::npos) << ui.console;
 }
 
 TEST(PlacementTest, SixteenBytesOrNothing) {

@@ -94,6 +94,25 @@ class ScriptUi final : public NullUi {
     folders.erase(folders.begin());
     return kOk;
   }
+  std::vector<std::string> files;   // chooseFile answers
+  std::vector<std::string> fileFolders;  // the folders the file dialogs opened in
+  std::string clipboard;
+  std::vector<std::pair<std::string, int>> notices;
+  [[nodiscard]] Code chooseFile(bool, Str, Str initial, const std::vector<std::string>&, int,
+                                std::vector<std::string>* names) override {
+    fileFolders.push_back(initial.str());
+    if (files.empty()) return kErrCanceled;
+    names->assign(1, files.front());
+    files.erase(files.begin());
+    return kOk;
+  }
+  [[nodiscard]] Code clipboardSet(Str text) override {
+    clipboard = text.str();
+    return kOk;
+  }
+  void notify(Str text, int ms) override { notices.emplace_back(text.str(), ms); }
+  std::string console;
+  void consoleWrite(Str text, int, int) override { console += text.str(); }
   [[nodiscard]] Code openFile(Str path) override {
     opened.push_back(path.str());
     return kOk;

@@ -199,9 +199,9 @@ MainWindowView::MainWindowView(MainWindow& model, QWidget* parent)
   setWindowTitle("WebloomPRO");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
-  auto* bar = new QMenuBar(this);
-  layout->setMenuBar(bar);
-  buildMenus(bar, MainWindow::menu(), [this](int id) { run(id); });
+  bar_ = new QMenuBar(this);
+  layout->setMenuBar(bar_);
+  buildMenus(bar_, MainWindow::menu(), [this](int id) { run(id); });
 
   splitter_ = new QSplitter(this);
   tree_ = new QTreeWidget(splitter_);
@@ -298,6 +298,12 @@ void MainWindowView::selectNode(int node) {
   if (QTreeWidgetItem* item = pane_->itemOf(node)) tree_->setCurrentItem(item);
 }
 
+void MainWindowView::setBusy(bool busy) {
+  busy_ = busy;
+  bar_->setEnabled(!busy);
+  splitter_->setEnabled(!busy);
+}
+
 void MainWindowView::run(int id) {
   syncPane();
   (void)model_.command(id);
@@ -338,6 +344,8 @@ void MainWindowView::keyPressEvent(QKeyEvent* e) {
 }
 
 void MainWindowView::reject() {
+  // The job's model and windows outlive it only while the window stays.
+  if (busy_) return;
   syncPane();
   const QRect g = geometry();
   WindowRect r{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};

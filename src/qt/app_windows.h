@@ -100,6 +100,9 @@ class MainWindowView : public QDialog {
   [[nodiscard]] QTreeWidget* tree() const { return tree_; }
   [[nodiscard]] QLabel* status() const { return status_; }
   void selectNode(int node);
+  // While a job runs on a worker: the menus, the tree and the pane take no
+  // input, the window still paints and the console stays usable.
+  void setBusy(bool busy);
 
  protected:
   void reject() override;
@@ -111,6 +114,7 @@ class MainWindowView : public QDialog {
   void findNext(bool backward);
 
   MainWindow& model_;
+  QMenuBar* bar_;
   QTreeWidget* tree_;
   TreePane* pane_;
   PageEditor* editor_;
@@ -119,6 +123,7 @@ class MainWindowView : public QDialog {
   QLabel* status_;
   QSplitter* splitter_;
   unsigned paneRev_ = ~0u;
+  bool busy_ = false;
 };
 
 // CWebloomDlg: the build settings, Start with the progress window, menu 131.

@@ -34,6 +34,7 @@
 #include "runtime/vars.h"
 #include "css/tools.h"
 #include "publish/console_cmds.h"
+#include "publish/scanner.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
@@ -144,6 +145,9 @@ const std::vector<SystemForm>& systemForms() {
        "'Username:':'A30':USER$:USER$,'Password:':'P30':PASSW$:PASSW$,'Re type:':'P30':PASSW2$:"
        "PASSW$,'Remember (Y/N):':'L1':REMEMBER:REMEMBER",
        "USER$='ana';PASSW$='secret';REMEMBER=1"},
+      {"db-components", "Configuration",
+       "'Columns:':'N2':COLS:COLS,'Title:':'A30':TITLE$:TITLE$,'With prices:':'L1':PRICES:PRICES",
+       "COLS=3;TITLE$='Our rooms';PRICES=1"},
       {"scanner-start", "Choose Selection",
        "'Start file:':'A120'::'../../index.html.var','Verbose:':'L1','Keep Console opened:':'L1' "
        "/FLDBUTTONS$='FILE'",
@@ -247,6 +251,19 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
     settle(100);
     if (!grabTo(&dv, folder + "/build-dialog-after.png")) ++failed;
     dv.close();
+
+    // The link scanner on the site just built, its report in the console.
+    ui.consoleOpen(0);
+    (void)runJob(ui, args, [&]() -> Code {
+      Mark m = _stackMark();
+      ScanCounts counts;
+      Code c = _scanOnce(_ui(), Str::of(site + "/index.html.var"), Str(), true, &counts);
+      _stackRelease(m);
+      return c;
+    });
+    settle(150);
+    if (!grabTo(ui.consoleWindow(), folder + "/scanner-console.png")) ++failed;
+    ui.consoleClose();
     view.hide();
     ui.setOwner(nullptr);
   }
@@ -342,8 +359,13 @@ Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenS
                    const std::string& treeName, int* language, std::string* url) {
   MainWindow model(_ui(), site.start, site.name);
   auto runLong = [&ui, &args](const std::function<Code()>& job) { return runJob(ui, args, job); };
-  model.runLong = runLong;
   MainWindowView view(model);
+  model.runLong = [&view, &runLong](const std::function<Code()>& job) {
+    view.setBusy(true);
+    Code c = runLong(job);
+    view.setBusy(false);
+    return c;
+  };
   QPointer<QWidget> previous = ui.owner();
   ui.setOwner(&view);
   model.buildDialog = [&]() -> Code {

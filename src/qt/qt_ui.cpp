@@ -1,6 +1,7 @@
 #include "qt/qt_ui.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
@@ -407,6 +408,12 @@ void QtUi::notify(Str text, int ms) {
     if (QWidget* o = owner()) tip.move(o->geometry().center() - tip.rect().center());
     showFor(tip, ms);
   });
+}
+
+Code QtUi::clipboardSet(Str text) {
+  const QString t = q(text);
+  onGuiThread([&] { QGuiApplication::clipboard()->setText(t); });
+  return kOk;
 }
 
 void QtUi::replay(const UiReplay& r, int ms) {

@@ -68,6 +68,7 @@ class QtUi final : public QObject, public Ui {
   [[nodiscard]] Code openFile(Str path) override;
   void pump() override;
   void notify(Str text, int ms) override;
+  [[nodiscard]] Code clipboardSet(Str text) override;
   void replay(const UiReplay& what, int ms) override;
 
  private:

@@ -978,8 +978,19 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
       out.push_back(st.str());
     }
   }
+  // With a prefix the file holds the values of several owners: only this
+  // owner's statements are replaced, the others stay as they were written.
+  const std::string owner = prefix.empty() ? std::string() : prefix.str() + ".";
+  for (std::string& st : out) st.insert(0, owner);
   for (const std::string& st : splitStatements(joined)) {
     std::string name = statementName(st);
+    if (!owner.empty()) {
+      if (name.rfind(owner, 0) != 0) {
+        out.push_back(st);
+        continue;
+      }
+      name.erase(0, owner.size());
+    }
     bool seen = false;
     for (const std::string& w : written) seen = seen || w == name;
     if (seen) continue;
@@ -990,7 +1001,6 @@ Code _exprFileSave(Str path, Str names, int flags, Str prefix) noexcept {
   std::string text;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i) text += lines ? "\r\n" : ";";
-    if (!prefix.empty()) text.append(prefix.view()).push_back('.');
     text += out[i];
   }
   if (lines && !text.empty()) text += "\r\n";

@@ -291,5 +291,14 @@ TEST_F(ExprFileTest, SaveKeepsOtherStatements) {
   EXPECT_EQ(_exprFileSave(Str::of(p), "Q$"_s), 163);
 }
 
+TEST_F(ExprFileTest, SaveWithAPrefixReplacesOnlyThatOwnersValues) {
+  std::string p = write("comp.dat", "index.W=1\r\nabout.W=2\r\nindex.T$='old'\r\n");
+  EXPECT_EQ(_exprFile(Str::of(p), "index"_s), 0);
+  EXPECT_EQ(eval("W"), "1");
+  EXPECT_EQ(_exprRun("W=5"_s), 0);
+  EXPECT_EQ(_exprFileSave(Str::of(p), "W"_s, 4, "index"_s), 0);
+  EXPECT_EQ(read(p), "index.W=5\r\nabout.W=2\r\nindex.T$='old'\r\n");
+}
+
 }  // namespace
 }  // namespace wl

@@ -123,6 +123,8 @@ class Ui {
   virtual void pump() = 0;
   // A short notice that goes away by itself after ms milliseconds.
   virtual void notify(Str text, int ms) = 0;
+  // Puts text on the clipboard; a Ui without one answers 122.
+  [[nodiscard]] virtual Code clipboardSet(Str) { return kErrCanceled; }
   // Shows an unattended answer for ms milliseconds; a Ui without windows
   // shows nothing.
   virtual void replay(const UiReplay&, int) {}

@@ -190,4 +190,8 @@ void UnattendedUi::notify(Str text, int ms) {
   if (display_) display_->notify(text, ms);
 }
 
+Code UnattendedUi::clipboardSet(Str text) {
+  return display_ ? display_->clipboardSet(text) : kErrCanceled;
+}
+
 }  // namespace wl

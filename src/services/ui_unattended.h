@@ -43,6 +43,7 @@ class UnattendedUi final : public Ui {
   [[nodiscard]] Code openFile(Str path) override;
   void pump() override;
   void notify(Str text, int ms) override;
+  [[nodiscard]] Code clipboardSet(Str text) override;
 
  private:
   // Lets the display show a chooser's answer.
