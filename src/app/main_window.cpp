@@ -734,6 +734,7 @@ Code MainWindow::syncro(const char* kind) {
     t.guide = pathtext::join(_guideFolder(), "tools.html");
     return twinfoldDialog ? twinfoldDialog(t) : kOk;
   });
+}
 
 // The start page lies two levels above the documents folder, as the site
 // lies above its configuration folder.
