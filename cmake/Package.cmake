@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://webloom.invalid/")
 # the programs it runs by name on top.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "putty-tools, rsync")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, man-db")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, man-db, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice, curl")
 
 include(CPack)
