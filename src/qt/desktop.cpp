@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <unistd.h>
 #include <cstdlib>
@@ -389,6 +390,9 @@ int desktopMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Webloom");
   QApplication::setApplicationDisplayName("Webloom");
+  // The menu entry and icon that an installed copy brings.
+  QGuiApplication::setDesktopFileName("webloom");
+  QApplication::setWindowIcon(QIcon::fromTheme("webloom"));
   Bridge::init();
   std::vector<std::string> words, options{argv[0]};
   for (int k = 1; k < argc; ++k) {
