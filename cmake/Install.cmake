@@ -7,18 +7,24 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION ${WEBLOOM_SHARE}
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo-site/
         DESTINATION ${WEBLOOM_SHARE}/examples/demo-site)
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/webloom.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 16 22 24 32 48 64 128 256)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/webloom-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME webloom.png)
-endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/webloom.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+if(WEBLOOM_DESKTOP)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/webloom.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/webloom-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME webloom.png)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/webloom.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
 
 # Man pages are installed compressed, as Debian expects them.
-foreach(page webloom.1 webloom-desktop.1)
+set(pages webloom.1)
+if(WEBLOOM_DESKTOP)
+  list(APPEND pages webloom-desktop.1)
+endif()
+foreach(page ${pages})
   set(src ${PROJECT_SOURCE_DIR}/docs/man/${page})
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
