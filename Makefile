@@ -2,13 +2,19 @@
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz
 
-.PHONY: test demo fuzz fuzz-build bench bench-site
+.PHONY: test demo package fuzz fuzz-build bench bench-site
 
 test:
 	scripts/test
 
 demo:
 	scripts/demo
+
+# The Debian package of the release build: build/release/webloom_<version>_<arch>.deb.
+package:
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	cd build/release && cpack -G DEB
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null

@@ -27,6 +27,7 @@
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
+#include "services/program.h"
 #include "services/ui.h"
 #include "site/build.h"
 #include "site/project.h"
@@ -140,11 +141,7 @@ Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg) {
 std::string _guideFolder() {
   const char* env = std::getenv("WEBLOOM_GUIDE_DIR");
   if (env && *env) return env;
-#ifdef WEBLOOM_GUIDE_DIR
-  return WEBLOOM_GUIDE_DIR;
-#else
-  return "docs/guide";
-#endif
+  return _resourceFolder(Resource::kGuide);
 }
 
 Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
@@ -788,7 +785,7 @@ Code MainWindow::help() {
 
 Code MainWindow::about() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string text = std::string("WebloomPro ") + WEBLOOM_VERSION +
+  std::string text = std::string("WebloomPro\n") + _programVersion() +
                      "\nBuilds multilingual static web sites from a tree, a frame page and texts."
                      "\n\nStart folder: " + startFolder_ +
                      "\nSite folder: " + siteFolder() +

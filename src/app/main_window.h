@@ -159,7 +159,7 @@ class MainWindow : public TreeEditor {
 [[nodiscard]] Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
                                         bool publishing);
 
-// The folder of the user guide (WEBLOOM_GUIDE_DIR, else the one built in).
+// The folder of the user guide (WEBLOOM_GUIDE_DIR, else the installed or source one).
 [[nodiscard]] std::string _guideFolder();
 
 }  // namespace wl

@@ -23,18 +23,12 @@
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/lang.h"
+#include "services/program.h"
 #include "services/startup.h"
 #include "services/ui.h"
 #include "services/ui_terminal.h"
 #include "cli/verbs.h"
 #include "css/tools.h"
-
-#ifndef WEBLOOM_VERSION
-#define WEBLOOM_VERSION "0.1.0"
-#endif
-#ifndef WEBLOOM_RESOURCE_DIR
-#define WEBLOOM_RESOURCE_DIR "resources"
-#endif
 
 namespace wl::cli {
 namespace {
@@ -172,13 +166,6 @@ int programLanguage() {
   return 0;
 }
 
-// The running program's own path ("" when unknown).
-std::string selfPath() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Starts the runtime and services for one command line, with the terminal as
 // the UI. Only the runtime options are kept as the stored command line, so
 // nothing reads a verb's argument as an option.
@@ -186,12 +173,7 @@ Code boot(Words& w) {
   _rtSetScratchCapacity(512);
   (void)_rtStart();  // without threads a start cannot fail
   // The program path comes first so that the program folder role resolves.
-  static char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = 0;
-    w.options[0] = self;
-  }
+  if (!_programPath().empty()) w.options[0] = _programPath().c_str();
   _cmdSetArgs(static_cast<int>(w.options.size()), w.options.data());
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
   _cssInstall();
@@ -202,7 +184,7 @@ Code boot(Words& w) {
   // builder have no translations yet, and a line never mixes two languages.
   bool site = !w.verb.empty() && wholeArguments(w.verb[0]) == 0;
   if (int lang = site ? 0 : programLanguage(); lang > 0)
-    (void)_langLoad(lang, _strMake(WEBLOOM_RESOURCE_DIR "/lang"));  // else English stays
+    (void)_langLoad(lang, Str::of(_resourceFolder(Resource::kLang)));  // else English stays
   Code c = 0;
   if (_cmdMode() == 4) {
     // An unattended run that cannot read its answers must not ask instead.
@@ -313,7 +295,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   if (w.verb.empty() && !w.help && !w.version && argc > 0 &&
       (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
     // Without a verb, on a display, the desktop takes over with the same options.
-    std::string desktop = desktopProgram(selfPath().c_str(), std::getenv("PATH"));
+    std::string desktop = desktopProgram(_programPath().c_str(), std::getenv("PATH"));
     if (!desktop.empty()) {
       std::vector<char*> args;
       args.push_back(desktop.data());
@@ -330,9 +312,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   std::vector<std::string>& words = w.verb;
   int rc = 0;
   if (w.version) {
-    out << "webloom " << WEBLOOM_VERSION << '\n';
+    out << _programVersion() << '\n';
   } else if (w.help) {
-    out << kUsage;
+    out << kUsage << "\nFiles:\n"
+        << "  " << _resourceFolder(Resource::kLang) << "\n    the message texts\n"
+        << "  " << _resourceFolder(Resource::kGuide) << "/index.html\n    the user guide\n"
+        << "  " << _resourceFolder(Resource::kDemoSite) << "\n    the example site\n";
   } else if (words.empty()) {
     err << kUsage;
     rc = 2;

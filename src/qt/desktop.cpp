@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <unistd.h>
 #include <cstdlib>
@@ -41,11 +42,24 @@
 #include "services/messages.h"
 #include "services/startup.h"
 #include "services/paths.h"
+#include "services/program.h"
 #include "services/ui.h"
 #include "site/site.h"
 
 namespace wl::qt {
 namespace {
+
+constexpr const char* kDesktopUsage =
+    "Usage: webloom-desktop [SITE | run SCRIPT | twinfold | --screenshots DIR]\n"
+    "                       [DPATH=LEFT,RIGHT] [MODE=TRACK INPUT=FILE]\n"
+    "       webloom-desktop --version | --help\n"
+    "  SITE               open the site in folder SITE (else the site chooser)\n"
+    "  run SCRIPT         run a script with the console window as its output\n"
+    "  twinfold           Twinfold on the Go to list of historic.txt in this folder\n"
+    "  DPATH=LEFT,RIGHT   Twinfold on the two folders\n"
+    "  --screenshots DIR  save a picture of every window into DIR\n"
+    "  MODE=TRACK INPUT=FILE\n"
+    "                     the dialogs take their answers from FILE, one a line\n";
 
 constexpr const char* kDescription = "Multilingual static site builder";
 constexpr int kSystemFlags = formflag::kSystem;
@@ -178,8 +192,7 @@ bool grabTo(QWidget* w, const std::string& file) {
 // The main window on a copy of the demo site, its build dialog, and a
 // build of it in progress (the whole screen, dialog and progress window).
 int saveAppScreenshots(QtUi& ui, const std::string& folder) {
-  const char* src = std::getenv("WEBLOOM_SOURCE_DIR");
-  const std::string demo = std::string(src && *src ? src : WEBLOOM_SOURCE_DIR) + "/examples/demo-site";
+  const std::string demo = _resourceFolder(Resource::kDemoSite);
   char tmpl[] = "/tmp/wl-shots-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string site = std::string(tmpl) + "/demo-site";
@@ -393,9 +406,21 @@ Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenS
 }
 
 int desktopMain(int argc, char** argv) {
+  // Answered before Qt starts, so they work without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", _programVersion());
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kDesktopUsage, stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Webloom");
   QApplication::setApplicationDisplayName("Webloom");
+  // The menu entry and icon that an installed copy brings.
+  QGuiApplication::setDesktopFileName("webloom");
+  QApplication::setWindowIcon(QIcon::fromTheme("webloom"));
   Bridge::init();
   std::vector<std::string> words, options{argv[0]};
   bool dpath = false;
@@ -416,10 +441,8 @@ int desktopMain(int argc, char** argv) {
   QtUi ui;
   _uiSet(&ui);
   int rc = 0;
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words.size() > 2 ||
-                         (words[0][0] == '-' && words[0] != "--screenshots"))) {
-    std::fputs("Usage: webloom-desktop [SITE | run SCRIPT | twinfold | --screenshots DIR] "
-               "[DPATH=LEFT,RIGHT] [MODE=TRACK INPUT=FILE]\n", stderr);
+  if (!words.empty() && (words.size() > 2 || (words[0][0] == '-' && words[0] != "--screenshots"))) {
+    std::fputs(kDesktopUsage, stderr);
     rc = 2;
   } else if ((dpath && words.empty()) || (words.size() == 1 && words[0] == "twinfold")) {
     // Twinfold as a program of its own: DPATH's folders, else the Go to list.

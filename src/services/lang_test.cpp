@@ -1,4 +1,5 @@
 #include "services/lang.h"
+#include "services/program.h"
 
 #include <set>
 
@@ -21,10 +22,7 @@ using testing::text;
 
 // The shipped language files.
 const std::string& resourceFolder() {
-  static const std::string folder = [] {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/src/services/")) + "/resources/lang";
-  }();
+  static const std::string folder = _resourceFolder(Resource::kLang);
   return folder;
 }
 

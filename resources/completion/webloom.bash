@@ -1,0 +1,93 @@
+# bash completion for webloom
+
+_webloom() {
+  local cur prev words cword
+  _init_completion -n = || return
+
+  local verbs="eval run-file run build page new sync css scan publish exec"
+  local verb="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      -*|*=*) ;;
+      *) verb=${words[i]}; break ;;
+    esac
+  done
+
+  case $prev in
+    --lang)
+      local langs="EN ES FR DE IT NONE"
+      local done_part="" last=$cur
+      [[ $cur == *,* ]] && done_part=${cur%,*}, last=${cur##*,}
+      COMPREPLY=($(compgen -P "$done_part" -W "$langs" -- "$last"))
+      return ;;
+    --window)
+      COMPREPLY=($(compgen -W "All 2min 10min 30min 1h 2h 6h 12h 1d 2d 7d" -- "$cur"))
+      return ;;
+    --mode)
+      COMPREPLY=($(compgen -W "count list publish" -- "$cur"))
+      return ;;
+    --frames|--allow)
+      _filedir -d
+      return ;;
+    --credentials)
+      _filedir
+      return ;;
+    --max-pages|--depth|--port|--time-limit|--hostkey|--mask|--exclude|--filter)
+      return ;;
+  esac
+
+  if [[ $cur == *=* ]]; then
+    case ${cur%%=*} in
+      MODE) COMPREPLY=($(compgen -W "TRACK" -- "${cur#*=}")) ;;
+      INPUT|DPATH) cur=${cur#*=}; _filedir ;;
+    esac
+    return
+  fi
+
+  local common="--help --version TRACE= MODE=TRACK INPUT= DPATH="
+  if [[ -z $verb ]]; then
+    if [[ $cur == -* || $cur == [A-Z]* ]]; then
+      COMPREPLY=($(compgen -W "$common" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$verbs" -- "$cur"))
+    fi
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    return
+  fi
+
+  local opts=""
+  case $verb in
+    build) opts="--lang --overwrite --window --emulate --deletion --max-pages --no-cache
+                 --frames --allow --parse-css" ;;
+    page) opts="--lang --emulate" ;;
+    sync) opts="--count --list --copy --compare --mask --exclude --depth" ;;
+    scan) opts="--verbose --exclude" ;;
+    publish) opts="--mode" ;;
+    exec) opts="--hostkey --port --credentials --time-limit" ;;
+    css) opts="--filter" ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
+    return
+  fi
+
+  case $verb in
+    css)
+      # The tool comes first, then the site.
+      local args=0
+      for ((i = i + 1; i < cword; i++)); do
+        [[ ${words[i]} == -* || ${words[i]} == *=* ]] || ((args++))
+      done
+      if ((args == 0)); then
+        COMPREPLY=($(compgen -W "menu images parse update map" -- "$cur"))
+      else
+        _filedir -d
+      fi ;;
+    eval|exec) ;;
+    run-file|run) _filedir ;;
+    scan) _filedir ;;
+    *) _filedir -d ;;
+  esac
+}
+complete -F _webloom webloom
