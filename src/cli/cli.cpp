@@ -58,6 +58,7 @@ constexpr std::string_view kUsage =
     "      --deletion      delete the pages due instead of building them\n"
     "      --max-pages N   stop after N pages counted as written\n"
     "      --no-cache      pour every page, even those the build cache vouches for\n"
+    "      --jobs N        languages poured at once (default: one per core; 1 one at a time)\n"
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"

@@ -17,6 +17,8 @@
 namespace wl {
 namespace {
 
+thread_local constinit std::vector<std::string>* t_capture = nullptr;
+
 // The prefix in the C locale, whatever locale a front end has set.
 std::string timePrefix() {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -86,6 +88,10 @@ std::string linePrefix() {
 
 Code _logLine(Str text) noexcept {
   if (text.ok()) _pourLog(text.view());
+  if (t_capture) {
+    t_capture->push_back(textOf(text));
+    return kOk;
+  }
   Mark m = _stackMark();
   appendLine(_logName(), linePrefix() + textOf(text));
   _stackRelease(m);
@@ -94,6 +100,11 @@ Code _logLine(Str text) noexcept {
 
 Code _logLines(const std::vector<std::string>& lines) noexcept {
   if (lines.empty()) return kOk;
+  if (t_capture) {
+    for (const std::string& line : lines) _pourLog(line);
+    t_capture->insert(t_capture->end(), lines.begin(), lines.end());
+    return kOk;
+  }
   Mark m = _stackMark();
   const std::string prefix = linePrefix();
   std::string all;
@@ -108,5 +119,11 @@ Code _logLines(const std::vector<std::string>& lines) noexcept {
   _stackRelease(m);
   return kOk;
 }
+
+LogCapture::LogCapture(std::vector<std::string>* lines) noexcept : saved_(t_capture) {
+  t_capture = lines;
+}
+
+LogCapture::~LogCapture() { t_capture = saved_; }
 
 }  // namespace wl

@@ -160,6 +160,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.allowed = options.allowed;
   s.writeRecord = options.writeRecord;
   s.cache = options.cache;
+  s.jobs = options.jobs;
 
   WorkingFolder here(site.configFolder());
   if (!here.ok()) {

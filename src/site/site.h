@@ -90,6 +90,7 @@ struct BuildOptions {
   // The one-branch build's language (0..4, kBuildNoLanguage); unset: the record's.
   std::optional<int> language;
   bool cache = true;  // false: pour every page (the cache is left as it was)
+  int jobs = 0;       // threads pouring the languages; 0 one per core, 1 one at a time
 };
 
 struct PageFailure {
