@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -92,6 +93,26 @@ Code nullFrame(Str frame) {
 
 thread_local constinit PageJournal* t_journal = nullptr;
 thread_local constinit PassWatch* t_watch = nullptr;
+
+// The real folders of a page loop's outputs, resolved once per folder: a
+// loop asks for every page's real path.
+thread_local constinit std::unordered_map<std::string, std::string>* t_realFolders = nullptr;
+
+std::string realOutput(std::string_view out) {
+  const std::size_t slash = out.rfind('/');
+  struct stat st {};
+  const std::string path(out);
+  // A link at the page's own name goes where it points.
+  if (!t_realFolders || slash == std::string_view::npos || slash == 0 ||
+      (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+    return _fileRealPath(out);
+  auto [it, fresh] = t_realFolders->try_emplace(path.substr(0, slash));
+  if (fresh) it->second = _fileRealPath(it->first);
+  if (it->second.empty()) return _fileRealPath(out);
+  const std::string_view name = out.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return _fileRealPath(out);
+  return (it->second == "/" ? std::string() : it->second) + "/" + std::string(name);
+}
 
 // The build's log is best effort: a line that cannot be written stops nothing.
 void logLine(const std::string& text) { (void)_logLine(Str::of(text)); }
@@ -226,7 +247,7 @@ Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int languag
 
 Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept {
   if (job.sources.empty() || out.isError()) return out.code();
-  const std::string real = _fileRealPath(out.view());
+  const std::string real = realOutput(out.view());
   for (const std::string& source : job.sources) {
     if (real != source && !(real.size() > source.size() && real.starts_with(source) &&
                             real[source.size()] == '/'))
@@ -512,6 +533,13 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   };
   int step = 0;
   std::unordered_set<std::string> written;
+  std::unordered_map<std::string, std::string> realFolders;
+  auto* savedFolders = t_realFolders;
+  t_realFolders = &realFolders;
+  struct Restore {
+    std::unordered_map<std::string, std::string>* saved;
+    ~Restore() { t_realFolders = saved; }
+  } restore{savedFolders};
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
     // Between pages only: the page before is whole, old or new.

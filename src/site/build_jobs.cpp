@@ -143,18 +143,17 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
   LanguageRunStats localStats;
   if (!stats) stats = &localStats;
   const std::size_t n = runs.langs.size();
-  std::vector<BuildCache> parts(n);
-  if (runs.cache)
-    for (std::size_t i = 0; i < n; ++i) parts[i] = runs.cache->split(runs.langs[i]);
+  // Serial, the languages share the build's cache (and what it found of
+  // each file); at once, each has its share.
+  std::vector<BuildCache> parts;
   auto giveBack = [&] {
-    if (runs.cache)
-      for (BuildCache& p : parts) runs.cache->merge(std::move(p));
+    for (BuildCache& p : parts) runs.cache->merge(std::move(p));
   };
   BuildJob mine = job;
   auto serial = [&](std::size_t from) -> Code {
     for (std::size_t i = from; i < n; ++i) {
       stats->last = i;
-      mine.cache = runs.cache ? &parts[i] : nullptr;
+      mine.cache = parts.empty() ? runs.cache : &parts[i];
       if (Code e = pass(i, mine, counts, failedPage, cause)) return e;
     }
     return kOk;
@@ -174,10 +173,10 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       if (!(ahead[i].ctx = _rtContextClone())) jobs = 1;  // loaded scripts are not copied
     }
   }
-  if (jobs <= 1) {
-    Code e = serial(0);
-    giveBack();
-    return e;
+  if (jobs <= 1) return serial(0);
+  if (runs.cache) {
+    parts.resize(n);
+    for (std::size_t i = 0; i < n; ++i) parts[i] = runs.cache->split(runs.langs[i]);
   }
 
   std::mutex mutex;
@@ -202,7 +201,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       own.progressText.clear();
       own.ui = nullptr;
       own.stop = &stop;
-      own.cache = runs.cache ? &parts[i] : nullptr;
+      own.cache = parts.empty() ? nullptr : &parts[i];
       if (job.step) {
         own.step = [&a](const PageEvent& e) { a.events.push_back(e); };
       } else {
@@ -254,7 +253,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     }
     mainCount = i + 1;
     stats->last = i;
-    mine.cache = runs.cache ? &parts[i] : nullptr;
+    mine.cache = parts.empty() ? nullptr : &parts[i];
     PassWatchScope watch(&watches[i]);
     if ((error = pass(i, mine, counts, failedPage, cause)) || _ctx().cancel.load()) {
       stop = true;
@@ -304,7 +303,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     const std::uint64_t before = i == mainCount ? mainEnd : ahead[i - 1].end;
     if (error) {
       a.journal.undo();
-      parts[i] = BuildCache();
+      if (!parts.empty()) parts[i] = BuildCache();
       continue;
     }
     if (i >= firstBad || !a.ran || a.start != before) {
@@ -330,7 +329,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
   if (redoFrom < n) {
     for (std::size_t i = n; i-- > redoFrom;) {
       ahead[i].journal.undo();
-      parts[i] = BuildCache();
+      if (!parts.empty()) parts[i] = BuildCache();
     }
     if (last < n) _rtContextAssign(*ahead[last].ctx);
     error = serial(redoFrom);
