@@ -181,7 +181,9 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t front = 0, back = n, running = 0;
+  // The first language is the calling thread's from the start: the workers
+  // take theirs from the end.
+  std::size_t front = 1, back = n, running = 0;
   std::atomic<bool> stop{false};
   std::vector<PassWatch> watches(n);
 
@@ -244,9 +246,8 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
 
   Code error = kOk;
   std::size_t mainCount = 0;
-  for (;;) {
-    std::size_t i;
-    {
+  for (std::size_t i = 0;; ++i) {
+    if (i > 0) {
       std::lock_guard<std::mutex> lock(mutex);
       if (front >= back) break;
       i = front++;
