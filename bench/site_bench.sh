@@ -3,7 +3,10 @@
 # against the targets: a cold build within 4x a `cp -a` of its own output, a
 # no-change rebuild that writes no file of the site and beats the cold build,
 # cached rebuilds (no change, one text changed) within 0.05x the cold build,
-# peak memory under 100 MB, and the large site within 12x the small one.
+# peak memory under 100 MB, a cold build by two threads within 0.65x the
+# one-thread build (and giving the same files), and the large site within
+# 12x the small one. It ends with one line of figures per size: each build
+# as a ratio to the one-thread cold build, and the peak RSS.
 #
 #   bench/site_bench.sh [WEBLOOM]
 #
@@ -95,7 +98,20 @@ run_size() {
   site=$work/site$n
   echo "== $n branches x 5 languages"
   "$repo/bench/site_gen" "$site" "$n"
-  measure "cold-$n" "$webloom" build "site$n"
+  cp -a "$site" "$work/site$n-j2"
+  measure "cold-$n" "$webloom" build "site$n" --jobs 1
+  # The same cold build by two threads must give the same files.
+  measure "cold-j2-$n" "$webloom" build "site$n-j2" --jobs 2
+  if diff -r -x build.cache -x Webloom.log "$site" "$work/site$n-j2" >/dev/null; then
+    echo "  two threads: the same files as one"
+  else
+    echo "  MISSED: the build by two threads differs from the one by one"
+  fi
+  if [ "$(grep -E '^(Written|Avoids):' "$work/cold-j2-$n.out")" != \
+       "$(grep -E '^(Written|Avoids):' "$work/cold-$n.out")" ]; then
+    echo "  MISSED: two threads count otherwise than one"
+  fi
+  rm -rf "$work/site$n-j2"
   pages=$(find "$site" -name '*.html' -not -path "$site/templates/*" | wc -l)
   size=$(du -sk "$site" | cut -f1)
   echo "$size" >"$work/size-$n"
@@ -145,6 +161,10 @@ rm -rf "$work/site$small"
 run_size "$large"
 
 echo "== against the targets"
+for n in "$small" "$large"; do
+  r=$(ratio "$(wall cold-j2-$n)" "$(wall cold-$n)")
+  echo "  $n branches: cold build, 2 jobs / 1 job = $r (cpu $(ratio "$(cpu cold-j2-$n)" "$(cpu cold-$n)")) (target <= 0.65: $(verdict "$r" 0.65))"
+done
 peak=0
 for f in "$work"/*.time; do
   r=$(cut -d' ' -f3 "$f")
@@ -177,4 +197,10 @@ echo "  cold build $large / $small branches = $r (cpu $(ratio "$(cpu cold-$large
 echo "  output $large / $small branches = $(ratio "$(cat "$work/size-$large")" "$(cat "$work/size-$small")");" \
   "cold build per kB of output $large / $small = $(ratio "$(wall cold-$large)" "$(wall cold-$small)" |
     awk -v s="$(cat "$work/size-$small")" -v l="$(cat "$work/size-$large")" '{ printf "%.2f", $1 * s / l }')"
-
+echo "== figures (elapsed time as a ratio to the 1-job cold build; peak RSS of the run)"
+for n in "$small" "$large"; do
+  c=$(wall cold-$n)
+  printf '  %s branches: cold 1 job %.2f s = 1; cold 2 jobs %s; no change %s; one text %s; frame page %s; peak RSS %d MB\n' \
+    "$n" "$c" "$(ratio "$(wall cold-j2-$n)" "$c")" "$(ratio "$(wall rebuild-$n)" "$c")" \
+    "$(ratio "$(wall one-text-$n)" "$c")" "$(ratio "$(wall frame-$n)" "$c")" "$((peak / 1024))"
+done

@@ -54,6 +54,7 @@ constexpr std::string_view kUsage =
     "      --no-cache      pour every page, even those the build cache vouches for\n"
     "      --prune         delete the files earlier builds wrote that the tree no longer\n"
     "                      produces (with --emulate: list them); never any other file\n"
+    "      --jobs N        languages poured at once (default: one per core; 1 one at a time)\n"
     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
     "                      its frames and the program's folders); may be repeated\n"

@@ -135,6 +135,16 @@ bool windowIndex(const std::string& text, int* index, std::string* why) {
 }
 
 
+// --jobs: a whole number from 1 to 64.
+bool jobCount(const std::string& text, int* jobs) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int n = std::stoi(text);
+  if (n < 1 || n > 64) return false;
+  if (jobs) *jobs = n;
+  return true;
+}
+
 int failed(Code c, std::ostream& err) {
   printError(c, err);
   return exitCode(c);
@@ -183,7 +193,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   Args args;
   std::string why;
   if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css", "no-cache", "prune"},
-                 {"lang", "window", "max-pages", "frames", "allow"}, &args, &why))
+                 {"lang", "window", "max-pages", "frames", "allow", "jobs"}, &args, &why))
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
   std::string frames;
@@ -198,6 +208,8 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
       return usageError("build", "--max-pages: '" + value + "' is not a number from 0 to 65535",
                         err);
     if (name == "frames") frames = value;
+    if (name == "jobs" && !jobCount(value, nullptr))
+      return usageError("build", "--jobs: '" + value + "' is not a number from 1 to 64", err);
   }
   Site site = Site::open(args.positional[0], {frames});
   if (Code c = site.status()) return failed(c, err);
@@ -214,6 +226,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (name == "no-cache") o.cache = false;
     if (name == "prune") o.prune = true;
     if (name == "max-pages") o.maxPages = value;
+    if (name == "jobs") (void)jobCount(value, &o.jobs);
     if (name == "allow") o.allowed.push_back(pathtext::absolute(value));
   }
   InterruptCancels interrupt;

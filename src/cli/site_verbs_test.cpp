@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -129,6 +130,51 @@ TEST_F(SiteVerbsTest, PruneListsWithEmulateThenDeletesOnlyWhatTheTreeLost) {
   EXPECT_FALSE(has("about_us/index_en.html"));
   EXPECT_TRUE(has("about_us_en.html"));
   EXPECT_TRUE(has("mine.html"));
+}
+
+TEST_F(SiteVerbsTest, TwoJobsGiveTheBytesAndLogOfOne) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  const std::string pristine = dir_ + "/pristine";
+  fs::copy(site_, pristine, fs::copy_options::recursive);
+  // Every file of the site, the log without the time and host before each line.
+  auto built = [&] {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(site_)) {
+      if (!e.is_regular_file() || e.path().filename() == "build.cache") continue;
+      std::string text = slurp(e.path().string());
+      if (e.path().filename() == "Webloom.log") {
+        std::string bare;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+          std::size_t at = 0;
+          for (int k = 0; k < 6 && at != std::string::npos; ++k) at = line.find(' ', at + 1);
+          bare += (at == std::string::npos ? line : line.substr(at + 1)) + "\n";
+        }
+        text = bare;
+      }
+      files[e.path().string().substr(site_.size())] = text;
+    }
+    return files;
+  };
+  Result one = runCli({"build", "shop", "--lang", "EN,ES,FR", "--jobs", "1"});
+  ASSERT_EQ(one.rc, 0) << one.err;
+  const auto serial = built();
+  fs::remove_all(site_);
+  fs::copy(pristine, site_, fs::copy_options::recursive);
+  Result two = runCli({"build", "shop", "--lang", "EN,ES,FR", "--jobs=2"});
+  ASSERT_EQ(two.rc, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  const auto parallel = built();
+  EXPECT_EQ(parallel.size(), serial.size());
+  for (const auto& [name, text] : serial) EXPECT_EQ(parallel.at(name), text) << name;
+  EXPECT_GT(serial.at("/config/Webloom/Webloom.log").size(), 100u);
+
+  for (const char* bad : {"0", "65", "x"}) {
+    Result r = runCli({"build", "shop", "--jobs", bad});
+    EXPECT_EQ(r.rc, 163) << bad;
+    EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {

@@ -45,6 +45,8 @@ std::mutex g_threadMutex;  // only registration; contexts are never shared
 std::atomic<HookFn> g_hooks[kHookSlots]{};
 std::atomic<AssertHandler> g_assert{nullptr};
 std::atomic<std::size_t> g_stateSlots{0};
+constexpr std::size_t kMaxStateSlots = 64;
+std::atomic<detail::StateCopy> g_stateCopies[kMaxStateSlots]{};
 std::atomic<std::uint64_t> g_serials{0};
 
 // The context of a thread that runs runtime code without being registered:
@@ -63,7 +65,50 @@ Context& orphan() noexcept {
 
 }  // namespace
 
-std::size_t detail::ctxStateSlot() noexcept { return g_stateSlots++; }
+std::size_t detail::ctxStateSlot(StateCopy copy) noexcept {
+  const std::size_t slot = g_stateSlots++;
+  if (slot < kMaxStateSlots) g_stateCopies[slot] = copy;
+  return slot;
+}
+
+namespace {
+
+void copyStates(const Context& from, Context& to) {
+  to.states.assign(from.states.size(), nullptr);
+  for (std::size_t i = 0; i < from.states.size() && i < kMaxStateSlots; ++i) {
+    detail::StateCopy copy = g_stateCopies[i];
+    if (from.states[i] && copy) to.states[i] = copy(from.states[i].get());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Context> _rtContextClone() noexcept {
+  Context& from = _ctx();
+  if (from.scripts) return nullptr;
+  auto to = std::make_unique<Context>(g_scratch);
+  *to->tables = *from.tables;
+  *to->vars = *from.vars;
+  to->firstErrorCode = from.firstErrorCode;
+  to->firstErrorSource = from.firstErrorSource;
+  copyStates(from, *to);
+  return to;
+}
+
+Context* _rtContextAdopt(Context* ctx) noexcept {
+  Context* old = t_ctx;
+  t_ctx = ctx;
+  return old;
+}
+
+void _rtContextAssign(const Context& from) noexcept {
+  Context& to = _ctx();
+  if (&to == &from) return;
+  *to.tables = *from.tables;
+  *to.vars = *from.vars;
+  to.firstErrorCode = from.firstErrorCode;
+  to.firstErrorSource = from.firstErrorSource;
+}
 
 BlockTable::~BlockTable() {
   for (std::size_t i = 0; i < used_; ++i) delete[] blocks_[i].address;

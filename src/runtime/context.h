@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/stack.h"
@@ -85,8 +86,18 @@ inline Context& _ctx() noexcept {
 }
 
 namespace detail {
-std::size_t ctxStateSlot() noexcept;
+// How a module's state is copied into a cloned context (nullptr: it starts afresh).
+using StateCopy = std::shared_ptr<void> (*)(const void* state);
+std::size_t ctxStateSlot(StateCopy copy) noexcept;
+template <class T>
+std::shared_ptr<void> ctxStateCopy(const void* state) {
+  if constexpr (std::is_copy_constructible_v<T>) {
+    return std::make_shared<T>(*static_cast<const T*>(state));
+  } else {
+    return nullptr;
+  }
 }
+}  // namespace detail
 
 // The calling context's instance of a module's run state T, made on first
 // use. A restart makes a new context, so every such state starts afresh, and
@@ -103,7 +114,7 @@ template <class T>
 
 template <class T>
 inline T& _ctxState() {
-  static const std::size_t slot = detail::ctxStateSlot();
+  static const std::size_t slot = detail::ctxStateSlot(&detail::ctxStateCopy<T>);
   std::vector<std::shared_ptr<void>>& states = _ctx().states;
   // Hot: asked for per line written; the first use per context makes it.
   if (slot < states.size()) {
@@ -111,6 +122,19 @@ inline T& _ctxState() {
   }
   return detail::ctxStateMake<T>(states, slot);
 }
+
+// A context for a worker thread that is to go on from where the calling
+// thread stands: its variables, system tables, first error and the modules'
+// copyable states, with an empty string stack and a clear cancel flag.
+// nullptr when the calling context has loaded scripts, which are not copied.
+[[nodiscard]] std::unique_ptr<Context> _rtContextClone() noexcept;
+// Makes ctx the calling thread's context until it is adopted away
+// (nullptr); returns the one it replaces. The thread needs no registration:
+// the caller owns ctx and runs the thread.
+Context* _rtContextAdopt(Context* ctx) noexcept;
+// Takes over from's variables, system tables and first error into the
+// calling thread's context (from must not be in use).
+void _rtContextAssign(const Context& from) noexcept;
 
 // Threads: at most 16 contexts, one per registered thread.
 inline constexpr int kMaxThreads = 16;

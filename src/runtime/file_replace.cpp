@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
 
@@ -144,6 +145,7 @@ Code _fileReplaceWith(const std::string& file, FileWriter write, void* user,
     target = name.empty() || folder.empty() ? std::string() : (folder == "/" ? "" : folder) + "/" + name;
   }
   if (target.empty()) return failure(kErrFileIo, file);
+  _pourWrote(target);
   struct stat st {};
   const bool exists = (followLink ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   const bool link = exists && S_ISLNK(st.st_mode);  // replaced, when not followed
@@ -205,6 +207,12 @@ Code _fileNameCheck(Str path) noexcept {
   Mark m = _stackMark();
   Str shown = _strReplace(path, Str("\0", 1), "\\0"_s, true);
   return _stackReturnCode(m, _errorDetail(kErrBadInput, _strConcat("NUL in a file name: "_s, shown)));
+}
+
+std::string _fileReplaceTempName(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return tempName(".", file);
+  return tempName(slash == 0 ? std::string("/") : file.substr(0, slash), std::string_view(file).substr(slash + 1));
 }
 
 int _fileReplaceCleanup(const std::string& folder) noexcept { return cleanup(folder, 0); }

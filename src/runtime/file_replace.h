@@ -42,6 +42,9 @@ using FileWriter = Code (*)(std::FILE* f, void* user);
 // Whether name (a file name without folder) is the temporary file of a
 // replacement. Its process has stopped (a killed build) when *stale is set.
 [[nodiscard]] bool _fileReplaceTemp(std::string_view name, bool* stale);
+// A free name beside file for a temporary file of this process, of the
+// form the clean-up knows.
+[[nodiscard]] std::string _fileReplaceTempName(const std::string& file);
 // Removes the temporary files of stopped replacements under folder and its
 // subfolders (links are not followed); the number removed.
 int _fileReplaceCleanup(const std::string& folder) noexcept;

@@ -69,6 +69,10 @@ struct SortList {
 
 // The sort lists of one context and the bytes their records take.
 struct SortState {
+  SortState() = default;
+  // Lists belong to the context that made them: a cloned one starts without.
+  SortState(const SortState&) = delete;
+  SortState& operator=(const SortState&) = delete;
   std::vector<std::unique_ptr<SortList>> lists;
   std::size_t bytes = 0;
   std::mt19937_64 rng{std::random_device{}()};

@@ -7,6 +7,7 @@ namespace wl {
 namespace detail {
 
 thread_local constinit PourRecord* t_pour = nullptr;
+thread_local constinit std::vector<std::string>* t_wrote = nullptr;
 
 void pourRead(std::string_view path) noexcept {
   std::vector<std::string>& reads = t_pour->reads;
@@ -20,6 +21,15 @@ void pourRead(std::string_view path) noexcept {
 }
 
 }  // namespace detail
+
+void _pourWrote(std::string_view path) noexcept {
+  if (!detail::t_wrote) return;
+  try {
+    detail::t_wrote->emplace_back(path);
+  } catch (...) {
+    if (detail::t_pour) detail::t_pour->volatileUse = detail::t_pour->effects = true;
+  }
+}
 
 std::string _pourEnvValue(const char* value) { return value ? "=" + std::string(value) : ""; }
 

@@ -19,10 +19,14 @@ struct PourRecord {
   // Something that can change without a file changing: the clock, a
   // process, a file written or listed, an open file, a script, a question.
   bool volatileUse = false;
+  // Of those, what can change what another page finds: a file or open file
+  // written, a process, a script's state, a question.
+  bool effects = false;
 };
 
 namespace detail {
 extern thread_local constinit PourRecord* t_pour;
+extern thread_local constinit std::vector<std::string>* t_wrote;
 void pourRead(std::string_view path) noexcept;
 }  // namespace detail
 
@@ -33,6 +37,11 @@ inline void _pourRead(std::string_view path) noexcept {
 inline void _pourVolatile() noexcept {
   if (PourRecord* p = detail::t_pour) p->volatileUse = true;
 }
+inline void _pourEffect() noexcept {
+  if (PourRecord* p = detail::t_pour) p->volatileUse = p->effects = true;
+}
+// A file replaced whole (its real path), told to the WriteWatch of the thread.
+void _pourWrote(std::string_view path) noexcept;
 inline void _pourLog(std::string_view line) noexcept {
   if (PourRecord* p = detail::t_pour) p->log.emplace_back(line);
 }
@@ -54,6 +63,20 @@ class PourRecording {
 
  private:
   PourRecord* saved_;
+};
+
+// Collects into *wrote the files replaced whole on this thread while it lives.
+class WriteWatch {
+ public:
+  explicit WriteWatch(std::vector<std::string>* wrote) noexcept : saved_(detail::t_wrote) {
+    detail::t_wrote = wrote;
+  }
+  ~WriteWatch() { detail::t_wrote = saved_; }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+ private:
+  std::vector<std::string>* saved_;
 };
 
 }  // namespace wl

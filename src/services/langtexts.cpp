@@ -19,6 +19,11 @@ struct LangIndex {
 };
 // A deque: the views of an index point into its own text, which must not move.
 struct LangIndexes {
+  LangIndexes() = default;
+  // A cloned context starts without loaded texts: an index's views point
+  // into its own text and would not follow a copy.
+  LangIndexes(const LangIndexes&) {}
+  LangIndexes& operator=(const LangIndexes&) = delete;
   std::deque<LangIndex> list;
 };
 std::deque<LangIndex>& indexes() { return _ctxState<LangIndexes>().list; }

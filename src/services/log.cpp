@@ -1,9 +1,11 @@
 #include "services/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "runtime/format.h"
@@ -16,6 +18,8 @@
 
 namespace wl {
 namespace {
+
+thread_local constinit std::vector<std::string>* t_capture = nullptr;
 
 // The prefix in the C locale, whatever locale a front end has set.
 std::string timePrefix() {
@@ -33,17 +37,46 @@ std::string textOf(Str text) {
   return text.isError() ? "Error #" + std::to_string(text.code()) : text.str();
 }
 
+struct OpenLog {
+  std::mutex mutex;
+  std::string path;
+  int fd = -1;
+  ino_t ino = 0;
+  dev_t dev = 0;
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+// Never destroyed: whatever logs while the process ends still finds it.
+OpenLog& g_open = *new OpenLog;
+
 bool appendLine(Str file, std::string line) {
   if (file.isError() || file.empty()) return false;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   line += "\r\n";
   std::string path = pathtext::slashes(file.view());
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // A build logs a few lines per page: the file stays open while it is still
+  // the one at its name (a file removed or replaced meanwhile is opened anew).
+  std::lock_guard<std::mutex> lock(g_open.mutex);
+  struct stat st {};
+  if (g_open.fd >= 0 && (g_open.path != path || ::stat(path.c_str(), &st) != 0 ||
+                         st.st_ino != g_open.ino || st.st_dev != g_open.dev))
+    g_open.close();
+  if (g_open.fd < 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0) {
+      close(fd);
+      return false;
+    }
+    g_open.fd = fd;
+    g_open.path = path;
+    g_open.ino = st.st_ino;
+    g_open.dev = st.st_dev;
+  }
   // One write per line, so lines of several threads never interleave.
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return ok;
+  return write(g_open.fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
 }  // namespace
@@ -61,6 +94,10 @@ void _logStart(Str name) noexcept {
   Mark m = _stackMark();
   std::string file = pathtext::slashes(_logName().view());
   if (!file.empty()) unlink(file.c_str());
+  {
+    std::lock_guard<std::mutex> lock(g_open.mutex);
+    g_open.close();
+  }
   _stackRelease(m);
 }
 
@@ -86,6 +123,10 @@ std::string linePrefix() {
 
 Code _logLine(Str text) noexcept {
   if (text.ok()) _pourLog(text.view());
+  if (t_capture) {
+    t_capture->push_back(textOf(text));
+    return kOk;
+  }
   Mark m = _stackMark();
   appendLine(_logName(), linePrefix() + textOf(text));
   _stackRelease(m);
@@ -94,6 +135,11 @@ Code _logLine(Str text) noexcept {
 
 Code _logLines(const std::vector<std::string>& lines) noexcept {
   if (lines.empty()) return kOk;
+  if (t_capture) {
+    for (const std::string& line : lines) _pourLog(line);
+    t_capture->insert(t_capture->end(), lines.begin(), lines.end());
+    return kOk;
+  }
   Mark m = _stackMark();
   const std::string prefix = linePrefix();
   std::string all;
@@ -108,5 +154,11 @@ Code _logLines(const std::vector<std::string>& lines) noexcept {
   _stackRelease(m);
   return kOk;
 }
+
+LogCapture::LogCapture(std::vector<std::string>* lines) noexcept : saved_(t_capture) {
+  t_capture = lines;
+}
+
+LogCapture::~LogCapture() { t_capture = saved_; }
 
 }  // namespace wl

@@ -25,4 +25,18 @@ Code _logLines(const std::vector<std::string>& lines) noexcept;
 // trailing CR and LF, then CR LF, to file; false when it could not be written.
 bool _logWrite(Str file, Str text) noexcept;
 
+// While it lives, the lines _logLine and _logLines would write on this
+// thread go to *lines instead (without their prefix), to be written later
+// with _logLines: a build's worker, whose lines take their place in order.
+class LogCapture {
+ public:
+  explicit LogCapture(std::vector<std::string>* lines) noexcept;
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+ private:
+  std::vector<std::string>* saved_;
+};
+
 }  // namespace wl

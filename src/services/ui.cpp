@@ -34,7 +34,7 @@ bool _uiUnattended() noexcept {
 }
 
 Ui& _ui() noexcept {
-  _pourVolatile();  // what a person answers is no file
+  _pourEffect();  // what a person answers is no file
   if (_uiUnattended()) return g_unattended;
   Ui* ui = g_installed;
   return ui ? *ui : g_none;

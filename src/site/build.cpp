@@ -1,6 +1,7 @@
 #include "site/build.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,6 +89,29 @@ Code nullFrame(Str frame) {
   if (_pathSplit(frame, part::kName | part::kExt) == "null.html"_s && _pathExists(frame))
     c = _fileSave(frame, "[INCLUDE]"_s);
   return _stackReturnCode(m, c);
+}
+
+thread_local constinit PageJournal* t_journal = nullptr;
+thread_local constinit PassWatch* t_watch = nullptr;
+
+// The real folders of a page loop's outputs, resolved once per folder: a
+// loop asks for every page's real path.
+thread_local constinit std::unordered_map<std::string, std::string>* t_realFolders = nullptr;
+
+std::string realOutput(std::string_view out) {
+  const std::size_t slash = out.rfind('/');
+  struct stat st {};
+  const std::string path(out);
+  // A link at the page's own name goes where it points.
+  if (!t_realFolders || slash == std::string_view::npos || slash == 0 ||
+      (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+    return _fileRealPath(out);
+  auto [it, fresh] = t_realFolders->try_emplace(path.substr(0, slash));
+  if (fresh) it->second = _fileRealPath(it->first);
+  if (it->second.empty()) return _fileRealPath(out);
+  const std::string_view name = out.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return _fileRealPath(out);
+  return (it->second == "/" ? std::string() : it->second) + "/" + std::string(name);
 }
 
 // The build's log is best effort: a line that cannot be written stops nothing.
@@ -222,7 +247,7 @@ Str _buildOutputPath(const SiteTree& tree, int node, Str siteFolder, int languag
 
 Code _buildOutputCheck(const BuildJob& job, const SiteTree& tree, int node, Str out) noexcept {
   if (job.sources.empty() || out.isError()) return out.code();
-  const std::string real = _fileRealPath(out.view());
+  const std::string real = realOutput(out.view());
   for (const std::string& source : job.sources) {
     if (real != source && !(real.size() > source.size() && real.starts_with(source) &&
                             real[source.size()] == '/'))
@@ -321,7 +346,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   if (emulation) cache = nullptr;
   const std::uint64_t pre = cache ? _buildStateDigest() : 0;
   if (cache) {
-    if (const std::vector<std::string>* lines = cache->reuse(language, output, pre)) {
+    if (const std::vector<std::string>* lines =
+            cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr)) {
       std::vector<std::string> told;
       told.reserve(lines->size() + 2);
       told.push_back(creating);
@@ -344,7 +370,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   PourRecord pour;
   std::uint64_t post = 0;
   {
-    PourRecording recording(cache ? &pour : nullptr);
+    PourRecording recording(cache || t_watch ? &pour : nullptr);
     // A frame page read once per build is still each page's input.
     if (params.text && params.page.ok()) _pourRead(params.page.view());
     {
@@ -357,6 +383,11 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     }
     if (cache) post = _buildStateDigest();
   }
+  if (t_watch) {
+    for (const std::string& read : pour.reads)
+      t_watch->reads.push_back(pathtext::absolute(pathtext::slashes(read)));
+    t_watch->effects = t_watch->effects || pour.effects;
+  }
   bool changed = false;
   if (r == 0) {
     changed = !_fileHolds(output, page);
@@ -367,6 +398,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
       r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page, false);
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
+      if (!r && t_journal) t_journal->save(output);
       if (!r) r = _fileReplace(output, page);
     }
   }
@@ -378,6 +410,46 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   logLine(std::string(32, '.'));
   return _stackReturnCode(m, r);
 }
+
+void PageJournal::save(const std::string& output) {
+  const std::string real = _fileRealPath(output);
+  if (real.empty()) return;
+  if (!seen_.insert(real).second) return;
+  std::string old = _fileReplaceTempName(real);
+  if (::link(real.c_str(), old.c_str()) != 0) old.clear();  // none yet
+  saved_.emplace_back(real, std::move(old));
+}
+
+void PageJournal::undo() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second.empty())
+      ::unlink(it->first.c_str());
+    else
+      ::rename(it->second.c_str(), it->first.c_str());
+  }
+  saved_.clear();
+  seen_.clear();
+}
+
+void PageJournal::commit() {
+  for (const auto& [page, old] : saved_)
+    if (!old.empty()) ::unlink(old.c_str());
+  saved_.clear();
+  seen_.clear();
+}
+
+PassWatchScope::PassWatchScope(PassWatch* watch) noexcept
+    : saved_(t_watch), writes_(watch ? &watch->wrote : nullptr) {
+  t_watch = watch;
+}
+
+PassWatchScope::~PassWatchScope() { t_watch = saved_; }
+
+PageJournalScope::PageJournalScope(PageJournal* journal) noexcept : saved_(t_journal) {
+  t_journal = journal;
+}
+
+PageJournalScope::~PageJournalScope() { t_journal = saved_; }
 
 Str _buildEmulationPath(Str outputPath) noexcept {
   Mark m = _stackMark();
@@ -461,6 +533,13 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   };
   int step = 0;
   std::unordered_set<std::string> written;
+  std::unordered_map<std::string, std::string> realFolders;
+  auto* savedFolders = t_realFolders;
+  t_realFolders = &realFolders;
+  struct Restore {
+    std::unordered_map<std::string, std::string>* saved;
+    ~Restore() { t_realFolders = saved; }
+  } restore{savedFolders};
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
     // Between pages only: the page before is whole, old or new.
@@ -469,7 +548,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       ui.pump();
       if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
     }
-    if (_ctx().cancel.load()) {
+    if (_ctx().cancel.load() || (job.stop && job.stop->load())) {
       remember(_errorDetail(kErrCanceled, "the build was cancelled"_s), std::string());
       break;
     }

@@ -3,12 +3,16 @@
 // the page loop are assembled from these.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "runtime/page.h"
+#include "runtime/pour_record.h"
 #include "runtime/str.h"
 #include "services/langtexts.h"
 #include "services/safety.h"
@@ -183,6 +187,62 @@ struct BuildJob {
   // page may be written (see _buildOutputCheck).
   std::vector<std::string> sources;
   BuildCache* cache = nullptr;  // none: every page is poured
+  // Besides the context's cancel flag: set, the loop stops as when cancelled.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// The pages replaced on this thread while a journal scope lives, so that a
+// pass poured ahead of its turn can be taken back: each old file is kept
+// as a hidden temporary file beside it (which a later build's clean-up
+// removes, should this one be killed).
+class PageJournal {
+ public:
+  PageJournal() = default;
+  ~PageJournal() { commit(); }
+  PageJournal(const PageJournal&) = delete;
+  PageJournal& operator=(const PageJournal&) = delete;
+  // Before the page at output is replaced (once per page is enough).
+  void save(const std::string& output);
+  // Every page back as it was before its first replacement.
+  void undo();
+  // Keeps the pages as they are now.
+  void commit();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;  // page, old file ("" none)
+  std::unordered_set<std::string> seen_;
+};
+
+// What the pages poured on this thread read (absolute paths, reused pages'
+// recorded reads included), whether a pour did what another page could
+// see, and the files replaced whole, while a watch scope lives: passes
+// poured at once are the serial build's only when none saw another's work.
+struct PassWatch {
+  std::vector<std::string> reads;
+  std::vector<std::string> wrote;  // real paths
+  bool effects = false;
+};
+class PassWatchScope {
+ public:
+  explicit PassWatchScope(PassWatch* watch) noexcept;
+  ~PassWatchScope();
+  PassWatchScope(const PassWatchScope&) = delete;
+  PassWatchScope& operator=(const PassWatchScope&) = delete;
+
+ private:
+  PassWatch* saved_;
+  WriteWatch writes_;
+};
+
+class PageJournalScope {
+ public:
+  explicit PageJournalScope(PageJournal* journal) noexcept;
+  ~PageJournalScope();
+  PageJournalScope(const PageJournalScope&) = delete;
+  PageJournalScope& operator=(const PageJournalScope&) = delete;
+
+ private:
+  PageJournal* saved_;
 };
 
 // 163 when the output file of node falls on one of job's sources (the
@@ -229,6 +289,8 @@ namespace buildflag {
 inline constexpr int kDeletion = 2, kAlways = 4, kEmulation = 32;
 }
 
+struct LanguageRunStats;
+
 // The inputs of a whole-site build.
 struct SiteBuild {
   std::string framePage;     // the default frame page, resolved
@@ -252,6 +314,9 @@ struct SiteBuild {
   // Delete the files an earlier build wrote that this one no longer
   // produces (with emulation only list them in BuildCounts::pruned).
   bool prune = false;
+  // Threads pouring the languages (see _buildLanguageRuns); 0 one per core.
+  int jobs = 1;
+  LanguageRunStats* stats = nullptr;  // when given: what became of the languages
 };
 
 // The folders a build of the site may reach, and its sources (absolute,
@@ -334,6 +399,7 @@ struct BuildSettings {
   std::vector<std::string> allowed;  // as SiteBuild's; not kept in the record
   bool cache = true;                 // as SiteBuild's
   bool prune = false;                // as SiteBuild's; not kept in the record
+  int jobs = 0;                      // as SiteBuild's
 };
 
 // "Parse CSS when needed": the site CSS update that runs before a build,

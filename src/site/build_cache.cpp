@@ -169,7 +169,7 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   key_ = key;
   old_.clear();
   next_.clear();
-  oldFiles_.clear();
+  oldFiles_.reset();
   now_.clear();
   std::string bytes;
   if (!readWhole(file, &bytes) || bytes.size() < sizeof kMagic + 8) return;
@@ -214,7 +214,7 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   }
   if (!r.ok || !r.in.empty()) return;
   old_ = std::move(entries);
-  oldFiles_ = std::move(files);
+  oldFiles_ = std::make_shared<const std::unordered_map<std::string, FileState>>(std::move(files));
 }
 
 const BuildCache::FileState& BuildCache::current(const std::string& path) {
@@ -230,10 +230,12 @@ const BuildCache::FileState& BuildCache::current(const std::string& path) {
   }
   s.size = static_cast<std::int64_t>(st.st_size);
   // Same size and time as last build: taken as the same bytes, unread.
-  auto old = oldFiles_.find(path);
-  if (old != oldFiles_.end() && old->second.size == s.size && old->second.mtime == s.mtime) {
-    s.hash = old->second.hash;
-    return s;
+  if (oldFiles_) {
+    auto old = oldFiles_->find(path);
+    if (old != oldFiles_->end() && old->second.size == s.size && old->second.mtime == s.mtime) {
+      s.hash = old->second.hash;
+      return s;
+    }
   }
   bool ok;
   s.hash = contentHash(path, &ok);
@@ -253,7 +255,8 @@ BuildCache::OutputState BuildCache::outputState(const std::string& path) {
 }
 
 const std::vector<std::string>* BuildCache::reuse(int language, const std::string& output,
-                                                  std::uint64_t pre) {
+                                                  std::uint64_t pre,
+                                                  std::vector<std::string>* reads) {
   auto it = old_.find(keyOf(language, output));
   if (it == old_.end()) return nullptr;
   const Entry& e = it->second;
@@ -269,7 +272,10 @@ const std::vector<std::string>* BuildCache::reuse(int language, const std::strin
   auto [kept, fresh] = next_.insert_or_assign(it->first, std::move(it->second));
   old_.erase(it);
   // Same bytes under a new time: the new time spares the next build a hash.
-  for (auto& [path, state] : kept->second.reads) state = current(path);
+  for (auto& [path, state] : kept->second.reads) {
+    state = current(path);
+    if (reads) reads->push_back(path);
+  }
   return &kept->second.log;
 }
 
@@ -304,6 +310,25 @@ void BuildCache::record(int language, const std::string& output, std::uint64_t p
   e.log = std::move(pour.log);
   e.env = std::move(pour.env);
   next_.insert_or_assign(key, std::move(e));
+}
+
+BuildCache BuildCache::split(int language) {
+  BuildCache part;
+  part.oldFiles_ = oldFiles_;
+  const char tag = static_cast<char>(language);
+  for (auto it = old_.begin(); it != old_.end();) {
+    if (!it->first.empty() && it->first.front() == tag) {
+      part.old_.insert(old_.extract(it++));
+    } else {
+      ++it;
+    }
+  }
+  return part;
+}
+
+void BuildCache::merge(BuildCache&& part) {
+  next_.merge(part.next_);
+  for (auto& [k, e] : part.next_) next_.insert_or_assign(k, std::move(e));
 }
 
 Code BuildCache::save() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,14 +44,21 @@ class BuildCache {
   // the state digested as pre could give nothing new: not volatile, every
   // file it read and environment variable it looked up as they were, the output file untouched since. The entry is
   // kept for the next build. nullptr: pour it.
+  // The paths it read are added to *reads when given.
   const std::vector<std::string>* reuse(int language, const std::string& output,
-                                        std::uint64_t pre);
+                                        std::uint64_t pre,
+                                        std::vector<std::string>* reads = nullptr);
   // Keeps the entry of a page this build passed without pouring it.
   void keep(int language, const std::string& output);
   // Keeps what a pour that left the state as it found it (pre == post) and
   // wrote or kept output read; any other pour is poured again next time.
   void record(int language, const std::string& output, std::uint64_t pre, std::uint64_t post,
               PourRecord&& pour);
+
+  // A cache for one language's pages poured on another thread: it takes
+  // this one's entries of language; merge gives back what it kept.
+  [[nodiscard]] BuildCache split(int language);
+  void merge(BuildCache&& part);
 
   // Writes the entries of this build (replacing the file whole).
   [[nodiscard]] Code save() const;
@@ -86,7 +94,8 @@ class BuildCache {
   // The states of the last build, by path (to spare hashing what kept its
   // size and time), and what this build found (forgotten after a pour that
   // may have written files).
-  std::unordered_map<std::string, FileState> oldFiles_, now_;
+  std::shared_ptr<const std::unordered_map<std::string, FileState>> oldFiles_;
+  std::unordered_map<std::string, FileState> now_;
 };
 
 }  // namespace wl

@@ -17,6 +17,7 @@
 #include "services/test_support.h"
 #include "site/build.h"
 #include "site/build_cache.h"
+#include "site/build_jobs.h"
 
 namespace wl {
 namespace {
@@ -111,7 +112,7 @@ class BuildCacheTest : public testing::ServicesTest {
   }
 
   // One build of folder in a fresh runtime, as one run of the program.
-  Result build(const std::string& folder, bool cache, bool overwrite = true) {
+  Result build(const std::string& folder, bool cache, bool overwrite = true, int jobs = 1) {
     EXPECT_EQ(_rtStart(), kOk);
     EXPECT_EQ(_htmlFunctionsRegister(), kOk);
     _sysFlagSet(sys::kTrace, trace::kBare, true);  // no clock in the log
@@ -128,6 +129,9 @@ class BuildCacheTest : public testing::ServicesTest {
     in.bits = _buildDecisionBits(overwrite, false, false, 0);
     in.minutes = _buildWindowMinutes(0);
     in.cache = cache;
+    in.jobs = jobs;
+    in.stats = &stats_;
+    stats_ = LanguageRunStats{};
     Result r;
     r.code = _buildSite(in, nullptr, &r.counts);
     fs::current_path(dir_);
@@ -142,16 +146,18 @@ class BuildCacheTest : public testing::ServicesTest {
     return r;
   }
 
-  // A cached build of the site against a full serial pour of a copy of it
-  // as it stood before (outputs included, the cache left out).
-  void expectSameAsFullPour(const std::string& step) {
+  // A cached build of the site (by jobs threads) against a full serial pour
+  // of a copy of it as it stood before (outputs included, the cache left out).
+  void expectSameAsFullPour(const std::string& step, int jobs = 1) {
     const std::string copy = path("copy");
     fs::remove_all(copy);
     fs::copy(site_, copy, fs::copy_options::recursive);
     fs::remove(copy + "/config/Webloom/" + BuildCache::kFileName);
-    Result cached = build(site_, true);
+    Result cached = build(site_, true, true, jobs);
+    const LanguageRunStats stats = stats_;
     Result full = build(copy, false);
-    SCOPED_TRACE(step);
+    stats_ = stats;
+    SCOPED_TRACE(step + " (" + std::to_string(jobs) + " jobs)");
     EXPECT_EQ(cached.code, full.code);
     EXPECT_EQ(cached.counts.written, full.counts.written);
     EXPECT_EQ(cached.counts.avoids, full.counts.avoids);
@@ -164,6 +170,7 @@ class BuildCacheTest : public testing::ServicesTest {
 
   std::string site_;
   Result last_;
+  LanguageRunStats stats_;
 };
 
 TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
@@ -215,16 +222,18 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
        }},
   };
   expectSameAsFullPour("cold");
-  // Each edit once against a cache that vouches for every page, then at random.
+  // Each edit once against a cache that vouches for every page, then at
+  // random, the rebuilds by one thread or by two (or three).
+  int k = 0;
   for (const auto& [what, edit] : edits) {
     edit();
-    expectSameAsFullPour(what);
+    expectSameAsFullPour(what, 1 + (k++ % 2));
   }
   std::mt19937 random(18);
   for (int step = 0; step < 12; ++step) {
     const auto& [what, edit] = edits[random() % edits.size()];
     edit();
-    expectSameAsFullPour(std::to_string(step) + ": " + what);
+    expectSameAsFullPour(std::to_string(step) + ": " + what, 1 + static_cast<int>(random() % 3));
     if (HasFailure()) break;
   }
 }
@@ -252,6 +261,33 @@ TEST_F(BuildCacheTest, AnEnvironmentVariableAPageLooksUpIsAnInput) {
   env.emplace("WL_CACHE_TEST_NAME", "two");
   expectSameAsFullPour("changed");
   EXPECT_EQ(last_.files["about_us/index_en.html"].find("two") != std::string::npos, true);
+}
+
+TEST_F(BuildCacheTest, LanguagesPouredAtOnceGiveWhatOneThreadGives) {
+  // Without the script, whose run state outlives its page, the second
+  // language poured by another thread is kept.
+  spit(site_ + "/templates/frames/tools.sub.html", "tools\n");
+  expectSameAsFullPour("cold", 2);
+  EXPECT_EQ(stats_.ahead, 1);
+  EXPECT_EQ(stats_.kept, 1);
+  expectSameAsFullPour("again", 2);
+  EXPECT_EQ(stats_.kept, 1);
+  EXPECT_EQ(last_.counts.reused, 10u);
+  // A count that page_init carries from page to page: the language poured
+  // ahead started from another count, so it is poured again in turn.
+  spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
+  fs::create_directories(site_ + "/sdk");
+  spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
+  spit(site_ + "/templates/frames/about_us.sub.html", "about [n]\n");
+  expectSameAsFullPour("a count", 2);
+  EXPECT_EQ(stats_.ahead, 1);
+  EXPECT_EQ(stats_.kept, 0);
+  EXPECT_NE(last_.files["about_us/index_es.html"].find("about 8"), std::string::npos);
+  // The script again: what it leaves behind is not foreseen either.
+  spit(site_ + "/sdk/page_init.txt", "");
+  spit(site_ + "/templates/frames/tools.sub.html", "tools [SCRIPT('greet','x')]\n");
+  expectSameAsFullPour("a script", 2);
+  EXPECT_EQ(stats_.kept, 0);
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.writeRecord = options.writeRecord;
   s.cache = options.cache;
   s.prune = options.prune;
+  s.jobs = options.jobs;
 
   WorkingFolder here(site.configFolder());
   SiteBuildLock only(site.configFolder());

@@ -97,6 +97,7 @@ struct BuildOptions {
   // Delete the files earlier builds wrote that the tree no longer produces
   // (with emulate only list them); never a file they did not write.
   bool prune = false;
+  int jobs = 0;       // threads pouring the languages; 0 one per core, 1 one at a time
 };
 
 struct PageFailure {

@@ -1,5 +1,6 @@
 // The whole-site build, the one-branch build and the build dialog's Start,
 // assembled from the build driver's pieces.
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "services/ui.h"
 #include "site/build.h"
 #include "site/build_cache.h"
+#include "site/build_jobs.h"
 #include "site/directives.h"
 #include "site/manifest.h"
 #include "site/menus.h"
@@ -254,31 +256,64 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       job.cache = &cache;
     }
 
+    // The type map: each language moves its record to the end, and the file
+    // is written once after the loop with the records of the languages the
+    // build reached, so a rebuild over the same languages leaves it alone.
+    // A record depends on nothing a pass does, so all are made first.
+    std::vector<std::optional<std::string>> typeMaps(langs.size());
+    std::vector<Code> typeErrors(langs.size(), kOk);
     std::optional<std::string> typeMap;
-    for (std::size_t i = 0; i < langs.size() && !error; ++i) {
-      Mark lm = _stackMark();
-      const int lang = langs[i];
-      if ((error = _buildLanguageSet(lang))) break;
-      if (!loadTexts(treePath, lang, &error)) break;
-      error = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
-      // The type map lives in the site folder, which emulation leaves alone.
-      // Each language moves its record to the end; the file is written once
-      // after the loop, so a rebuild over the same languages leaves it alone.
-      if (!error && lang != kBuildNoLanguage && !job.emulation) {
-        Str old = typeMap ? Str::of(*typeMap) : _typeMapRead(Str::of(in.siteFolder));
-        Str next = _typeMapApplied(*tree, old, lang);
-        if (next.isError())
-          error = next.code();
-        else
-          typeMap = next.str();
+    for (std::size_t i = 0; i < langs.size() && !error && !job.emulation; ++i) {
+      if (langs[i] == kBuildNoLanguage) continue;
+      Mark tm = _stackMark();
+      Str old = typeMap ? Str::of(*typeMap) : _typeMapRead(Str::of(in.siteFolder));
+      Str next = _typeMapApplied(*tree, old, langs[i]);
+      if (next.isError()) {
+        typeErrors[i] = next.code();
+        _stackRelease(tm);
+        break;
       }
-      if (!error) {
-        job.language = lang;
-        job.progressBase = static_cast<int>(i) * branches;
-        error = _buildLanguagePages(*tree, job, counts, &failedPage, &cause);
+      typeMaps[i] = typeMap = next.str();
+      _stackRelease(tm);
+    }
+    typeMap.reset();
+    std::vector<char> reached(langs.size(), 0);
+    auto pass = [&](std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
+                    std::string* why) -> Code {
+      const int lang = langs[i];
+      reached[i] = 0;
+      Mark lm = _stackMark();
+      Code e = _buildLanguageSet(lang);
+      if (e || !loadTexts(treePath, lang, &e)) {
+        _stackRelease(lm);
+        return e;
+      }
+      e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
+      if (!e) e = typeErrors[i];
+      if (!e) {
+        reached[i] = 1;
+        BuildJob pages = j;
+        pages.language = lang;
+        pages.progressBase = static_cast<int>(i) * branches;
+        e = _buildLanguagePages(*tree, pages, c, page, why);
       }
       _buildLangTextsUnload();
       _stackRelease(lm);
+      return e;
+    };
+    if (!error) {
+      LanguageRuns runs;
+      runs.tree = tree;
+      runs.langs = langs;
+      runs.treePath = treePath;
+      runs.jobs = in.jobs > 0 ? in.jobs : _buildCoreCount();
+      runs.cache = job.cache;
+      LanguageRunStats localStats;
+      LanguageRunStats& stats = in.stats ? *in.stats : localStats;
+      error = _buildLanguageRuns(runs, job, pass, counts, &failedPage, &cause, &stats);
+      // The records of the languages up to the last one whose pass got that far.
+      for (std::size_t i = std::min(stats.last + 1, langs.size()); i-- > 0 && !typeMap;)
+        if (reached[i] || i < stats.last) typeMap = typeMaps[i];
     }
     if (typeMap) {
       Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
@@ -433,6 +468,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   in.step = std::move(step);
   in.cache = s.cache;
   in.prune = s.prune;
+  in.jobs = s.jobs;
   return _stackReturnCode(m, _buildSite(in, nullptr, counts));
 }
 

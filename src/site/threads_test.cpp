@@ -1,4 +1,5 @@
-// Two runtime contexts on two threads build two sites at once.
+// Two runtime contexts on two threads build two sites at once, each
+// pouring its two languages on two threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,7 @@ class SiteThreadsTest : public testing::ServicesTest {
     in.bits = _buildDecisionBits(true, false, false, 0);
     in.minutes = _buildWindowMinutes(0);
     in.cache = true;  // each thread records its own pours
+    in.jobs = 2;      // and pours its second language on a thread of its own
     BuildCounts counts;
     return _buildSite(in, nullptr, &counts);
   }

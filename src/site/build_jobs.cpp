@@ -1,0 +1,344 @@
+#include "site/build_jobs.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "runtime/expr.h"
+#include "runtime/file_replace.h"
+#include "runtime/stack.h"
+#include "runtime/tables.h"
+#include "services/log.h"
+#include "services/paths.h"
+#include "services/ui.h"
+#include "site/build_cache.h"
+#include "site/directives.h"
+
+namespace wl {
+namespace {
+
+// What a language's pass leaves in the state after its last page: the page
+// strings of its last branch with a label, and the page mode and page_init
+// assignments of the last one it pours. Foreseen before any pass runs, as
+// the pages the pass writes change which ones a second look would pour.
+struct Tail {
+  int lastNode = -1, lastPoured = -1;
+};
+
+Tail tailOf(const SiteTree& tree, const BuildJob& job, int language) {
+  Tail t;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
+    if (tree.field(pos.node, branch::kLabel).empty()) continue;
+    StackScope sc;
+    Str path = _treePagePath(tree, pos.node);
+    if (path.isError()) continue;
+    t.lastNode = pos.node;
+    std::string listed = path.str();
+    std::replace(listed.begin(), listed.end(), '/', '\\');
+    Str out = _buildOutputPath(tree, pos.node, job.siteFolder, language, false);
+    if (out.ok() && _buildDecide(out, job.bits, job.minutes, nullptr) &&
+        !_buildAvoidListed(Str::of(listed)))
+      t.lastPoured = pos.node;
+  }
+  return t;
+}
+
+// Puts into the calling context what the pass of language leaves behind
+// (see Tail); nothing of it is logged.
+void replayTail(const LanguageRuns& runs, const BuildJob& job, int language, const Tail& t) {
+  std::vector<std::string> unheard;
+  LogCapture quiet(&unheard);
+  StackScope sc;
+  if (_buildLanguageSet(language)) return;
+  const Code loaded = _buildLangTextsLoad(Str::of(runs.treePath), language);
+  if (t.lastPoured >= 0 && !_buildPageStrings(*runs.tree, t.lastPoured)) {
+    _errorDetailClear();  // as each page's pour starts
+    _buildPageMode(_buildFileProperty(runs.tree->field(t.lastPoured, branch::kFile)));
+    if (!job.pageInit.empty()) (void)_exprRun(job.pageInit);
+  }
+  if (t.lastNode >= 0) (void)_buildPageStrings(*runs.tree, t.lastNode);
+  if (loaded == kOk || loaded == kErrUndef) _buildLangTextsUnload();
+}
+
+// A language poured by a worker thread ahead of its turn.
+struct Ahead {
+  std::unique_ptr<Context> ctx;
+  bool ran = false;
+  std::uint64_t start = 0, end = 0;  // state digests before and after
+  std::vector<std::string> log;
+  std::vector<PageEvent> events;
+  BuildCounts counts;
+  Code error = 0;
+  std::string failedPage, cause;
+  PageJournal journal;
+};
+
+// The files a pass read and wrote, links resolved, for telling whether two
+// passes saw each other's work.
+struct Seen {
+  std::unordered_set<std::string> reads, wrote;
+};
+
+class FolderResolver {
+ public:
+  std::string real(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return path;
+    const std::string folder = path.substr(0, slash);
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (fresh) it->second = _fileRealPath(folder.empty() ? "/" : folder);
+    return (it->second == "/" ? std::string() : it->second) + path.substr(slash);
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+Seen seenOf(const PassWatch& w, FolderResolver* resolve) {
+  Seen s;
+  for (const std::string& r : w.reads) s.reads.insert(resolve->real(r));
+  s.wrote.insert(w.wrote.begin(), w.wrote.end());
+  return s;
+}
+
+bool meets(const Seen& a, const Seen& b) {
+  auto crosses = [](const std::unordered_set<std::string>& reads,
+                    const std::unordered_set<std::string>& wrote) {
+    const auto& small = reads.size() < wrote.size() ? reads : wrote;
+    const auto& large = reads.size() < wrote.size() ? wrote : reads;
+    return std::any_of(small.begin(), small.end(),
+                       [&](const std::string& p) { return large.count(p) != 0; });
+  };
+  return crosses(a.reads, b.wrote) || crosses(b.reads, a.wrote);
+}
+
+int walkCount(const SiteTree& tree) {
+  int n = 0;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) ++n;
+  return n;
+}
+
+}  // namespace
+
+int _buildCoreCount() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const LanguagePass& pass,
+                        BuildCounts* counts, std::string* failedPage, std::string* cause,
+                        LanguageRunStats* stats) noexcept {
+  LanguageRunStats localStats;
+  if (!stats) stats = &localStats;
+  const std::size_t n = runs.langs.size();
+  // Serial, the languages share the build's cache (and what it found of
+  // each file); at once, each has its share.
+  std::vector<BuildCache> parts;
+  auto giveBack = [&] {
+    for (BuildCache& p : parts) runs.cache->merge(std::move(p));
+  };
+  BuildJob mine = job;
+  auto serial = [&](std::size_t from) -> Code {
+    for (std::size_t i = from; i < n; ++i) {
+      stats->last = i;
+      mine.cache = parts.empty() ? runs.cache : &parts[i];
+      if (Code e = pass(i, mine, counts, failedPage, cause)) return e;
+    }
+    return kOk;
+  };
+
+  // The page limit counts over all languages: a build that may reach it
+  // stays serial, as do those that delete or emulate.
+  std::size_t jobs = std::min<std::size_t>(runs.jobs > 0 ? runs.jobs : 1, n);
+  if (jobs > 1 && (job.emulation || job.deletion || !runs.tree || !job.ctx ||
+                   job.maxPages < n * static_cast<std::size_t>(walkCount(*runs.tree))))
+    jobs = 1;
+  std::vector<Ahead> ahead(n);
+  std::vector<Tail> tails(n);
+  if (jobs > 1) {
+    for (std::size_t i = 1; i < n && jobs > 1; ++i) {
+      tails[i - 1] = tailOf(*runs.tree, job, runs.langs[i - 1]);
+      if (!(ahead[i].ctx = _rtContextClone())) jobs = 1;  // loaded scripts are not copied
+    }
+  }
+  if (jobs <= 1) return serial(0);
+  if (runs.cache) {
+    parts.resize(n);
+    for (std::size_t i = 0; i < n; ++i) parts[i] = runs.cache->split(runs.langs[i]);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The first language is the calling thread's from the start: the workers
+  // take theirs from the end.
+  std::size_t front = 1, back = n, running = 0;
+  std::atomic<bool> stop{false};
+  std::vector<PassWatch> watches(n);
+
+  auto worker = [&](std::size_t i) {
+    Ahead& a = ahead[i];
+    Context* saved = _rtContextAdopt(a.ctx.get());
+    replayTail(runs, job, runs.langs[i - 1], tails[i - 1]);
+    a.start = _buildStateDigest();
+    {
+      LogCapture capture(&a.log);
+      PageJournalScope journal(&a.journal);
+      PassWatchScope watch(&watches[i]);
+      DirectiveContext dctx = *job.ctx;
+      BuildJob own = job;
+      own.ctx = &dctx;
+      own.page = _directiveParams(&dctx);
+      own.progressText.clear();
+      own.ui = nullptr;
+      own.stop = &stop;
+      own.cache = parts.empty() ? nullptr : &parts[i];
+      if (job.step) {
+        own.step = [&a](const PageEvent& e) { a.events.push_back(e); };
+      } else {
+        own.progressRange = 0;  // no progress drawn from this thread
+      }
+      a.error = pass(i, own, &a.counts, &a.failedPage, &a.cause);
+    }
+    a.end = _buildStateDigest();
+    a.ran = true;
+    _rtContextAdopt(saved);
+  };
+  auto workerLoop = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (front >= back || stop) break;
+        i = --back;
+      }
+      worker(i);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    changed.notify_all();
+  };
+
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < jobs; ++k) {
+    try {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+      }
+      threads.emplace_back(workerLoop);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;  // fewer threads: the calling one pours the rest
+    }
+  }
+
+  Code error = kOk;
+  std::size_t mainCount = 0;
+  for (std::size_t i = 0;; ++i) {
+    if (i > 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (front >= back) break;
+      i = front++;
+    }
+    mainCount = i + 1;
+    stats->last = i;
+    mine.cache = parts.empty() ? nullptr : &parts[i];
+    PassWatchScope watch(&watches[i]);
+    if ((error = pass(i, mine, counts, failedPage, cause)) || _ctx().cancel.load()) {
+      stop = true;
+      break;
+    }
+  }
+  const std::uint64_t mainEnd = _buildStateDigest();
+  {
+    // The progress window stays answerable while the workers finish.
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running > 0) {
+      lock.unlock();
+      if (!job.progressText.empty()) {
+        Ui& ui = job.ui ? *job.ui : _ui();
+        ui.pump();
+        if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
+      }
+      if (_ctx().cancel.load()) stop = true;
+      lock.lock();
+      changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; });
+    }
+  }
+  for (std::thread& t : threads) t.join();
+
+  // The first pass poured ahead that may have seen another's work, or done
+  // what another page could see: it and the passes after it go again.
+  std::size_t firstBad = n;
+  {
+    FolderResolver resolve;
+    std::vector<Seen> seen(n);
+    bool effects = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      seen[i] = seenOf(watches[i], &resolve);
+      effects = effects || watches[i].effects;
+    }
+    if (effects) firstBad = mainCount;
+    for (std::size_t i = mainCount; i < firstBad; ++i) {
+      for (std::size_t j = 0; j < i && firstBad > i; ++j) {
+        if (meets(seen[j], seen[i])) firstBad = j < mainCount ? i : j;
+      }
+    }
+  }
+
+  std::size_t redoFrom = n, last = n;  // last: the pass whose state the build ends with
+  for (std::size_t i = mainCount; i < n; ++i) {
+    Ahead& a = ahead[i];
+    const std::uint64_t before = i == mainCount ? mainEnd : ahead[i - 1].end;
+    if (error) {
+      a.journal.undo();
+      if (!parts.empty()) parts[i] = BuildCache();
+      continue;
+    }
+    if (i >= firstBad || !a.ran || a.start != before) {
+      redoFrom = i;
+      break;
+    }
+    (void)_logLines(a.log);
+    for (const PageEvent& e : a.events) job.step(e);
+    counts->written += a.counts.written;
+    counts->avoids += a.counts.avoids;
+    counts->reused += a.counts.reused;
+    a.journal.commit();
+    ++stats->kept;
+    last = i;
+    stats->last = i;
+    if (a.error) {
+      error = a.error;
+      if (failedPage) *failedPage = a.failedPage;
+      if (cause) *cause = a.cause;
+    }
+  }
+  for (std::size_t i = mainCount; i < n; ++i) stats->ahead += ahead[i].ran ? 1 : 0;
+  if (redoFrom < n) {
+    for (std::size_t i = n; i-- > redoFrom;) {
+      ahead[i].journal.undo();
+      if (!parts.empty()) parts[i] = BuildCache();
+    }
+    if (last < n) _rtContextAssign(*ahead[last].ctx);
+    error = serial(redoFrom);
+  } else if (last < n) {
+    _rtContextAssign(*ahead[last].ctx);
+  }
+  giveBack();
+  return error;
+}
+
+}  // namespace wl
