@@ -4,7 +4,7 @@ _webloom() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local verbs="eval run-file run build page new sync css scan publish exec"
+  local verbs="eval run-file run build serve page new sync css scan publish exec"
   local verb="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
@@ -32,7 +32,7 @@ _webloom() {
     --credentials)
       _filedir
       return ;;
-    --max-pages|--depth|--port|--time-limit|--hostkey|--mask|--exclude|--filter)
+    --max-pages|--jobs|--depth|--port|--time-limit|--hostkey|--mask|--exclude|--filter)
       return ;;
   esac
 
@@ -58,7 +58,8 @@ _webloom() {
   local opts=""
   case $verb in
     build) opts="--lang --overwrite --window --emulate --deletion --max-pages --no-cache
-                 --frames --allow --parse-css" ;;
+                 --prune --jobs --frames --allow --parse-css" ;;
+    serve) opts="--port --no-open --frames" ;;
     page) opts="--lang --emulate" ;;
     sync) opts="--count --list --copy --compare --mask --exclude --depth" ;;
     scan) opts="--verbose --exclude" ;;
