@@ -179,6 +179,10 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     for (std::size_t i = 0; i < n; ++i) parts[i] = runs.cache->split(runs.langs[i]);
   }
 
+  // The calling thread moves its context from page to page: the workers'
+  // copies are taken before any of them starts.
+  const std::vector<DirectiveContext> contexts(n, *job.ctx);
+
   std::mutex mutex;
   std::condition_variable changed;
   // The first language is the calling thread's from the start: the workers
@@ -196,7 +200,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       LogCapture capture(&a.log);
       PageJournalScope journal(&a.journal);
       PassWatchScope watch(&watches[i]);
-      DirectiveContext dctx = *job.ctx;
+      DirectiveContext dctx = contexts[i];
       BuildJob own = job;
       own.ctx = &dctx;
       own.page = _directiveParams(&dctx);
