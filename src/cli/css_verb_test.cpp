@@ -20,27 +20,19 @@ namespace fs = std::filesystem;
 constexpr const char* kMarker = "/******************* Begin of Generated Text ******************/\n";
 
 // A starter site with the menu macros, run from the folder above it.
-class CssVerbTest : public ::testing::Test {
+class CssVerbTest : public testing::InTempFolder {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-cssverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     site_ = dir_ + "/site";
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     ASSERT_EQ(runCli({"new", "site"}).rc, 0);
     spit(site_ + "/config/Webloom/macros.txt",
          "MENU_FONT_SIZE=14\r\nMENU_INNER_PADDING='4px'\r\nMENU_BACK_COLOR='#2f5d50'\r\n"
          "MENU_HOVER_COLOR='#1f4038'\r\nMENU_FONT_COLOR='#ffffff'\r\nMENU_INT_MARGIN=0\r\n"
          "MENU_WIDTH='12em'\r\nIMG_BACK_COLOR='#000'\r\n");
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  std::string dir_, site_;
-  fs::path old_;
+  std::string site_;
 };
 
 TEST_F(CssVerbTest, GeneratorsWriteWhatTheDesktopWrites) {

@@ -50,19 +50,8 @@ class CapturedStdout {
   int saved_ = -1;
 };
 
-class ExecVerbTest : public ::testing::Test {
+class ExecVerbTest : public testing::InTempFolder {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wl-execverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
   // The result of the command line and what it wrote to standard output.
   Result cli(std::vector<const char*> args, std::string* terminal) {
     CapturedStdout capture(dir_ + "/stdout.txt");
@@ -70,9 +59,6 @@ class ExecVerbTest : public ::testing::Test {
     *terminal = capture.take();
     return r;
   }
-
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(ExecVerbTest, ALocalCommandGivesItsOutputAndExitCode) {

@@ -19,26 +19,19 @@ using testing::runCli;
 using wl::testing::slurp;
 using wl::testing::spit;
 
-class PublishVerbTest : public ::testing::Test {
+class PublishVerbTest : public testing::InTempFolder {
  protected:
   static void SetUpTestSuite() { why_ = server_.start(); }
   static void TearDownTestSuite() { server_.stop(); }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-publishverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(runCli({"new", "site"}).rc, 0);
     Site site = Site::open(dir_ + "/site");
     ASSERT_EQ(site.status(), 0);
     vars_ = site.varsFile();
     config_ = site.configFolder();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   void publishAt(const std::string& destination) {
     std::string vars = slurp(vars_);
@@ -47,8 +40,7 @@ class PublishVerbTest : public ::testing::Test {
 
   static wl::testing::FtpdFixture server_;
   static std::string why_;
-  std::string dir_, vars_, config_;
-  std::filesystem::path old_;
+  std::string vars_, config_;
 };
 
 wl::testing::FtpdFixture PublishVerbTest::server_;

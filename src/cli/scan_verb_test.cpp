@@ -15,24 +15,15 @@ using testing::runCli;
 using wl::testing::slurp;
 using wl::testing::spit;
 
-class ScanVerbTest : public ::testing::Test {
+class ScanVerbTest : public testing::InTempFolder {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-scanverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories("site/sub");
     spit("site/index.html", "<a href=\"sub/a.html\"> <a href=\"https://example.org/\">\n");
     spit("site/sub/a.html", "<a href=\"/index.html\"> <a href=\"gone.html\">\n");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(ScanVerbTest, TheExitCodeSaysWhetherALinkIsBroken) {

@@ -94,27 +94,19 @@ class Program {
   std::size_t from_ = 0;
 };
 
-class ServeVerbTest : public ::testing::Test {
+class ServeVerbTest : public testing::InTempFolder {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-serveverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     site_ = dir_ + "/shop";
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     ASSERT_EQ(testing::runCli({"new", "shop"}).rc, 0);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   void write(const std::string& rel, const std::string& text) {
     std::ofstream(site_ + "/" + rel, std::ios::binary) << text;
   }
 
-  std::string dir_, site_;
-  fs::path old_;
+  std::string site_;
 };
 
 TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {

@@ -19,29 +19,24 @@ using testing::runCli;
 
 using wl::testing::slurp;
 
-class SiteVerbsTest : public ::testing::Test {
+class SiteVerbsTest : public testing::InTempFolder {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-siteverbs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     site_ = dir_ + "/shop";
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     tmp_.emplace("TMPDIR", dir_);  // where emulation puts its copies
   }
   void TearDown() override {
     tmp_.reset();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    InTempFolder::TearDown();
   }
   void write(const std::string& rel, const std::string& text) {
     std::ofstream(site_ + "/" + rel, std::ios::binary) << text;
   }
   bool has(const std::string& rel) { return std::filesystem::exists(site_ + "/" + rel); }
 
-  std::string dir_, site_;
-  std::filesystem::path old_;
+  std::string site_;
   std::optional<wl::testing::ScopedEnv> tmp_;
 };
 

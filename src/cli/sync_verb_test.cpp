@@ -15,31 +15,22 @@ using testing::runCli;
 using wl::testing::slurp;
 using wl::testing::spit;
 
-class SyncVerbTest : public ::testing::Test {
+class SyncVerbTest : public testing::InTempFolder {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wl-syncverb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    InTempFolder::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories("L/sub/deep");
     std::filesystem::create_directories("R");
     spit("L/a.html", "a");
     spit("L/sub/b.html", "b");
     spit("L/sub/deep/c.css", "c");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
   Result sync(std::vector<const char*> extra) {
     std::vector<const char*> args = {"sync", "L", "R"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runCli(args);
   }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(SyncVerbTest, CountCopyThenInStep) {

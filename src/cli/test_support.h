@@ -1,7 +1,10 @@
 // Runs the command line in-process for the CLI tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,5 +26,23 @@ inline Result runCli(std::vector<const char*> args) {
   int rc = run(static_cast<int>(args.size()), args.data(), out, err);
   return {rc, out.str(), err.str()};
 }
+
+// A test in a temporary folder of its own, the working folder while it runs.
+class InTempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wl-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  std::filesystem::path old_;
+};
 
 }  // namespace wl::cli::testing

@@ -242,6 +242,13 @@ void _runConsoleWrite(Str text, int lineEnds, int flags) noexcept {
   _ui().consoleWrite(Str::of(s), _rtThreadSlot(), flags);
 }
 
+Code _runToConsole(RunOptions& run, std::string_view piece) noexcept {
+  run.wrote = true;
+  _ui().consoleWrite(Str(piece.data(), static_cast<std::uint16_t>(piece.size())), _rtThreadSlot(),
+                     kConsoleAppend);
+  return kOk;
+}
+
 Code _runLocal(Str command, RunOptions& run) noexcept {
   std::string line = command.str();
   if (line.find_first_not_of(" \t") == line.npos) return _errorDetail(kErrBadInput, "No command supplied"_s);
@@ -255,11 +262,7 @@ Code _runLocal(Str command, RunOptions& run) noexcept {
   child.timeLimitMs = run.timeLimitMs;
   const bool toFile = run.flags & runflag::kToFile;
   child.sink = [&run, toFile](std::string_view piece) -> Code {
-    if (toFile) return appendFile(kCmdOutFile, piece);
-    run.wrote = true;
-    _ui().consoleWrite(Str(piece.data(), static_cast<std::uint16_t>(piece.size())), _rtThreadSlot(),
-                       kConsoleAppend);
-    return kOk;
+    return toFile ? appendFile(kCmdOutFile, piece) : _runToConsole(run, piece);
   };
   Code c = _childRun(child);
   run.exitStatus = child.exitStatus;

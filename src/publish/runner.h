@@ -55,6 +55,10 @@ struct RunOptions {
 // A runner takes "machine,...,command" (no machine for the local runner).
 using Runner = Code (*)(Str request, RunOptions& run);
 
+// A piece of a child's output appended to this thread's console pane; marks
+// run as having written.
+Code _runToConsole(RunOptions& run, std::string_view piece) noexcept;
+
 // Runs command locally: through /bin/sh -c unless its first word is an
 // absolute path or begins with a quote, in which case its words are the
 // program and its arguments. The output goes to the console (or to

@@ -120,12 +120,7 @@ Code callPlink(const std::string& user, const std::string& host, Str password, S
   child.argv.push_back(host);
   child.argv.push_back(command.str());
   child.pipeSize = run.pipeSize;
-  child.sink = [&run](std::string_view piece) -> Code {
-    run.wrote = true;
-    _ui().consoleWrite(Str(piece.data(), static_cast<std::uint16_t>(piece.size())), _rtThreadSlot(),
-                       kConsoleAppend);
-    return kOk;
-  };
+  child.sink = [&run](std::string_view piece) { return _runToConsole(run, piece); };
   Code c = _childRun(child);
   run.exitStatus = child.exitStatus;
   if (c) return c;

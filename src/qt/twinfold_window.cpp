@@ -354,15 +354,24 @@ void TwinfoldWindow::reject() {
   if (!busy_) QDialog::reject();
 }
 
+namespace {
+
+// Shows window modally; the questions its commands ask belong to it.
+Code showOwning(QtUi& ui, TwinfoldWindow& window) {
+  QWidget* previous = ui.owner();
+  ui.setOwner(&window);
+  window.showModel();
+  window.exec();
+  ui.setOwner(previous);
+  return kOk;
+}
+
+}  // namespace
+
 void attachTwinfold(MainWindow& model, QtUi& ui, QWidget* owner, TwinfoldWindow::RunLong runLong) {
   model.twinfoldDialog = [&ui, owner, runLong](Twinfold& twinfold) -> Code {
     TwinfoldWindow window(twinfold, runLong, owner);
-    QWidget* previous = ui.owner();
-    ui.setOwner(&window);
-    window.showModel();
-    window.exec();
-    ui.setOwner(previous);
-    return kOk;
+    return showOwning(ui, window);
   };
 }
 
@@ -373,12 +382,7 @@ Code runTwinfold(QtUi& ui, const std::vector<std::string>& args) {
   TwinfoldWindow window(model, [&ui, &args](const std::function<Code()>& job) {
     return runJob(ui, args, job);
   });
-  QWidget* previous = ui.owner();
-  ui.setOwner(&window);
-  window.showModel();
-  window.exec();
-  ui.setOwner(previous);
-  return kOk;
+  return showOwning(ui, window);
 }
 
 namespace {
