@@ -1,5 +1,8 @@
 #include "runtime/tables.h"
 
+#define XXH_STATIC_LINKING_ONLY  // a hashing state on the stack
+#include <xxhash.h>
+
 #include "runtime/context.h"
 #include "runtime/stack.h"
 
@@ -37,6 +40,7 @@ Code SysTables::set(int table, std::size_t entry, Str text) {
   std::size_t oldLen = entry < t.size() ? t[entry].size() : 0;
   if (Code c = reserve(add, oldLen, text.size())) return c;
   if (add) t.resize(entry + 1);
+  changed(table);
   // The text may be a view of this very entry; assign copes with aliasing.
   t[entry].assign(text.data(), text.size());
   entries_ += add;
@@ -50,6 +54,7 @@ Code SysTables::append(int table, std::size_t entry, Str text) {
   std::string& e = tables_[table][entry];
   if (e.size() + text.size() > kMaxText) return kErrTooLong;
   if (Code c = reserve(0, 0, text.size())) return c;
+  changed(table);
   e.append(text.data(), text.size());
   text_ += text.size();
   return kOk;
@@ -59,6 +64,7 @@ Code SysTables::cut(int table, std::size_t entry, std::size_t n) {
   if (!validTable(table) || entry >= tables_[table].size()) return kErrOutBound;
   std::string& e = tables_[table][entry];
   if (n < e.size()) {
+    changed(table);
     text_ -= e.size() - n;
     e.resize(n);
   }
@@ -69,6 +75,7 @@ Code SysTables::remove(int table, std::size_t entry) {
   if (!validTable(table)) return kErrOutBound;
   auto& t = tables_[table];
   if (entry >= t.size()) return kErrOutBound;
+  changed(table);
   text_ -= t[entry].size();
   --entries_;
   t.erase(t.begin() + static_cast<std::ptrdiff_t>(entry));
@@ -77,14 +84,22 @@ Code SysTables::remove(int table, std::size_t entry) {
 
 void SysTables::digest(void (*feed)(void* arg, const void* data, std::size_t size),
                        void* arg) const {
-  for (const auto& table : tables_) {
-    const std::size_t n = table.size();
-    feed(arg, &n, sizeof n);
-    for (const std::string& t : table) {
-      const std::size_t len = t.size();
-      feed(arg, &len, sizeof len);
-      feed(arg, t.data(), len);
+  for (std::size_t k = 0; k < tables_.size(); ++k) {
+    if (!hashed_[k]) {
+      XXH3_state_t state;
+      XXH3_INITSTATE(&state);
+      XXH3_64bits_reset(&state);
+      const std::size_t n = tables_[k].size();
+      XXH3_64bits_update(&state, &n, sizeof n);
+      for (const std::string& t : tables_[k]) {
+        const std::size_t len = t.size();
+        XXH3_64bits_update(&state, &len, sizeof len);
+        XXH3_64bits_update(&state, t.data(), len);
+      }
+      hashes_[k] = XXH3_64bits_digest(&state);
+      hashed_[k] = true;
     }
+    feed(arg, &hashes_[k], sizeof hashes_[k]);
   }
 }
 

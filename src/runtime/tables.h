@@ -47,7 +47,8 @@ class SysTables {
   [[nodiscard]] Code pop(int table);
   [[nodiscard]] Code truncate(int table, std::size_t count);
 
-  // Feeds every entry of every table to feed, in a fixed order.
+  // Feeds a hash of each table to feed, in a fixed order. A table's hash is
+  // kept until the table changes: a build digests the tables for every page.
   void digest(void (*feed)(void* arg, const void* data, std::size_t size), void* arg) const;
 
   std::size_t entryCapacity() const { return entry_cap_; }
@@ -60,7 +61,11 @@ class SysTables {
   // 0, or 145/159 when the change does not fit even after one doubling.
   [[nodiscard]] Code reserve(std::size_t addEntries, std::size_t oldLen, std::size_t newLen);
 
+  void changed(int table) { hashed_[static_cast<std::size_t>(table)] = false; }
+
   std::array<std::deque<std::string>, kTableCount> tables_;
+  mutable std::array<std::uint64_t, kTableCount> hashes_{};
+  mutable std::array<bool, kTableCount> hashed_{};
   std::size_t entries_ = 0, text_ = 0;
   std::size_t entry_cap_ = 2048, text_cap_ = 65535;
 };

@@ -21,6 +21,13 @@ namespace {
 
 thread_local constinit std::vector<std::string>* t_capture = nullptr;
 
+// The lines of a LogBatch not written yet, all for one file.
+struct Batch {
+  std::string path, text;
+};
+thread_local constinit Batch* t_batch = nullptr;
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
 // The prefix in the C locale, whatever locale a front end has set.
 std::string timePrefix() {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -51,11 +58,31 @@ struct OpenLog {
 // Never destroyed: whatever logs while the process ends still finds it.
 OpenLog& g_open = *new OpenLog;
 
+bool writeLines(const std::string& path, const std::string& line);
+
+void flushBatch(Batch* b) {
+  if (!b->text.empty()) (void)writeLines(b->path, b->text);
+  b->text.clear();
+}
+
 bool appendLine(Str file, std::string line) {
   if (file.isError() || file.empty()) return false;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   line += "\r\n";
   std::string path = pathtext::slashes(file.view());
+  if (Batch* b = t_batch) {
+    if (b->path != path) {
+      flushBatch(b);
+      b->path = std::move(path);
+    }
+    b->text += line;
+    if (b->text.size() >= kBatchBytes) flushBatch(b);
+    return true;
+  }
+  return writeLines(path, line);
+}
+
+bool writeLines(const std::string& path, const std::string& line) {
   // A build logs a few lines per page: the file stays open while it is still
   // the one at its name (a file removed or replaced meanwhile is opened anew).
   std::lock_guard<std::mutex> lock(g_open.mutex);
@@ -75,7 +102,7 @@ bool appendLine(Str file, std::string line) {
     g_open.ino = st.st_ino;
     g_open.dev = st.st_dev;
   }
-  // One write per line, so lines of several threads never interleave.
+  // Whole lines in one write, so lines of several threads never interleave.
   return write(g_open.fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
@@ -94,6 +121,7 @@ void _logStart(Str name) noexcept {
   Mark m = _stackMark();
   std::string file = pathtext::slashes(_logName().view());
   if (!file.empty()) unlink(file.c_str());
+  if (t_batch) t_batch->text.clear();  // they belonged to the file just deleted
   {
     std::lock_guard<std::mutex> lock(g_open.mutex);
     g_open.close();
@@ -160,5 +188,21 @@ LogCapture::LogCapture(std::vector<std::string>* lines) noexcept : saved_(t_capt
 }
 
 LogCapture::~LogCapture() { t_capture = saved_; }
+
+LogBatch::LogBatch() noexcept : saved_(t_batch) {
+  if (saved_) return;  // the outer batch gathers for both
+  try {
+    t_batch = new Batch;
+  } catch (...) {
+    // no batch: each line is written as it comes
+  }
+}
+
+LogBatch::~LogBatch() {
+  if (saved_ || !t_batch) return;
+  flushBatch(t_batch);
+  delete t_batch;
+  t_batch = nullptr;
+}
 
 }  // namespace wl

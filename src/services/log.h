@@ -39,4 +39,18 @@ class LogCapture {
   std::vector<std::string>* saved_;
 };
 
+// While it lives, the lines this thread writes to the log are gathered and
+// written in large pieces, not one write (and one look at the file) per
+// line: a build logs a few lines for every page.
+class LogBatch {
+ public:
+  LogBatch() noexcept;
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  void* saved_;
+};
+
 }  // namespace wl

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -98,13 +99,47 @@ thread_local constinit PassWatch* t_watch = nullptr;
 // loop asks for every page's real path.
 thread_local constinit std::unordered_map<std::string, std::string>* t_realFolders = nullptr;
 
+// What a page loop looked at: the page's output as last seen (not following
+// a link), shared by the link test, the write decision and the cache; and
+// the frame page, whose file is not looked at again while nothing has run
+// that could write it (a pour, a page_init that writes).
+struct OutputLook {
+  std::string path;
+  int rc = -1;
+  struct stat st {};
+  bool fresh(std::string_view p) const { return !path.empty() && p == path; }
+  std::string frame;
+  std::shared_ptr<const std::string> frameText;
+  bool quiet = false;
+};
+thread_local constinit OutputLook* t_look = nullptr;
+
+// lstat, kept for the rest of the page when a page loop runs.
+int lookAt(const std::string& path, struct stat* st) {
+  const int rc = ::lstat(path.c_str(), st);
+  if (t_look) {
+    t_look->path = path;
+    t_look->rc = rc;
+    t_look->st = *st;
+  }
+  return rc;
+}
+
+// The look of a page's output when it is still good for stat (which follows
+// links), else nullptr.
+const struct stat* lookFor(std::string_view path) {
+  if (!t_look || !t_look->fresh(path)) return nullptr;
+  if (t_look->rc == 0 && S_ISLNK(t_look->st.st_mode)) return nullptr;
+  return &t_look->st;
+}
+
 std::string realOutput(std::string_view out) {
   const std::size_t slash = out.rfind('/');
   struct stat st {};
   const std::string path(out);
   // A link at the page's own name goes where it points.
   if (!t_realFolders || slash == std::string_view::npos || slash == 0 ||
-      (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+      (lookAt(path, &st) == 0 && S_ISLNK(st.st_mode)))
     return _fileRealPath(out);
   auto [it, fresh] = t_realFolders->try_emplace(path.substr(0, slash));
   if (fresh) it->second = _fileRealPath(it->first);
@@ -319,7 +354,16 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
                   std::int64_t now) noexcept {
   struct stat st {};
   bool write = false;
-  if (::stat(outputPath.str().c_str(), &st) != 0) {
+  int rc;
+  if (t_look && t_look->fresh(outputPath.view()) && t_look->rc != 0) {
+    rc = t_look->rc;  // missing when looked at
+  } else if (const struct stat* seen = lookFor(outputPath.view())) {
+    st = *seen;
+    rc = 0;
+  } else {
+    rc = ::stat(outputPath.str().c_str(), &st);
+  }
+  if (rc != 0) {
     write = bits & decide::kMissing;
   } else if (!(bits & (4 | 8 | 16 | decide::kWindow))) {
     write = bits & decide::kExisting;
@@ -347,7 +391,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   const std::uint64_t pre = cache ? _buildStateDigest() : 0;
   if (cache) {
     if (const std::vector<std::string>* lines =
-            cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr)) {
+            cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr,
+                         lookFor(output))) {
       std::vector<std::string> told;
       told.reserve(lines->size() + 2);
       told.push_back(creating);
@@ -363,6 +408,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     }
   }
   logLine(creating);
+  if (t_look) t_look->quiet = false;  // a pour may write anything
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all.
   std::string page;
@@ -507,13 +553,38 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   std::shared_ptr<const std::string> frame;
   std::string_view frameText;
   Code read = kOk;
-  if (!r && (frame = _directiveTemplate(params.page, &read))) {
+  if (!r && t_look && t_look->quiet && t_look->frameText && t_look->frame == params.page.view()) {
+    frame = t_look->frameText;
+    _pourRead(params.page.view());
+  } else if (!r) {
+    frame = _directiveTemplate(params.page, &read);
+    if (t_look) {
+      t_look->frame = params.page.str();
+      t_look->frameText = frame;
+      t_look->quiet = true;
+    }
+  }
+  if (!r && frame) {
     frameText = *frame;
     params.text = &frameText;
   } else if (read == 175) {
     r = read;  // refused: the detail says which file and why
   }
-  if (!r && !job.pageInit.empty()) r = _exprRun(job.pageInit);
+  if (!r && !job.pageInit.empty()) {
+    // A page_init that writes files may have changed the output since the
+    // loop looked at it.
+    PourRecord init;
+    const bool outer = detail::t_pour != nullptr;  // a recording already runs: it keeps its reads
+    {
+      std::optional<PourRecording> recording;
+      if (!outer) recording.emplace(&init);
+      r = _exprRun(job.pageInit);
+    }
+    if (t_look && (outer || init.effects)) {
+      t_look->path.clear();
+      t_look->quiet = false;
+    }
+  }
   if (!r) r = _buildPageWrite(params, out, job.emulation, counts, job.cache, job.language);
   return _stackReturnCode(m, r);
 }
@@ -540,6 +611,14 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     std::unordered_map<std::string, std::string>* saved;
     ~Restore() { t_realFolders = saved; }
   } restore{savedFolders};
+  OutputLook look;
+  auto* savedLook = t_look;
+  t_look = &look;
+  struct RestoreLook {
+    OutputLook* saved;
+    ~RestoreLook() { t_look = saved; }
+  } restoreLook{savedLook};
+  LogBatch batch;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
     // Between pages only: the page before is whole, old or new.
@@ -571,6 +650,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       tell(PageDecision::kSkipped, 0);
       continue;
     }
+    look.path.clear();
     Code r = _buildPageStrings(tree, pos.node);
     if (!r) event.path = _tabGet(tab::kErr, pagestr::kPath).str();
     Str out = r ? Str::error(r) : _buildOutputReady(job, tree, pos.node);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY  // hashing states on the stack
 #include <xxhash.h>
 
 #include <algorithm>
@@ -23,13 +24,25 @@ namespace {
 
 constexpr char kMagic[8] = {'W', 'L', 'B', 'C', 'A', 'C', 'H', 'E'};
 
+// Many small pieces are fed: they are gathered before XXH3 sees them.
 struct Hasher {
-  Hasher() : state(XXH3_createState()) { XXH3_64bits_reset(state); }
-  ~Hasher() { XXH3_freeState(state); }
+  Hasher() {
+    XXH3_INITSTATE(&state);
+    XXH3_64bits_reset(&state);
+  }
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
   static void feed(void* arg, const void* data, std::size_t size) {
-    if (size) XXH3_64bits_update(static_cast<Hasher*>(arg)->state, data, size);
+    auto* h = static_cast<Hasher*>(arg);
+    if (size > sizeof h->buf - h->used) {
+      h->flush();
+      if (size > sizeof h->buf) {
+        XXH3_64bits_update(&h->state, data, size);
+        return;
+      }
+    }
+    if (size) std::memcpy(h->buf + h->used, data, size);
+    h->used += size;
   }
   void add(std::string_view s) {
     const std::size_t n = s.size();
@@ -40,8 +53,17 @@ struct Hasher {
   void value(const T& v) {
     feed(this, &v, sizeof v);
   }
-  std::uint64_t digest() const { return XXH3_64bits_digest(state); }
-  XXH3_state_t* state;
+  void flush() {
+    if (used) XXH3_64bits_update(&state, buf, used);
+    used = 0;
+  }
+  std::uint64_t digest() {
+    flush();
+    return XXH3_64bits_digest(&state);
+  }
+  XXH3_state_t state;
+  char buf[2048];
+  std::size_t used = 0;
 };
 
 std::int64_t nanos(const timespec& t) {
@@ -158,10 +180,10 @@ std::uint64_t _buildTextDigest(std::string_view text) noexcept {
   return XXH3_64bits(text.data(), text.size());
 }
 
-std::string BuildCache::keyOf(int language, std::string_view output) {
-  std::string k(1, static_cast<char>(language));
-  k += output;
-  return k;
+const std::string& BuildCache::keyOf(int language, std::string_view output) {
+  scratchKey_.assign(1, static_cast<char>(language));
+  scratchKey_ += output;
+  return scratchKey_;
 }
 
 void BuildCache::open(const std::string& file, std::uint64_t key) {
@@ -243,10 +265,15 @@ const BuildCache::FileState& BuildCache::current(const std::string& path) {
   return s;
 }
 
-BuildCache::OutputState BuildCache::outputState(const std::string& path) {
+BuildCache::OutputState BuildCache::outputState(const std::string& path,
+                                                const struct stat* seen) {
   OutputState o;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return o;
+  if (seen)
+    st = *seen;
+  else if (::stat(path.c_str(), &st) != 0)
+    return o;
+  if (!S_ISREG(st.st_mode)) return o;
   o.size = static_cast<std::int64_t>(st.st_size);
   o.mtime = nanos(st.st_mtim);
   o.ctime = nanos(st.st_ctim);
@@ -256,24 +283,28 @@ BuildCache::OutputState BuildCache::outputState(const std::string& path) {
 
 const std::vector<std::string>* BuildCache::reuse(int language, const std::string& output,
                                                   std::uint64_t pre,
-                                                  std::vector<std::string>* reads) {
+                                                  std::vector<std::string>* reads,
+                                                  const struct stat* seen) {
   auto it = old_.find(keyOf(language, output));
   if (it == old_.end()) return nullptr;
   const Entry& e = it->second;
-  if (e.pre != pre || e.output.size < 0 || !(outputState(output) == e.output)) return nullptr;
+  if (e.pre != pre || e.output.size < 0 || !(outputState(output, seen) == e.output))
+    return nullptr;
   for (const auto& [name, value] : e.env)
     if (_pourEnvValue(std::getenv(name.c_str())) != value) return nullptr;
+  states_.clear();
   for (const auto& [path, was] : e.reads) {
     const FileState& is = current(path);
     const bool same = was.size == is.size &&
                       (is.size == -2 ? was.mtime == is.mtime : was.hash == is.hash);
     if (!same) return nullptr;
+    states_.push_back(&is);
   }
-  auto [kept, fresh] = next_.insert_or_assign(it->first, std::move(it->second));
-  old_.erase(it);
+  auto kept = next_.insert(old_.extract(it)).position;
   // Same bytes under a new time: the new time spares the next build a hash.
+  std::size_t k = 0;
   for (auto& [path, state] : kept->second.reads) {
-    state = current(path);
+    state = *states_[k++];
     if (reads) reads->push_back(path);
   }
   return &kept->second.log;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "runtime/pour_record.h"
 #include "runtime/str.h"
 
@@ -44,10 +46,12 @@ class BuildCache {
   // the state digested as pre could give nothing new: not volatile, every
   // file it read and environment variable it looked up as they were, the output file untouched since. The entry is
   // kept for the next build. nullptr: pour it.
-  // The paths it read are added to *reads when given.
+  // The paths it read are added to *reads when given; seen is the output as
+  // just looked at (stat), if it was.
   const std::vector<std::string>* reuse(int language, const std::string& output,
                                         std::uint64_t pre,
-                                        std::vector<std::string>* reads = nullptr);
+                                        std::vector<std::string>* reads = nullptr,
+                                        const struct stat* seen = nullptr);
   // Keeps the entry of a page this build passed without pouring it.
   void keep(int language, const std::string& output);
   // Keeps what a pour that left the state as it found it (pre == post) and
@@ -85,8 +89,9 @@ class BuildCache {
   };
 
   const FileState& current(const std::string& path);
-  static OutputState outputState(const std::string& path);
-  static std::string keyOf(int language, std::string_view output);
+  static OutputState outputState(const std::string& path, const struct stat* seen = nullptr);
+  // The entry's key, in a buffer of this cache's own (valid until the next call).
+  const std::string& keyOf(int language, std::string_view output);
 
   std::string file_;
   std::uint64_t key_ = 0;
@@ -96,6 +101,8 @@ class BuildCache {
   // may have written files).
   std::shared_ptr<const std::unordered_map<std::string, FileState>> oldFiles_;
   std::unordered_map<std::string, FileState> now_;
+  std::string scratchKey_;
+  std::vector<const FileState*> states_;  // what reuse found, file by file
 };
 
 }  // namespace wl

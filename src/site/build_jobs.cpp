@@ -37,18 +37,23 @@ struct Tail {
 
 Tail tailOf(const SiteTree& tree, const BuildJob& job, int language) {
   Tail t;
-  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
-    if (tree.field(pos.node, branch::kLabel).empty()) continue;
+  std::vector<int> nodes;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true))
+    nodes.push_back(pos.node);
+  // From the end: the last pages are the only ones looked at.
+  for (auto it = nodes.rbegin(); it != nodes.rend() && t.lastPoured < 0; ++it) {
+    const int node = *it;
+    if (tree.field(node, branch::kLabel).empty()) continue;
     StackScope sc;
-    Str path = _treePagePath(tree, pos.node);
+    Str path = _treePagePath(tree, node);
     if (path.isError()) continue;
-    t.lastNode = pos.node;
+    if (t.lastNode < 0) t.lastNode = node;
     std::string listed = path.str();
     std::replace(listed.begin(), listed.end(), '/', '\\');
-    Str out = _buildOutputPath(tree, pos.node, job.siteFolder, language, false);
+    Str out = _buildOutputPath(tree, node, job.siteFolder, language, false);
     if (out.ok() && _buildDecide(out, job.bits, job.minutes, nullptr) &&
         !_buildAvoidListed(Str::of(listed)))
-      t.lastPoured = pos.node;
+      t.lastPoured = node;
   }
   return t;
 }

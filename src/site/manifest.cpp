@@ -102,10 +102,11 @@ Code BuildManifest::remove(const std::string& path) {
 
 Code BuildManifest::save() const {
   std::string text = kMagic + std::to_string(kVersion) + "\n";
-  std::set<std::string> all = old_;
-  all.insert(now_.begin(), now_.end());
-  for (const std::string& rel : all)
-    if (regularFile(pathtext::join(site_, rel))) text += rel + "\n";
+  std::set<std::string> all = now_;
+  // What this build produced is listed as it is; of the rest, what is gone.
+  for (const std::string& rel : old_)
+    if (!now_.count(rel) && regularFile(pathtext::join(site_, rel))) all.insert(rel);
+  for (const std::string& rel : all) text += rel + "\n";
   StackScope sc;
   return _navFileReplace(Str::of(file_), text);
 }
