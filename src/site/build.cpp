@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -445,7 +446,13 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
       if (!r && t_journal) t_journal->save(output);
-      if (!r) r = _fileReplace(output, page);
+      if (!r) {
+        // Threads writing pages at once are slower than one at a time: the
+        // kernel's page cache contends (markedly so in virtual machines).
+        static std::mutex writing;
+        std::lock_guard<std::mutex> one(writing);
+        r = _fileReplace(output, page);
+      }
     }
   }
   if (r == 0 && !changed) {
@@ -619,8 +626,11 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     ~RestoreLook() { t_look = saved; }
   } restoreLook{savedLook};
   LogBatch batch;
+  int index = -1;  // the position in walk order
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
        pos = tree.walkNext(pos, true)) {
+    if (++index < job.walkFrom) continue;
+    if (index >= job.walkTo) break;
     // Between pages only: the page before is whole, old or new.
     if (!job.progressText.empty()) {
       Ui& ui = job.ui ? *job.ui : _ui();
@@ -631,7 +641,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       remember(_errorDetail(kErrCanceled, "the build was cancelled"_s), std::string());
       break;
     }
-    ++step;
+    step = index + 1;
     if (!job.step && job.progressRange > 0)
       (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
     StackScope sc;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -189,6 +190,12 @@ struct BuildJob {
   BuildCache* cache = nullptr;  // none: every page is poured
   // Besides the context's cancel flag: set, the loop stops as when cancelled.
   const std::atomic<bool>* stop = nullptr;
+  // The part of the walk the loop pours, by position in walk order:
+  // [walkFrom, walkTo). A language poured in two parts by two threads writes
+  // its menu files in the first part only, and tells menusWritten then.
+  int walkFrom = 0;
+  int walkTo = std::numeric_limits<int>::max();
+  std::function<void()> menusWritten;
 };
 
 // The pages replaced on this thread while a journal scope lives, so that a

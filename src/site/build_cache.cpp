@@ -193,6 +193,8 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   next_.clear();
   oldFiles_.reset();
   now_.clear();
+  loadedAll_ = changed_ = false;
+  loadedCount_ = 0;
   std::string bytes;
   if (!readWhole(file, &bytes) || bytes.size() < sizeof kMagic + 8) return;
   // The last 8 bytes are a hash of the rest: a cut or damaged file is no cache.
@@ -236,6 +238,8 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   }
   if (!r.ok || !r.in.empty()) return;
   old_ = std::move(entries);
+  loadedAll_ = true;
+  loadedCount_ = old_.size();
   oldFiles_ = std::make_shared<const std::unordered_map<std::string, FileState>>(std::move(files));
 }
 
@@ -304,7 +308,11 @@ const std::vector<std::string>* BuildCache::reuse(int language, const std::strin
   // Same bytes under a new time: the new time spares the next build a hash.
   std::size_t k = 0;
   for (auto& [path, state] : kept->second.reads) {
-    state = *states_[k++];
+    const FileState& now = *states_[k++];
+    if (state.size != now.size || state.mtime != now.mtime || state.hash != now.hash) {
+      state = now;
+      changed_ = true;
+    }
     if (reads) reads->push_back(path);
   }
   return &kept->second.log;
@@ -321,6 +329,7 @@ void BuildCache::record(int language, const std::string& output, std::uint64_t p
                         std::uint64_t post, PourRecord&& pour) {
   const std::string key = keyOf(language, output);
   old_.erase(key);
+  changed_ = true;
   // What this build wrote is read afresh by the pages after it.
   now_.erase(pathtext::absolute(output));
   if (pour.volatileUse) now_.clear();
@@ -357,13 +366,26 @@ BuildCache BuildCache::split(int language) {
   return part;
 }
 
+BuildCache BuildCache::take(int language, const std::vector<std::string>& outputs) {
+  BuildCache part;
+  part.oldFiles_ = oldFiles_;
+  for (const std::string& output : outputs) {
+    auto it = old_.find(keyOf(language, output));
+    if (it != old_.end()) part.old_.insert(old_.extract(it));
+  }
+  return part;
+}
+
 void BuildCache::merge(BuildCache&& part) {
+  changed_ = changed_ || part.changed_ || !part.old_.empty();
   next_.merge(part.next_);
   for (auto& [k, e] : part.next_) next_.insert_or_assign(k, std::move(e));
 }
 
 Code BuildCache::save() const {
-  if (file_.empty()) return kOk;
+  // Every entry kept as it was read: the file already says it all.
+  if (file_.empty() || (loadedAll_ && !changed_ && old_.empty() && next_.size() == loadedCount_))
+    return kOk;
   // A file read by many pages is written once, for each state they found it in.
   auto tupleOf = [](const std::pair<std::string, FileState>& r) {
     std::string k = r.first;

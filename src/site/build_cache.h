@@ -63,6 +63,9 @@ class BuildCache {
   // this one's entries of language; merge gives back what it kept.
   [[nodiscard]] BuildCache split(int language);
   void merge(BuildCache&& part);
+  // Of a language's share, the entries of the pages written to outputs, as a
+  // share of their own (the language's pages poured in two parts).
+  [[nodiscard]] BuildCache take(int language, const std::vector<std::string>& outputs);
 
   // Writes the entries of this build (replacing the file whole).
   [[nodiscard]] Code save() const;
@@ -102,6 +105,10 @@ class BuildCache {
   std::shared_ptr<const std::unordered_map<std::string, FileState>> oldFiles_;
   std::unordered_map<std::string, FileState> now_;
   std::string scratchKey_;
+  // Whether the file held a whole cache and how many entries; whether this
+  // build changed any (a share's changes count when merged back).
+  bool loadedAll_ = false, changed_ = false;
+  std::size_t loadedCount_ = 0;
   std::vector<const FileState*> states_;  // what reuse found, file by file
 };
 

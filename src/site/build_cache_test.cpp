@@ -125,7 +125,7 @@ class BuildCacheTest : public testing::ServicesTest {
     in.siteFolder = folder;
     in.configFolder = config;
     in.macros = _buildMacroList(Str::of(config + "/macros.txt")).str();
-    in.langMask = 0b11;
+    in.langMask = langMask_;
     in.bits = _buildDecisionBits(overwrite, false, false, 0);
     in.minutes = _buildWindowMinutes(0);
     in.cache = cache;
@@ -171,6 +171,7 @@ class BuildCacheTest : public testing::ServicesTest {
   std::string site_;
   Result last_;
   LanguageRunStats stats_;
+  int langMask_ = 0b11;
 };
 
 TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
@@ -288,6 +289,40 @@ TEST_F(BuildCacheTest, LanguagesPouredAtOnceGiveWhatOneThreadGives) {
   spit(site_ + "/templates/frames/tools.sub.html", "tools [SCRIPT('greet','x')]\n");
   expectSameAsFullPour("a script", 2);
   EXPECT_EQ(stats_.kept, 0);
+}
+
+TEST_F(BuildCacheTest, AMiddleLanguageIsPouredInTwoHalvesByTwoThreads) {
+  // Enough branches for a half each; a page of the second half shows the
+  // menu file the first half writes, and FR has no dictionary.
+  std::string tree = "index\n";
+  for (int k = 0; k < 80; ++k) tree += "p" + std::to_string(k) + "\n";
+  spit(site_ + "/config/Webloom/Webloom.txt", tree);
+  spit(site_ + "/templates/frames/p75.sub.html", "menu [INCLUDE('Webloom_menu'+_$(9;2)+'.txt',,0)]\n");
+  for (int mask : {0b01, 0b1101}) {
+    langMask_ = mask;
+    fs::remove(site_ + "/config/Webloom/" + BuildCache::kFileName);
+    const std::string langs = std::to_string(mask);
+    expectSameAsFullPour("cold " + langs, 2);
+    // One language alone goes to two threads only in halves.
+    EXPECT_GE(stats_.ahead, 1) << langs;
+    EXPECT_EQ(stats_.kept, stats_.ahead) << langs;
+    expectSameAsFullPour("again " + langs, 2);
+    EXPECT_EQ(stats_.kept, stats_.ahead) << langs;
+    EXPECT_NE(last_.files["p75_en.html"].find("p74_en.html"), std::string::npos) << langs;
+    spit(site_ + "/templates/frames/texts/en/p70_en.txt", "seventy " + langs + "\n");
+    expectSameAsFullPour("a text of the second half " + langs, 2);
+    EXPECT_NE(last_.files["p70_en.html"].find("seventy"), std::string::npos);
+  }
+  // A count page_init carries from page to page: the second half started
+  // from another count and is poured again in turn.
+  langMask_ = 0b01;
+  spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
+  fs::create_directories(site_ + "/sdk");
+  spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
+  spit(site_ + "/templates/frames/p79.sub.html", "count [n]\n");
+  expectSameAsFullPour("a count", 2);
+  EXPECT_EQ(stats_.kept, 0);
+  EXPECT_NE(last_.files["p79_en.html"].find("count 81"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,19 +28,28 @@
 namespace wl {
 namespace {
 
-// What a language's pass leaves in the state after its last page: the page
-// strings of its last branch with a label, and the page mode and page_init
-// assignments of the last one it pours. Foreseen before any pass runs, as
-// the pages the pass writes change which ones a second look would pour.
+// A pass: one language's pages at the walk positions [from, to).
+struct Pass {
+  std::size_t lang = 0;  // index into the runs' languages
+  int from = 0, to = std::numeric_limits<int>::max();
+  bool secondHalf() const { return from > 0; }
+};
+
+// What a pass leaves in the state after its last page: the page strings of
+// its last branch with a label, and the page mode and page_init assignments
+// of the last one it pours. Foreseen before any pass runs, as the pages the
+// pass writes change which ones a second look would pour.
 struct Tail {
   int lastNode = -1, lastPoured = -1;
 };
 
-Tail tailOf(const SiteTree& tree, const BuildJob& job, int language) {
+Tail tailOf(const SiteTree& tree, const BuildJob& job, int language, const Pass& pass) {
   Tail t;
   std::vector<int> nodes;
-  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true))
-    nodes.push_back(pos.node);
+  int index = 0;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0 && index < pass.to;
+       pos = tree.walkNext(pos, true), ++index)
+    if (index >= pass.from) nodes.push_back(pos.node);
   // From the end: the last pages are the only ones looked at.
   for (auto it = nodes.rbegin(); it != nodes.rend() && t.lastPoured < 0; ++it) {
     const int node = *it;
@@ -56,6 +66,48 @@ Tail tailOf(const SiteTree& tree, const BuildJob& job, int language) {
       t.lastPoured = node;
   }
   return t;
+}
+
+int walkCount(const SiteTree& tree) {
+  int n = 0;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) ++n;
+  return n;
+}
+
+// The passes of a build: a language each, except that two threads with an
+// odd number of languages pour the middle one in two halves, one each, so
+// that neither waits on the other at the end. Not when two branches share a
+// page (the halves would not see each other's), nor on a small tree.
+// *second: the outputs of the second half, for the cache to share out.
+std::vector<Pass> passesOf(const LanguageRuns& runs, const BuildJob& job,
+                           std::vector<std::string>* second) {
+  std::vector<Pass> passes;
+  for (std::size_t i = 0; i < runs.langs.size(); ++i) passes.push_back(Pass{i});
+  const std::size_t n = runs.langs.size();
+  if (runs.jobs < 2 || n % 2 == 0 || !runs.tree) return passes;
+  const std::size_t middle = n / 2;
+  // Below this many branches a half is not worth a thread.
+  constexpr int kHalfMin = 32;
+  const int half = walkCount(*runs.tree) / 2;
+  if (half < kHalfMin) return passes;
+  std::unordered_set<std::string> outputs;
+  int index = 0;
+  for (TreePos pos = runs.tree->walkFirst(); pos.node >= 0;
+       pos = runs.tree->walkNext(pos, true), ++index) {
+    if (runs.tree->field(pos.node, branch::kLabel).empty()) continue;
+    StackScope sc;
+    Str out = _buildOutputPath(*runs.tree, pos.node, job.siteFolder, runs.langs[middle], false);
+    if (out.isError()) continue;
+    if (!outputs.insert(out.str()).second) {
+      second->clear();
+      return passes;
+    }
+    if (index >= half) second->push_back(out.str());
+  }
+  passes[middle].to = half;
+  passes.insert(passes.begin() + static_cast<std::ptrdiff_t>(middle) + 1,
+                Pass{middle, half, std::numeric_limits<int>::max()});
+  return passes;
 }
 
 // Puts into the calling context what the pass of language leaves behind
@@ -92,6 +144,7 @@ struct Ahead {
 // passes saw each other's work.
 struct Seen {
   std::unordered_set<std::string> reads, wrote;
+  std::unordered_set<std::string> menus;  // the menu files it wrote
 };
 
 class FolderResolver {
@@ -109,28 +162,30 @@ class FolderResolver {
   std::unordered_map<std::string, std::string> folders_;
 };
 
-Seen seenOf(const PassWatch& w, FolderResolver* resolve) {
+// menus: how many of the first files the pass wrote are its menu files.
+Seen seenOf(const PassWatch& w, std::size_t menus, FolderResolver* resolve) {
   Seen s;
   for (const std::string& r : w.reads) s.reads.insert(resolve->real(r));
-  s.wrote.insert(w.wrote.begin(), w.wrote.end());
+  menus = std::min(menus, w.wrote.size());
+  s.menus.insert(w.wrote.begin(), w.wrote.begin() + static_cast<std::ptrdiff_t>(menus));
+  s.wrote.insert(w.wrote.begin() + static_cast<std::ptrdiff_t>(menus), w.wrote.end());
   return s;
 }
 
-bool meets(const Seen& a, const Seen& b) {
-  auto crosses = [](const std::unordered_set<std::string>& reads,
-                    const std::unordered_set<std::string>& wrote) {
-    const auto& small = reads.size() < wrote.size() ? reads : wrote;
-    const auto& large = reads.size() < wrote.size() ? wrote : reads;
+// Whether two passes saw each other's work (early before late in the serial
+// order). The second half of a language starts after the first half has
+// written the menu files, so it reads them as the serial build would.
+bool meets(const Seen& early, const Seen& late, bool halves) {
+  auto crosses = [](const std::unordered_set<std::string>& a,
+                    const std::unordered_set<std::string>& b) {
+    const auto& small = a.size() < b.size() ? a : b;
+    const auto& large = a.size() < b.size() ? b : a;
     return std::any_of(small.begin(), small.end(),
                        [&](const std::string& p) { return large.count(p) != 0; });
   };
-  return crosses(a.reads, b.wrote) || crosses(b.reads, a.wrote);
-}
-
-int walkCount(const SiteTree& tree) {
-  int n = 0;
-  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) ++n;
-  return n;
+  return crosses(late.reads, early.wrote) || (!halves && crosses(late.reads, early.menus)) ||
+         crosses(early.reads, late.wrote) || crosses(early.reads, late.menus) ||
+         crosses(early.wrote, late.wrote) || crosses(early.menus, late.menus);
 }
 
 }  // namespace
@@ -147,41 +202,61 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
                         LanguageRunStats* stats) noexcept {
   LanguageRunStats localStats;
   if (!stats) stats = &localStats;
-  const std::size_t n = runs.langs.size();
-  // Serial, the languages share the build's cache (and what it found of
-  // each file); at once, each has its share.
+  // The page limit counts over all languages: a build that may reach it
+  // stays serial, as do those that delete or emulate.
+  const bool parallel =
+      runs.jobs > 1 && !job.emulation && !job.deletion && runs.tree && job.ctx &&
+      job.maxPages >= runs.langs.size() * static_cast<std::size_t>(walkCount(*runs.tree));
+  std::vector<std::string> second;
+  std::vector<Pass> passes;
+  if (parallel) {
+    passes = passesOf(runs, job, &second);
+  } else {
+    for (std::size_t i = 0; i < runs.langs.size(); ++i) passes.push_back(Pass{i});
+  }
+  const std::size_t n = passes.size();
+  // Serial, the passes share the build's cache (and what it found of each
+  // file); at once, each has its share.
   std::vector<BuildCache> parts;
   auto giveBack = [&] {
     for (BuildCache& p : parts) runs.cache->merge(std::move(p));
   };
   BuildJob mine = job;
+  auto run = [&](std::size_t i, BuildJob& j, BuildCounts* c, std::string* page,
+                 std::string* why) {
+    j.walkFrom = passes[i].from;
+    j.walkTo = passes[i].to;
+    return pass(passes[i].lang, j, c, page, why);
+  };
   auto serial = [&](std::size_t from) -> Code {
     for (std::size_t i = from; i < n; ++i) {
-      stats->last = i;
+      stats->last = passes[i].lang;
       mine.cache = parts.empty() ? runs.cache : &parts[i];
-      if (Code e = pass(i, mine, counts, failedPage, cause)) return e;
+      mine.menusWritten = nullptr;
+      if (Code e = run(i, mine, counts, failedPage, cause)) return e;
     }
     return kOk;
   };
 
-  // The page limit counts over all languages: a build that may reach it
-  // stays serial, as do those that delete or emulate.
-  std::size_t jobs = std::min<std::size_t>(runs.jobs > 0 ? runs.jobs : 1, n);
-  if (jobs > 1 && (job.emulation || job.deletion || !runs.tree || !job.ctx ||
-                   job.maxPages < n * static_cast<std::size_t>(walkCount(*runs.tree))))
-    jobs = 1;
+  std::size_t jobs = parallel ? std::min<std::size_t>(static_cast<std::size_t>(runs.jobs), n) : 1;
   std::vector<Ahead> ahead(n);
   std::vector<Tail> tails(n);
   if (jobs > 1) {
     for (std::size_t i = 1; i < n && jobs > 1; ++i) {
-      tails[i - 1] = tailOf(*runs.tree, job, runs.langs[i - 1]);
+      tails[i - 1] = tailOf(*runs.tree, job, runs.langs[passes[i - 1].lang], passes[i - 1]);
       if (!(ahead[i].ctx = _rtContextClone())) jobs = 1;  // loaded scripts are not copied
     }
   }
+  // Two halves of a language in turn give what one pass gives.
   if (jobs <= 1) return serial(0);
   if (runs.cache) {
     parts.resize(n);
-    for (std::size_t i = 0; i < n; ++i) parts[i] = runs.cache->split(runs.langs[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (passes[i].secondHalf())
+        parts[i] = parts[i - 1].take(runs.langs[passes[i].lang], second);
+      else
+        parts[i] = runs.cache->split(runs.langs[passes[i].lang]);
+    }
   }
 
   // The calling thread moves its context from page to page: the workers'
@@ -190,16 +265,39 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
 
   std::mutex mutex;
   std::condition_variable changed;
-  // The first language is the calling thread's from the start: the workers
-  // take theirs from the end.
+  // The first pass is the calling thread's from the start: the workers take
+  // theirs from the end.
   std::size_t front = 1, back = n, running = 0;
   std::atomic<bool> stop{false};
   std::vector<PassWatch> watches(n);
+  // Per pass: its menu files written (how many of its first writes they
+  // are), and the pass over.
+  std::vector<char> menusDone(n, 0), over(n, 0);
+  std::vector<std::size_t> menuWrites(n, 0);
+  auto told = [&](std::size_t i) {
+    return [&, i] {
+      std::lock_guard<std::mutex> lock(mutex);
+      menusDone[i] = 1;
+      menuWrites[i] = watches[i].wrote.size();
+      changed.notify_all();
+    };
+  };
+  auto finished = [&](std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    over[i] = 1;
+    changed.notify_all();
+  };
 
   auto worker = [&](std::size_t i) {
     Ahead& a = ahead[i];
+    if (passes[i].secondHalf()) {
+      // The first half is taken by another thread before this one got here.
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!menusDone[i - 1] && !over[i - 1] && !stop)
+        changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
     Context* saved = _rtContextAdopt(a.ctx.get());
-    replayTail(runs, job, runs.langs[i - 1], tails[i - 1]);
+    replayTail(runs, job, runs.langs[passes[i - 1].lang], tails[i - 1]);
     a.start = _buildStateDigest();
     {
       LogCapture capture(&a.log);
@@ -213,16 +311,18 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       own.ui = nullptr;
       own.stop = &stop;
       own.cache = parts.empty() ? nullptr : &parts[i];
+      own.menusWritten = told(i);
       if (job.step) {
         own.step = [&a](const PageEvent& e) { a.events.push_back(e); };
       } else {
         own.progressRange = 0;  // no progress drawn from this thread
       }
-      a.error = pass(i, own, &a.counts, &a.failedPage, &a.cause);
+      a.error = run(i, own, &a.counts, &a.failedPage, &a.cause);
     }
     a.end = _buildStateDigest();
     a.ran = true;
     _rtContextAdopt(saved);
+    finished(i);
   };
   auto workerLoop = [&] {
     for (;;) {
@@ -262,11 +362,16 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       i = front++;
     }
     mainCount = i + 1;
-    stats->last = i;
+    stats->last = passes[i].lang;
     mine.cache = parts.empty() ? nullptr : &parts[i];
+    mine.menusWritten = told(i);
     PassWatchScope watch(&watches[i]);
-    if ((error = pass(i, mine, counts, failedPage, cause)) || _ctx().cancel.load()) {
+    error = run(i, mine, counts, failedPage, cause);
+    finished(i);
+    if (error || _ctx().cancel.load()) {
+      std::lock_guard<std::mutex> lock(mutex);
       stop = true;
+      changed.notify_all();
       break;
     }
   }
@@ -281,8 +386,11 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
         ui.pump();
         if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
       }
-      if (_ctx().cancel.load()) stop = true;
       lock.lock();
+      if (_ctx().cancel.load()) {
+        stop = true;
+        changed.notify_all();
+      }
       changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; });
     }
   }
@@ -296,13 +404,14 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     std::vector<Seen> seen(n);
     bool effects = false;
     for (std::size_t i = 0; i < n; ++i) {
-      seen[i] = seenOf(watches[i], &resolve);
+      seen[i] = seenOf(watches[i], menuWrites[i], &resolve);
       effects = effects || watches[i].effects;
     }
     if (effects) firstBad = mainCount;
     for (std::size_t i = mainCount; i < firstBad; ++i) {
       for (std::size_t j = 0; j < i && firstBad > i; ++j) {
-        if (meets(seen[j], seen[i])) firstBad = j < mainCount ? i : j;
+        const bool halves = j + 1 == i && passes[i].secondHalf();
+        if (meets(seen[j], seen[i], halves)) firstBad = j < mainCount ? i : j;
       }
     }
   }
@@ -328,7 +437,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     a.journal.commit();
     ++stats->kept;
     last = i;
-    stats->last = i;
+    stats->last = passes[i].lang;
     if (a.error) {
       error = a.error;
       if (failedPage) *failedPage = a.failedPage;

@@ -281,14 +281,26 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     auto pass = [&](std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
                     std::string* why) -> Code {
       const int lang = langs[i];
-      reached[i] = 0;
+      const bool first = j.walkFrom == 0;  // a later part finds the menu files written
+      if (first) reached[i] = 0;
       Mark lm = _stackMark();
       Code e = _buildLanguageSet(lang);
-      if (e || !loadTexts(treePath, lang, &e)) {
+      bool loaded = false;
+      if (!e) {
+        // The first part has told what was missing.
+        std::vector<std::string> told;
+        std::optional<LogCapture> quiet;
+        if (!first) quiet.emplace(&told);
+        loaded = loadTexts(treePath, lang, &e);
+      }
+      if (e || !loaded) {
         _stackRelease(lm);
         return e;
       }
-      e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
+      if (first) {
+        e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
+        if (j.menusWritten) j.menusWritten();
+      }
       if (!e) e = typeErrors[i];
       if (!e) {
         reached[i] = 1;
