@@ -43,6 +43,8 @@ cd "$work"
 measure() {
   name=$1
   shift
+  # What the runs before left for the kernel to write back is not this run's.
+  sync
   if ! /usr/bin/time -v -o "$work/$name.raw" "$@" >"$work/$name.out" 2>&1; then
     echo "FAILED: $name ($*)" >&2
     tail -5 "$work/$name.out" >&2

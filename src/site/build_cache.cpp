@@ -387,17 +387,23 @@ Code BuildCache::save() const {
   if (file_.empty() || (loadedAll_ && !changed_ && old_.empty() && next_.size() == loadedCount_))
     return kOk;
   // A file read by many pages is written once, for each state they found it in.
-  auto tupleOf = [](const std::pair<std::string, FileState>& r) {
-    std::string k = r.first;
-    k.append(reinterpret_cast<const char*>(&r.second), sizeof r.second);
-    return k;
-  };
-  std::unordered_map<std::string, std::uint32_t> index;
+  std::unordered_map<std::string_view, std::vector<std::pair<FileState, std::uint32_t>>> byPath;
   std::vector<const std::pair<std::string, FileState>*> states;
+  std::vector<std::uint32_t> indexes;  // of every entry's reads, in order
   for (const auto& [k, e] : next_) {
     for (const auto& r : e.reads) {
-      if (index.try_emplace(tupleOf(r), static_cast<std::uint32_t>(states.size())).second)
+      auto& seen = byPath[r.first];
+      auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) {
+        return s.first.size == r.second.size && s.first.mtime == r.second.mtime &&
+               s.first.hash == r.second.hash;
+      });
+      if (it == seen.end()) {
+        seen.emplace_back(r.second, static_cast<std::uint32_t>(states.size()));
         states.push_back(&r);
+        indexes.push_back(seen.back().second);
+      } else {
+        indexes.push_back(it->second);
+      }
     }
   }
   Writer w;
@@ -412,6 +418,7 @@ Code BuildCache::save() const {
     w.value(r->second.hash);
   }
   w.value(static_cast<std::uint32_t>(next_.size()));
+  std::size_t next = 0;
   for (const auto& [k, e] : next_) {
     w.text(k);
     w.value(e.pre);
@@ -420,7 +427,7 @@ Code BuildCache::save() const {
     w.value(e.output.ctime);
     w.value(e.output.inode);
     w.value(static_cast<std::uint32_t>(e.reads.size()));
-    for (const auto& r : e.reads) w.value(index.at(tupleOf(r)));
+    for (std::size_t r = 0; r < e.reads.size(); ++r) w.value(indexes[next++]);
     w.value(static_cast<std::uint32_t>(e.log.size()));
     for (const std::string& line : e.log) w.text(line);
     w.value(static_cast<std::uint32_t>(e.env.size()));

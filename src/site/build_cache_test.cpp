@@ -309,9 +309,15 @@ TEST_F(BuildCacheTest, AMiddleLanguageIsPouredInTwoHalvesByTwoThreads) {
     expectSameAsFullPour("again " + langs, 2);
     EXPECT_EQ(stats_.kept, stats_.ahead) << langs;
     EXPECT_NE(last_.files["p75_en.html"].find("p74_en.html"), std::string::npos) << langs;
+    // Every entry kept as it was: the cache file is not written again.
+    const std::string cache = site_ + "/config/Webloom/" + BuildCache::kFileName;
+    const auto written = fs::last_write_time(cache);
+    expectSameAsFullPour("once more " + langs, 2);
+    EXPECT_EQ(fs::last_write_time(cache), written) << langs;
     spit(site_ + "/templates/frames/texts/en/p70_en.txt", "seventy " + langs + "\n");
     expectSameAsFullPour("a text of the second half " + langs, 2);
     EXPECT_NE(last_.files["p70_en.html"].find("seventy"), std::string::npos);
+    EXPECT_NE(fs::last_write_time(cache), written) << langs;
   }
   // A count page_init carries from page to page: the second half started
   // from another count and is poured again in turn.
