@@ -168,6 +168,15 @@ class BuildCacheTest : public testing::ServicesTest {
     last_ = cached;
   }
 
+  // A count page_init carries from page to page, shown by one sub-page: a
+  // pass poured ahead starts from another count.
+  void countPages(const std::string& subPage, const std::string& label) {
+    spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
+    fs::create_directories(site_ + "/sdk");
+    spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
+    spit(site_ + "/templates/frames/" + subPage, label + " [n]\n");
+  }
+
   std::string site_;
   Result last_;
   LanguageRunStats stats_;
@@ -274,12 +283,9 @@ TEST_F(BuildCacheTest, LanguagesPouredAtOnceGiveWhatOneThreadGives) {
   expectSameAsFullPour("again", 2);
   EXPECT_EQ(stats_.kept, 1);
   EXPECT_EQ(last_.counts.reused, 10u);
-  // A count that page_init carries from page to page: the language poured
-  // ahead started from another count, so it is poured again in turn.
-  spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
-  fs::create_directories(site_ + "/sdk");
-  spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
-  spit(site_ + "/templates/frames/about_us.sub.html", "about [n]\n");
+  // The language poured ahead started from another count: it is poured
+  // again in turn.
+  countPages("about_us.sub.html", "about");
   expectSameAsFullPour("a count", 2);
   EXPECT_EQ(stats_.ahead, 1);
   EXPECT_EQ(stats_.kept, 0);
@@ -319,13 +325,9 @@ TEST_F(BuildCacheTest, AMiddleLanguageIsPouredInTwoHalvesByTwoThreads) {
     EXPECT_NE(last_.files["p70_en.html"].find("seventy"), std::string::npos);
     EXPECT_NE(fs::last_write_time(cache), written) << langs;
   }
-  // A count page_init carries from page to page: the second half started
-  // from another count and is poured again in turn.
+  // The second half started from another count: it is poured again in turn.
   langMask_ = 0b01;
-  spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
-  fs::create_directories(site_ + "/sdk");
-  spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
-  spit(site_ + "/templates/frames/p79.sub.html", "count [n]\n");
+  countPages("p79.sub.html", "count");
   expectSameAsFullPour("a count", 2);
   EXPECT_EQ(stats_.kept, 0);
   EXPECT_NE(last_.files["p79_en.html"].find("count 81"), std::string::npos);
