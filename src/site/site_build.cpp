@@ -303,7 +303,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       }
       if (!e) e = typeErrors[i];
       if (!e) {
-        reached[i] = 1;
+        if (first) reached[i] = 1;  // the halves run at once: the first one tells
         BuildJob pages = j;
         pages.language = lang;
         pages.progressBase = static_cast<int>(i) * branches;
