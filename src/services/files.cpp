@@ -222,7 +222,7 @@ bool _fileHolds(const std::string& file, std::string_view bytes) noexcept {
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               static_cast<std::uint64_t>(st.st_size) == bytes.size();
-  char buf[16384];
+  char buf[65536];  // a page of a large site in a few reads
   for (std::size_t at = 0; same && at < bytes.size();) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     same = n > 0 && static_cast<std::size_t>(n) <= bytes.size() - at &&

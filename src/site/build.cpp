@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -149,6 +148,24 @@ std::string realOutput(std::string_view out) {
   if (name.empty() || name == "." || name == "..") return _fileRealPath(out);
   return (it->second == "/" ? std::string() : it->second) + "/" + std::string(name);
 }
+
+// A page's text, in a buffer the thread keeps between pages (a pour that
+// builds another page takes a buffer of its own).
+struct PageBuffer {
+  PageBuffer() {
+    text.swap(t_spare);
+    text.clear();
+  }
+  ~PageBuffer() {
+    if (text.capacity() > t_spare.capacity() && text.capacity() <= kKeep) text.swap(t_spare);
+  }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  static constexpr std::size_t kKeep = 16u << 20;
+  static thread_local std::string t_spare;
+  std::string text;
+};
+thread_local std::string PageBuffer::t_spare;
 
 // The build's log is best effort: a line that cannot be written stops nothing.
 void logLine(const std::string& text) { (void)_logLine(Str::of(text)); }
@@ -411,8 +428,10 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   logLine(creating);
   if (t_look) t_look->quiet = false;  // a pour may write anything
   // One page at a time is held in memory: an unchanged page then costs one
-  // read of the old file and no temporary file at all.
-  std::string page;
+  // read of the old file and no temporary file at all. The thread's last
+  // page buffer is used again, not grown afresh for every page.
+  PageBuffer buffer;
+  std::string& page = buffer.text;
   Code r;
   PourRecord pour;
   std::uint64_t post = 0;
@@ -446,13 +465,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
       if (!r && t_journal) t_journal->save(output);
-      if (!r) {
-        // Threads writing pages at once are slower than one at a time: the
-        // kernel's page cache contends (markedly so in virtual machines).
-        static std::mutex writing;
-        std::lock_guard<std::mutex> one(writing);
-        r = _fileReplace(output, page);
-      }
+      if (!r) r = _fileReplace(output, page);
     }
   }
   if (r == 0 && !changed) {
