@@ -65,12 +65,16 @@ void flushBatch(Batch* b) {
   b->text.clear();
 }
 
-bool appendLine(Str file, std::string line) {
+// batch: the line may wait in this thread's LogBatch (the log's own lines;
+// a caller told whether its line was written is not kept waiting).
+bool appendLine(Str file, std::string line, bool batch = true) {
   if (file.isError() || file.empty()) return false;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   line += "\r\n";
   std::string path = pathtext::slashes(file.view());
-  if (Batch* b = t_batch) {
+  if (Batch* b = t_batch; b && !batch) {
+    if (b->path == path) flushBatch(b);  // in order
+  } else if (b) {
     if (b->path != path) {
       flushBatch(b);
       b->path = std::move(path);
@@ -130,7 +134,7 @@ void _logStart(Str name) noexcept {
 }
 
 bool _logWrite(Str file, Str text) noexcept {
-  return appendLine(file, textOf(text));
+  return appendLine(file, textOf(text), false);
 }
 
 namespace {

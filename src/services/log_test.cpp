@@ -1,5 +1,6 @@
 #include "services/log.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "runtime/tables.h"
@@ -72,6 +73,33 @@ TEST_F(LogTest, WriteAppendsOneLine) {
   EXPECT_EQ(slurp("a.txt"), "one\r\ntwo\r\nError #131\r\n");
   EXPECT_FALSE(_logWrite("missing/a.txt"_s, "x"_s));  // silently skipped
   EXPECT_EQ(_logLine("x"_s), 0);
+}
+
+TEST_F(LogTest, ABatchWritesItsLinesInOrderWhenItEnds) {
+  _sysIntSet(sys::kTrace, 16);
+  EXPECT_EQ(_logLine("before"_s), kOk);
+  {
+    LogBatch batch;
+    EXPECT_EQ(_logLine("one"_s), kOk);
+    EXPECT_EQ(_logLines({"two", "three"}), kOk);
+    EXPECT_EQ(slurp("log.txt"), "before\r\n");  // waiting
+    // A line whose caller is told it was written is not kept waiting, and
+    // comes after those before it.
+    EXPECT_TRUE(_logWrite("log.txt"_s, "direct"_s));
+    EXPECT_EQ(slurp("log.txt"), "before\r\none\r\ntwo\r\nthree\r\ndirect\r\n");
+    EXPECT_EQ(_logLine("four"_s), kOk);
+    {
+      LogBatch inner;  // the outer one gathers for both
+      EXPECT_EQ(_logLine("five"_s), kOk);
+    }
+    EXPECT_EQ(slurp("log.txt").find("five"), std::string::npos);
+    // Enough lines to fill a batch are written without waiting for its end.
+    for (int k = 0; k < 8000; ++k) EXPECT_EQ(_logLine("filler line"_s), kOk);
+    EXPECT_NE(slurp("log.txt").find("five\r\nfiller line\r\n"), std::string::npos);
+  }
+  const std::string log = slurp("log.txt");
+  EXPECT_EQ(log.substr(log.size() - 13), "filler line\r\n");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5 + 1 + 1 + 8000);
 }
 
 }  // namespace
