@@ -1,3 +1,7 @@
 #include "qt/desktop.h"
+#include "services/program.h"
 
-int main(int argc, char** argv) { return wl::qt::desktopMain(argc, argv); }
+int main(int argc, char** argv) {
+  wl::_programHeapPrepare();
+  return wl::qt::desktopMain(argc, argv);
+}

@@ -1,7 +1,16 @@
 #include "services/program.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -53,5 +62,38 @@ std::string _resourceFolder(Resource r) {
 }
 
 const char* _programVersion() { return WEBLOOM_VERSION_LINE; }
+
+void _programHeapPrepare() noexcept {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr std::size_t kStep = 64u << 20;
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  // Large blocks (a page being poured, the build cache) come from the heap
+  // too, the heap grows a step at a time and is given back only past two.
+  // One heap for all threads: a thread's own heap would be faulted in
+  // small pages again, and those faults are what keeps threads from
+  // speeding a build up in a virtual machine.
+  if (!mallopt(M_ARENA_MAX, 1) || !mallopt(M_MMAP_THRESHOLD, static_cast<int>(kStep / 2)) ||
+      !mallopt(M_TOP_PAD, static_cast<int>(kStep)) ||
+      !mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kStep)))
+    return;
+  void* volatile grow = std::malloc(kStep / 4);  // takes the first step now
+  std::free(grow);
+  // The heap's place, from the process's own map.
+  std::uintptr_t begin = 0, end = 0;
+  if (std::FILE* maps = std::fopen("/proc/self/maps", "re")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+      unsigned long from = 0, to = 0;
+      if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &from, &to) == 2) {
+        begin = (from + kHuge - 1) & ~(kHuge - 1);
+        end = to & ~(kHuge - 1);
+        break;
+      }
+    }
+    std::fclose(maps);
+  }
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace wl

@@ -31,4 +31,11 @@ enum class Resource {
 // and the build type.
 [[nodiscard]] const char* _programVersion();
 
+// Lets the main heap grow in large steps that the kernel may back with huge
+// pages, where it gives them on request: a large build touches tens of
+// megabytes, and every small page touched first is a fault, costly in a
+// virtual machine. Called once, first thing in main; harmless where huge
+// pages are off or malloc is not glibc's.
+void _programHeapPrepare() noexcept;
+
 }  // namespace wl
