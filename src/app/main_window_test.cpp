@@ -34,8 +34,16 @@ class MainWindowTest : public AppTest {
     _stackRelease(m);
     return n;
   }
+  // Long jobs run at once on the calling thread, counted in jobs_.
+  void runInline(MainWindow& w) {
+    w.runLong = [this](const std::function<Code()>& job) {
+      ++jobs_;
+      return job();
+    };
+  }
 
   std::string hotel_;
+  int jobs_ = 0;
 };
 
 TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
@@ -288,15 +296,11 @@ TEST_F(MainWindowTest, PageBuildTellsSuccessBrieflyAndOffersTheLogOnFailure) {
   ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
-  int jobs = 0;
-  w.runLong = [&](const std::function<Code()>& job) {
-    ++jobs;
-    return job();
-  };
+  runInline(w);
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   w.select(node(w, "/about_us/contact_us"));
   EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
-  EXPECT_EQ(jobs, 1);
+  EXPECT_EQ(jobs_, 1);
   EXPECT_TRUE(std::filesystem::exists(hotel_ + "/about_us/contact_us_en.html"));
   ASSERT_EQ(ui.notices.size(), 1u);
   EXPECT_EQ(ui.notices[0].second, 1000);
@@ -407,15 +411,11 @@ TEST_F(MainWindowTest, BrokenLinksStartsAboveTheDocumentsFolderOnTheJobRunner) {
   ASSERT_EQ(_tabSet(tab::kApp, tab::kDocDir, Str::of(config(hotel_))), kOk);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
-  int jobs = 0;
-  w.runLong = [&](const std::function<Code()>& job) {
-    ++jobs;
-    return job();
-  };
+  runInline(w);
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   ui.forms = {{hotel_ + "/index.html.var", "0", "0"}};
   EXPECT_EQ(w.command(maincmd::kBrokenLinks), kOk);
-  EXPECT_EQ(jobs, 1);
+  EXPECT_EQ(jobs_, 1);
   ASSERT_FALSE(ui.shownForms.empty());
   EXPECT_EQ(ui.shownForms[0].fields[0].value, hotel_ + "/index.html.var");
   EXPECT_NE(ui.console.find("Broken Link: gone.html called from index_en.html"),

@@ -193,8 +193,8 @@ LogCapture::LogCapture(std::vector<std::string>* lines) noexcept : saved_(t_capt
 
 LogCapture::~LogCapture() { t_capture = saved_; }
 
-LogBatch::LogBatch() noexcept : saved_(t_batch) {
-  if (saved_) return;  // the outer batch gathers for both
+LogBatch::LogBatch() noexcept : outer_(t_batch != nullptr) {
+  if (outer_) return;
   try {
     t_batch = new Batch;
   } catch (...) {
@@ -203,7 +203,7 @@ LogBatch::LogBatch() noexcept : saved_(t_batch) {
 }
 
 LogBatch::~LogBatch() {
-  if (saved_ || !t_batch) return;
+  if (outer_ || !t_batch) return;
   flushBatch(t_batch);
   delete t_batch;
   t_batch = nullptr;

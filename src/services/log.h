@@ -50,7 +50,7 @@ class LogBatch {
   LogBatch& operator=(const LogBatch&) = delete;
 
  private:
-  void* saved_;
+  bool outer_;  // another batch of this thread gathers for both
 };
 
 }  // namespace wl

@@ -125,12 +125,28 @@ int lookAt(const std::string& path, struct stat* st) {
   return rc;
 }
 
-// The look of a page's output when it is still good for stat (which follows
-// links), else nullptr.
-const struct stat* lookFor(std::string_view path) {
+// The look of a page's output when it stands for stat (which follows links):
+// fresh and not a link. nullptr: look again.
+const OutputLook* lookFor(std::string_view path) {
   if (!t_look || !t_look->fresh(path)) return nullptr;
   if (t_look->rc == 0 && S_ISLNK(t_look->st.st_mode)) return nullptr;
-  return &t_look->st;
+  return t_look;
+}
+
+// The output's stat as the loop found it, when it stands for one and the
+// file was there.
+const struct stat* lookedAt(std::string_view path) {
+  const OutputLook* look = lookFor(path);
+  return look && look->rc == 0 ? &look->st : nullptr;
+}
+
+// stat of a page's output, from the loop's look when it stands for one.
+int outputStat(std::string_view path, struct stat* st) {
+  if (const OutputLook* look = lookFor(path)) {
+    if (look->rc == 0) *st = look->st;
+    return look->rc;
+  }
+  return ::stat(std::string(path).c_str(), st);
 }
 
 std::string realOutput(std::string_view out) {
@@ -372,16 +388,7 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
                   std::int64_t now) noexcept {
   struct stat st {};
   bool write = false;
-  int rc;
-  if (t_look && t_look->fresh(outputPath.view()) && t_look->rc != 0) {
-    rc = t_look->rc;  // missing when looked at
-  } else if (const struct stat* seen = lookFor(outputPath.view())) {
-    st = *seen;
-    rc = 0;
-  } else {
-    rc = ::stat(outputPath.str().c_str(), &st);
-  }
-  if (rc != 0) {
+  if (outputStat(outputPath.view(), &st) != 0) {
     write = bits & decide::kMissing;
   } else if (!(bits & (4 | 8 | 16 | decide::kWindow))) {
     write = bits & decide::kExisting;
@@ -410,7 +417,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   if (cache) {
     if (const std::vector<std::string>* lines =
             cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr,
-                         lookFor(output))) {
+                         lookedAt(output))) {
       std::vector<std::string> told;
       told.reserve(lines->size() + 2);
       told.push_back(creating);

@@ -193,7 +193,7 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   next_.clear();
   oldFiles_.reset();
   now_.clear();
-  loadedAll_ = changed_ = false;
+  changed_ = false;
   loadedCount_ = 0;
   std::string bytes;
   if (!readWhole(file, &bytes) || bytes.size() < sizeof kMagic + 8) return;
@@ -238,7 +238,6 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   }
   if (!r.ok || !r.in.empty()) return;
   old_ = std::move(entries);
-  loadedAll_ = true;
   loadedCount_ = old_.size();
   oldFiles_ = std::make_shared<const std::unordered_map<std::string, FileState>>(std::move(files));
 }
@@ -384,7 +383,7 @@ void BuildCache::merge(BuildCache&& part) {
 
 Code BuildCache::save() const {
   // Every entry kept as it was read: the file already says it all.
-  if (file_.empty() || (loadedAll_ && !changed_ && old_.empty() && next_.size() == loadedCount_))
+  if (file_.empty() || (oldFiles_ && !changed_ && old_.empty() && next_.size() == loadedCount_))
     return kOk;
   // A file read by many pages is written once, for each state they found it in.
   std::unordered_map<std::string_view, std::vector<std::pair<FileState, std::uint32_t>>> byPath;

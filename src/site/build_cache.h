@@ -105,9 +105,9 @@ class BuildCache {
   std::shared_ptr<const std::unordered_map<std::string, FileState>> oldFiles_;
   std::unordered_map<std::string, FileState> now_;
   std::string scratchKey_;
-  // Whether the file held a whole cache and how many entries; whether this
-  // build changed any (a share's changes count when merged back).
-  bool loadedAll_ = false, changed_ = false;
+  // How many entries the file held (oldFiles_ is set only when it held a
+  // cache); whether this build changed any (a share's count when merged).
+  bool changed_ = false;
   std::size_t loadedCount_ = 0;
   std::vector<const FileState*> states_;  // what reuse found, file by file
 };

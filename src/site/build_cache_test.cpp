@@ -18,6 +18,7 @@
 #include "site/build.h"
 #include "site/build_cache.h"
 #include "site/build_jobs.h"
+#include "site/site_fixture.h"
 
 namespace wl {
 namespace {
@@ -66,31 +67,6 @@ About text
 Texto
 )";
 
-// Writes "-- path --" sections below folder.
-void writeFiles(const std::string& folder, const std::string& text) {
-  std::string name, body;
-  auto flush = [&] {
-    if (name.empty()) return;
-    fs::create_directories(fs::path(folder + "/" + name).parent_path());
-    spit(folder + "/" + name, body);
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.rfind("-- ", 0) == 0 && line.ends_with(" --")) {
-      flush();
-      name = line.substr(3, line.size() - 6);
-      body.clear();
-    } else {
-      body += line + "\n";
-    }
-  }
-  flush();
-}
-
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
     s.replace(at, from.size(), to);
@@ -108,7 +84,7 @@ class BuildCacheTest : public testing::ServicesTest {
   void SetUp() override {
     ServicesTest::SetUp();
     site_ = path("site");
-    writeFiles(site_, kSite);
+    testing::writeSiteFiles(site_, kSite);
   }
 
   // One build of folder in a fresh runtime, as one run of the program.

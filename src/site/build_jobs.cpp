@@ -78,8 +78,9 @@ int walkCount(const SiteTree& tree) {
 // odd number of languages pour the middle one in two halves, one each, so
 // that neither waits on the other at the end. Not when two branches share a
 // page (the halves would not see each other's), nor on a small tree.
-// *second: the outputs of the second half, for the cache to share out.
-std::vector<Pass> passesOf(const LanguageRuns& runs, const BuildJob& job,
+// walked: the tree's positions in walk order. *second: the outputs of the
+// second half, for the cache to share out.
+std::vector<Pass> passesOf(const LanguageRuns& runs, const BuildJob& job, int walked,
                            std::vector<std::string>* second) {
   std::vector<Pass> passes;
   for (std::size_t i = 0; i < runs.langs.size(); ++i) passes.push_back(Pass{i});
@@ -88,7 +89,7 @@ std::vector<Pass> passesOf(const LanguageRuns& runs, const BuildJob& job,
   const std::size_t middle = n / 2;
   // Below this many branches a half is not worth a thread.
   constexpr int kHalfMin = 32;
-  const int half = walkCount(*runs.tree) / 2;
+  const int half = walked / 2;
   if (half < kHalfMin) return passes;
   std::unordered_set<std::string> outputs;
   int index = 0;
@@ -204,13 +205,13 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
   if (!stats) stats = &localStats;
   // The page limit counts over all languages: a build that may reach it
   // stays serial, as do those that delete or emulate.
-  const bool parallel =
-      runs.jobs > 1 && !job.emulation && !job.deletion && runs.tree && job.ctx &&
-      job.maxPages >= runs.langs.size() * static_cast<std::size_t>(walkCount(*runs.tree));
+  const int walked = runs.tree ? walkCount(*runs.tree) : 0;
+  const bool parallel = runs.jobs > 1 && !job.emulation && !job.deletion && runs.tree &&
+                        job.ctx && job.maxPages >= runs.langs.size() * static_cast<std::size_t>(walked);
   std::vector<std::string> second;
   std::vector<Pass> passes;
   if (parallel) {
-    passes = passesOf(runs, job, &second);
+    passes = passesOf(runs, job, walked, &second);
   } else {
     for (std::size_t i = 0; i < runs.langs.size(); ++i) passes.push_back(Pass{i});
   }

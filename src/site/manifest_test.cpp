@@ -46,7 +46,7 @@ TEST_F(ManifestTest, PruneRemovesTheBranchesTheTreeLostAndNothingElse) {
   in.flags = buildflag::kAlways;
   ASSERT_EQ(build(in), kOk) << _errorDetailText().str();
   EXPECT_EQ(pruned(), gone);
-  EXPECT_EQ(outputs(), (std::vector<std::string>{"about_us/notes.html", "extra.html",
+  EXPECT_EQ(pages(), (std::vector<std::string>{"about_us/notes.html", "extra.html",
                                                  "index.html.var", "index_en.html",
                                                  "index_es.html", "sitemap.xml"}));
   ASSERT_EQ(build(in), kOk);

@@ -23,6 +23,7 @@
 #include "site/build.h"
 #include "site/project.h"
 #include "site/site.h"
+#include "site/site_fixture.h"
 
 namespace wl {
 namespace {
@@ -34,18 +35,10 @@ constexpr const char* kTree = "index\r\nabout_us\r\n\tcontact_us\r\n";
 
 // A site declared inline: "-- path --" lines start a file below the site
 // folder, the lines after it are its text.
-class SiteBuildTest : public testing::ServicesTest {
+class SiteBuildTest : public testing::SiteFolderTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
-    ASSERT_EQ(_htmlFunctionsRegister(), kOk);
-    site_ = path("site");
-    config_ = site_ + "/config/Webloom";
-    frames_ = site_ + "/templates/frames";
-    std::filesystem::create_directories(config_);
-    std::filesystem::create_directories(frames_);
-    std::filesystem::current_path(config_);
-    ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames_)), kOk);
+    SiteFolderTest::SetUp();
     files("-- config/Webloom/Webloom.txt --\n" + std::string(kTree) +
           "-- templates/frames/main.html --\n"
           "<p>[LANG_ID]</p>\n[INCLUDE]\n"
@@ -53,58 +46,6 @@ class SiteBuildTest : public testing::ServicesTest {
           "-- templates/frames/about_us.sub.html --\nabout\n");
   }
 
-  void files(const std::string& text) {
-    std::string name, body;
-    auto flush = [&] {
-      if (name.empty()) return;
-      std::filesystem::create_directories(std::filesystem::path(site_ + "/" + name).parent_path());
-      spit(site_ + "/" + name, body);
-    };
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      if (line.rfind("-- ", 0) == 0 && line.size() > 6 && line.ends_with(" --")) {
-        flush();
-        name = line.substr(3, line.size() - 6);
-        body.clear();
-      } else {
-        body += line + "\n";
-      }
-    }
-    flush();
-  }
-
-  SiteBuild job(std::uint16_t langMask, bool overwrite = false, int window = 0) {
-    SiteBuild in;
-    in.framePage = frames_ + "/main.html";
-    in.treeFile = "Webloom.txt";
-    in.siteFolder = site_;
-    in.configFolder = config_;
-    in.langMask = langMask;
-    in.bits = _buildDecisionBits(overwrite, false, false, window);
-    in.minutes = _buildWindowMinutes(window);
-    return in;
-  }
-  Code build(const SiteBuild& in) {
-    counts_ = BuildCounts{};
-    _sysIntSet(sys::kCount, 0);  // every build reads the site variables again
-    return _buildSite(in, nullptr, &counts_);
-  }
-
-  // The files below the site folder, without the configuration and frames.
-  std::vector<std::string> pages() {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::recursive_directory_iterator(site_)) {
-      std::string rel = e.path().string().substr(site_.size() + 1);
-      if (e.is_regular_file() && rel.rfind("config/", 0) != 0 && rel.rfind("templates/", 0) != 0)
-        names.push_back(rel);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   struct FileId {
     ino_t inode;
     time_t mtime;
@@ -135,10 +76,6 @@ class SiteBuildTest : public testing::ServicesTest {
   }
   std::string log() { return slurp(config_ + "/Webloom.log"); }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
-  std::string page(const std::string& name) { return slurp(site_ + "/" + name); }
-
-  std::string site_, config_, frames_;
-  BuildCounts counts_;
 };
 
 TEST_F(SiteBuildTest, WithoutLanguagesEachBranchOnceWithoutSuffix) {

@@ -96,7 +96,7 @@ TEST_F(SitemapXmlTest, WithoutLanguagesPlainLocsWithoutSiteUrlNoSitemap) {
   vars("");
   write("templates/frames/main.html", "<p>[LANG_ID]</p>\n");
   ASSERT_EQ(build(job()), kOk) << _errorDetailText().str();
-  EXPECT_EQ(outputs(), (std::vector<std::string>{
+  EXPECT_EQ(pages(), (std::vector<std::string>{
                            "about_us/contact_us_en.html", "about_us/contact_us_es.html",
                            "about_us/contact_us_fr.html", "about_us/index_en.html",
                            "about_us/index_es.html", "about_us/index_fr.html", "index.html.var",
