@@ -159,14 +159,23 @@ class SshdFixture {
   int lock_ = -1;
 };
 
-// The command lines of all running processes, NUL turned into blanks.
+// The command lines of all running processes, NUL turned into blanks. A
+// process may end while it is read: what it gave by then is taken (a stream
+// would throw on the read that fails).
 inline std::vector<std::string> processCommandLines() {
   std::vector<std::string> lines;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::string name = e.path().filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string s;
+    const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
     for (char& c : s) {
       if (c == '\0') c = ' ';
     }
