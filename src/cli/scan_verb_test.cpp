@@ -46,7 +46,8 @@ TEST_F(ScanVerbTest, WithoutStartTheLastOneIsScannedFromWhereItWasGiven) {
   std::filesystem::current_path("site");
   Result r = runCli({"scan", "./index.html"});
   EXPECT_EQ(r.rc, 1) << r.out << r.err;  // the missing image
-  EXPECT_NE(r.out.find("Broken Resource: flag.png called from gone.html"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Broken Resource: flag.png called from gone.html"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Scanned Pages:3, Broken Links:0"), std::string::npos) << r.out;
   r = runCli({"scan", "--links-only"});
   EXPECT_EQ(r.rc, 0) << r.out << r.err;

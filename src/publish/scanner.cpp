@@ -278,7 +278,8 @@ class Scanner {
       if (url.starts_with("mailto")) return kOk;
       if (!externs_.insert(calling + '\t' + url).second) return kOk;
       ++counts_.externs;
-      report(0, kExtern | kToHtml, "<a href=\"" + url + "\">" + url + "</a> called from " + calling);
+      report(0, kExtern | kToHtml,
+             "<a href=\"" + url + "\">" + url + "</a> called from " + calling);
       return kOk;
     }
     if (!visited_.insert(path).second) return kOk;
@@ -299,7 +300,8 @@ class Scanner {
     report(kLevelPage, kToConsole, url);
     if (ui_.progressShow(Str::of(url)) == kErrCanceled) cancelled_ = true;
     Frame f;
-    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &f.links) : pageLinks(path, url, &f.links);
+    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &f.links)
+                                        : pageLinks(path, url, &f.links);
     if (c) {
       StackScope sc;
       report(0, kFail | kToLog | kToConsole,
@@ -336,8 +338,8 @@ class Scanner {
   // The pages a type map names in its URI lines.
   Code typeMapLinks(const std::string& path, std::vector<PageLink>* out) {
     std::string text;
-    if (Code c = _readPieces(path, kPageBlock, [&](std::string_view piece, bool) { text += piece; }))
-      return c;
+    auto append = [&text](std::string_view piece, bool) { text += piece; };
+    if (Code c = _readPieces(path, kPageBlock, append)) return c;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {

@@ -151,7 +151,8 @@ TEST_F(ScannerTest, TheStartComesFromScancfgOrTheScanFailsWithItsCause) {
 
 TEST_F(ScannerTest, ALinkAcrossABlockOfTheReadIsFound) {
   // One line longer than a block, the link cut by its end.
-  const std::string line = std::string(65535 - 10, 'x') + " <a href=\"gone.html\"> <a href=\"sub/b.html\">";
+  const std::string line =
+      std::string(65535 - 10, 'x') + " <a href=\"gone.html\"> <a href=\"sub/b.html\">";
   spit(path("site/long.html"), line + "\n");
   ScanCounts n;
   ASSERT_EQ(_scanOnce(ui, Str::of(path("site/long.html")), Str(), false, &n), 0);
