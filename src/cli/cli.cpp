@@ -98,14 +98,17 @@ constexpr VerbUsage kVerbs[] = {
      "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
      "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
      "                    take the form's defaults (or the answers file)\n"},
-    {"scan", "scan START [options]",
-     "  scan START        check the built site for broken links from page START (e.g.\n"
-     "                    SITE/index.html.var); the report on stdout, scanlog.txt and the\n"
-     "                    external links in htmllog.html in the working folder; exit code 0\n"
-     "                    when no link is broken, 1 when some are\n"
+    {"scan", "scan [START] [options]",
+     "  scan [START]      check the built site for broken links from page START (e.g.\n"
+     "                    SITE/index.html.var; none: the one in scancfg.txt), and for\n"
+     "                    missing images, scripts and style sheets (src, <link href>);\n"
+     "                    the report on stdout, scanlog.txt and the external links in\n"
+     "                    htmllog.html in the working folder; exit code 0 when all is\n"
+     "                    well, 1 when a link or file is broken or a page unreadable\n"
      "      --verbose     list every page scanned and every folder entered\n"
-     "      --exclude L   skip links holding any text of the comma list L\n"
-     "                    (default /cgi-bin/,/authusers/,#)\n"},
+     "      --exclude L   also skip links holding any text of the comma list L (always\n"
+     "                    skipped: /cgi-bin/,/authusers/,#)\n"
+     "      --links-only  check hrefs only, not src and <link href>\n"},
     {"publish", "publish SITE [options]",
      "  publish SITE      send the built site to the site's PUBLISH_AT$: an SSH destination\n"
      "                    (host:/path) through rsync run on SSL_MACHINE$ (user@host), or\n"
