@@ -158,7 +158,10 @@ TEST_F(ServeVerbTest, BadPortsAndSites) {
   using testing::runCli;
   testing::Result r = runCli({"serve", "shop", "--port", "70000", "--no-open"});
   EXPECT_EQ(r.rc, 163);
-  EXPECT_EQ(r.err, "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n");
+  EXPECT_EQ(r.err.rfind("webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n"
+                        "Usage: webloom serve SITE",
+                        0),
+            0u) << r.err;
   r = runCli({"serve", "nowhere", "--no-open"});
   EXPECT_EQ(r.rc, 164);
   EXPECT_NE(r.err.find("not a site folder"), std::string::npos) << r.err;
