@@ -12,6 +12,7 @@
 #include "publish/credentials.h"
 #include "publish/ftpd_fixture.h"
 #include "publish/sshd_fixture.h"
+#include "publish/test_support.h"
 #include "services/test_support.h"
 #include "site/site.h"
 
@@ -135,15 +136,6 @@ class DemoPublishTest : public PublishVerbTest {
     *terminal = capture.take();
     return r;
   }
-  static std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(folder)) return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-      if (!e.is_directory() || e.is_symlink()) out.push_back(e.path().string().substr(folder.size() + 1));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
   static std::string lastLine(const std::string& text) {
     std::string t = text;
     while (!t.empty() && t.back() == '\n') t.pop_back();
@@ -173,10 +165,10 @@ TEST_F(DemoPublishTest, ByFtpOnlyThePublicFilesGoOnce) {
   r = publish("count", &terminal);
   ASSERT_EQ(r.rc, 0) << r.err << terminal;
   EXPECT_EQ(lastLine(terminal), std::to_string(public_.size())) << terminal;
-  EXPECT_EQ(filesIn(remote), std::vector<std::string>{});  // a dry run
+  EXPECT_EQ(wl::testing::filesBelow(remote), std::vector<std::string>{});  // a dry run
   r = publish("publish", &terminal);
   ASSERT_EQ(r.rc, 0) << r.err << terminal;
-  EXPECT_EQ(filesIn(remote), public_);
+  EXPECT_EQ(wl::testing::filesBelow(remote), public_);
   EXPECT_NE(terminal.find("pipe.html: not a regular file"), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("out: a link that leads out of the site"), std::string::npos);
   r = publish("count", &terminal);
@@ -186,7 +178,7 @@ TEST_F(DemoPublishTest, ByFtpOnlyThePublicFilesGoOnce) {
   std::filesystem::remove_all(remote);
   r = publish("publish", &terminal);
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(filesIn(remote), std::vector<std::string>{});
+  EXPECT_EQ(wl::testing::filesBelow(remote), std::vector<std::string>{});
 }
 
 TEST_F(DemoPublishTest, ByRsyncOnlyThePublicFilesGoOnceAndFailuresSayWhy) {
@@ -209,10 +201,10 @@ TEST_F(DemoPublishTest, ByRsyncOnlyThePublicFilesGoOnceAndFailuresSayWhy) {
   std::string terminal;
   Result r = publish("count", &terminal);
   ASSERT_EQ(r.rc, 0) << r.err << terminal;
-  EXPECT_EQ(filesIn(remote), std::vector<std::string>{});
+  EXPECT_EQ(wl::testing::filesBelow(remote), std::vector<std::string>{});
   r = publish("publish", &terminal);
   ASSERT_EQ(r.rc, 0) << r.err << terminal;
-  std::vector<std::string> landed = filesIn(remote);
+  std::vector<std::string> landed = wl::testing::filesBelow(remote);
   // rsync makes the folders too: only files are compared.
   std::vector<std::string> files;
   for (const std::string& f : landed) {

@@ -184,17 +184,6 @@ std::string sent(const std::string& listing) {
   return out;
 }
 
-// What is on the server, links included, relative to the destination.
-std::vector<std::string> treeOf(const std::string& folder) {
-  std::vector<std::string> out;
-  if (!std::filesystem::exists(folder)) return out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!e.is_directory() || e.is_symlink()) out.push_back(e.path().string().substr(folder.size() + 1));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST_F(RsyncPublishTest, OnlyThePublicFilesGoThenNothing) {
   std::string counted = run(pubmode::kCount);
   EXPECT_GT(std::stoi(counted), 4) << counted;  // the files, and rsync's header and totals
@@ -210,7 +199,7 @@ TEST_F(RsyncPublishTest, OnlyThePublicFilesGoThenNothing) {
                             "config", "templates", "sdk", "Vars", "out", "up.html"})
     EXPECT_EQ(listed.find(never), std::string::npos) << never;
   EXPECT_EQ(std::stoi(run(pubmode::kPublish)), std::stoi(counted));
-  EXPECT_EQ(treeOf(destination_), (std::vector<std::string>{"index.html", "sub/a.html"}));
+  EXPECT_EQ(testing::filesBelow(destination_), (std::vector<std::string>{"index.html", "sub/a.html"}));
   EXPECT_EQ(slurp(destination_ + "/sub/a.html"), "content of sub/a.html");
   listed = sent(run(pubmode::kList));
   EXPECT_EQ(listed.find(".html"), std::string::npos) << listed;

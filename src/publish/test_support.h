@@ -2,6 +2,8 @@
 // screen windows and the questions, and answers from a script.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,6 +87,18 @@ class RecordingUi : public NullUi {
     return c;
   }
 };
+
+// What lies below folder, links included but not folders, relative to it
+// and sorted: what a publish left on the server.
+inline std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(folder)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_directory() || e.is_symlink()) out.push_back(e.path().string().substr(folder.size() + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // The runtime started in a fresh temp folder with a RecordingUi installed.
 class PublishTest : public ServicesTest {
