@@ -3,6 +3,7 @@
 // temporary name and renamed, so a broken transfer leaves no partial page.
 #include <curl/curl.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr std::uint16_t kMsgProgress = 16;
 constexpr const char* kPartSuffix = ".wlpart";
+constexpr std::string_view kUnreadable = "cannot be listed";
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
@@ -209,9 +211,10 @@ namespace {
 
 // A listing of the site side cut down to its public entries; what the user
 // should hear of goes to reports. A folder that is empty, or vanished while
-// it was walked, lists as empty: neither stops the publish.
+// it was walked, lists as empty: neither stops the publish. One that cannot
+// be read lists as empty too, reported, and named in *unread.
 Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
-                   WalkListing* out, std::vector<std::string>* reports) {
+                   WalkListing* out, std::vector<std::string>* reports, std::string* unread) {
   const std::string folder = pathtext::folderOf(pattern);
   const std::string base = site.folder() + "/";
   auto rel = [&](const std::string& path) {
@@ -219,9 +222,16 @@ Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
   };
   if (rc == kErrFileNotFound && out->names.empty()) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
+    const bool gone = ::stat(folder.c_str(), &st) != 0;
+    if (gone) {
       reports->push_back(rel(folder) + ": " + std::string(_publicKindText(PublicKind::kVanished)));
-    return folder == site.folder() && ::stat(folder.c_str(), &st) != 0 ? rc : kOk;
+    } else if (DIR* d = ::opendir(folder.c_str())) {
+      ::closedir(d);
+    } else {
+      reports->push_back(rel(folder) + ": " + std::string(kUnreadable));
+      if (unread->empty()) *unread = folder;
+    }
+    return folder == site.folder() && gone ? rc : kOk;
   }
   if (rc) return rc;
   WalkListing kept;
@@ -263,6 +273,7 @@ Code ftpDryRun(const PublicFiles& site, const std::string& host, int mode) {
     else if (h >= 128) return h;
   }
   showReports(&walk.reports);
+  if (!walk.unread.empty()) return _errorDetail(kErrDenied, Str::of(walk.unread));
   if (mode & 2) {
     for (const std::string& n : names) _runConsoleWrite(Str::of(n), 1, kConsoleAppend);
   } else {
@@ -306,6 +317,7 @@ Code _publishFtp(Ui& ui, const PublicFiles& site, Str destination, int mode) noe
   int done = 0;
   const int total = static_cast<int>(count.files.size());
   std::vector<std::string> reports;
+  std::string unread;
   TransferOptions t;
   t.statePrefix = host;
   t.progressFn = [&](std::string_view) -> Code {
@@ -314,7 +326,7 @@ Code _publishFtp(Ui& ui, const PublicFiles& site, Str destination, int mode) noe
   };
   t.listFn = [&](const std::string& pattern, int mask, WalkListing* out) -> Code {
     Code rc = _walkDirList(pattern, mask, out);
-    return mask & kTargetSide ? rc : publicListing(site, pattern, rc, out, &reports);
+    return mask & kTargetSide ? rc : publicListing(site, pattern, rc, out, &reports, &unread);
   };
   const std::string targetRoot = "ftp:/" + folder;  // only names the state; paths come from site
   t.copyFn = [&](const std::string& source, const std::string& target, int flags,
@@ -337,8 +349,9 @@ Code _publishFtp(Ui& ui, const PublicFiles& site, Str destination, int mode) noe
   WalkResult r = _folderSyncCopy(folder, targetRoot, syncflag::kStateFile, kDepthUnlimited, "", &t);
   ui.progressClose();
   showReports(&reports);
-  // Unchanged files are no failure.
-  return r.status == kErrUndef || r.status == kErrOutOfData ? kOk : r.status;
+  // Unchanged files are no failure; a folder left unread is.
+  Code c = r.status == kErrUndef || r.status == kErrOutOfData ? kOk : r.status;
+  return c == kOk && !unread.empty() ? _errorDetail(kErrDenied, Str::of(unread)) : c;
 }
 
 }  // namespace wl

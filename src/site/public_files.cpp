@@ -225,9 +225,10 @@ void walkFolder(const PublicFiles& rules, const std::string& path, const std::st
                 PublicWalk* out) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) {
-    out->reports.push_back(rel + ": " +
-                           (errno == ENOENT ? std::string(_publicKindText(PublicKind::kVanished))
-                                            : "cannot be listed"));
+    const bool gone = errno == ENOENT;
+    out->reports.push_back(rel + ": " + (gone ? std::string(_publicKindText(PublicKind::kVanished))
+                                              : "cannot be listed"));
+    if (!gone && out->unread.empty()) out->unread = path;
     return;
   }
   std::vector<std::string> names;

@@ -117,11 +117,13 @@ struct PublicWalk {
   Code code = 0;  // 164 when the site folder cannot be listed
   std::vector<PublicFile> files;     // sorted by path
   std::vector<std::string> reports;  // "path: reason" of what was left out and why
+  std::string unread;                // the first folder that could not be listed
 };
 
 // Walks the public files of a site. Every left-out entry that the user
 // should hear of (a link out, a FIFO, a vanished file, a loop, an unreadable
-// folder) is in reports; the walk goes on after each.
+// folder) is in reports; the walk goes on after each. A caller that must
+// send everything fails when unread is set.
 [[nodiscard]] PublicWalk _publicFilesWalk(const PublicFiles& rules);
 
 }  // namespace wl

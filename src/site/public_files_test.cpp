@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +140,35 @@ TEST_F(PublicFilesTest, SpecialFilesAreReportedNeverOpened) {
   EXPECT_NE(reports.find("pipe.html: not a regular file"), std::string::npos) << reports;
   EXPECT_NE(reports.find("sock: not a regular file"), std::string::npos) << reports;
   EXPECT_NE(reports.find("zero.html: a link"), std::string::npos) << reports;
+}
+
+TEST_F(PublicFilesTest, AFolderThatCannotBeListedIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to walk as another user";
+  files("-- res/locked/x.html --\n");
+  ::chmod(site_.c_str(), 0755);
+  ::chmod(dir_.c_str(), 0755);
+  ::chmod((site_ + "/res/locked").c_str(), 0700);
+  PublicFiles r = rules();
+  // Walked by an account that may not enter it.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    PublicWalk w = _publicFilesWalk(r);
+    std::string said = w.unread + "|" + (w.reports.empty() ? "" : w.reports.back());
+    ssize_t n = ::write(out[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 3);
+  }
+  ::close(out[1]);
+  char buf[4096];
+  ssize_t n = ::read(out[0], buf, sizeof buf);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+            r.root() + "/res/locked|res/locked: cannot be listed");
 }
 
 TEST_F(PublicFilesTest, RsyncGetsTheSameRulesAsPatterns) {
