@@ -21,7 +21,6 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "services/messages.h"
-#include "services/paths.h"
 #include "twinfold/fileops.h"
 #include "twinfold/sync.h"
 #include "twinfold/walker.h"
@@ -41,6 +40,19 @@ std::string_view refusedName(std::string_view path) {
   return path.find_first_of(std::string_view("\r\n\0", 3)) == path.npos
              ? std::string_view()
              : "the name holds a line break (CR or LF), not sent";
+}
+
+// Why the folder walk cannot take a name ("" when it can): it reads "\\"
+// as a separator, as in site files written on Windows.
+std::string_view unwalkableName(std::string_view name) {
+  return name.find('\\') == name.npos ? std::string_view()
+                                       : "the name holds a \"\\\", read as a separator, not sent";
+}
+
+// Why a publish leaves a name out ("" when it sends it).
+std::string_view unsentName(std::string_view name) {
+  std::string_view why = refusedName(name);
+  return why.empty() ? unwalkableName(name) : why;
 }
 
 // A connection to one server; the password is wiped when it ends.
@@ -215,7 +227,8 @@ namespace {
 // be read lists as empty too, reported, and named in *unread.
 Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
                    WalkListing* out, std::vector<std::string>* reports, std::string* unread) {
-  const std::string folder = pathtext::folderOf(pattern);
+  // A "\\" is part of a name here, not a separator.
+  const std::string folder = pattern.substr(0, pattern.rfind('/'));
   const std::string base = site.folder() + "/";
   auto rel = [&](const std::string& path) {
     return path.starts_with(base) ? path.substr(base.size()) : path;
@@ -239,7 +252,7 @@ Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
     const std::string path = folder + "/" + out->names[i];
     PublicKind kind = site.judge(path);
     std::string_view why = _publicKindText(kind);
-    if (kind == PublicKind::kFile || kind == PublicKind::kFolder) why = refusedName(out->names[i]);
+    if (kind == PublicKind::kFile || kind == PublicKind::kFolder) why = unsentName(out->names[i]);
     if (why.empty() && (kind == PublicKind::kFile || kind == PublicKind::kFolder)) {
       kept.names.push_back(std::move(out->names[i]));
       kept.entries.push_back(out->entries[i]);
@@ -263,7 +276,7 @@ Code ftpDryRun(const PublicFiles& site, const std::string& host, int mode) {
   if (walk.code) return _errorDetail(walk.code, Str::of(site.folder()));
   std::vector<std::string> names;
   for (const PublicFile& f : walk.files) {
-    if (std::string_view why = refusedName(f.path); !why.empty()) {
+    if (std::string_view why = unsentName(f.path); !why.empty()) {
       walk.reports.push_back(f.path + ": " + std::string(why));
       continue;
     }

@@ -319,6 +319,7 @@ TEST_F(FtpPublishTest, NamesStayNamesAndSpecialFilesAreSkipped) {
                                           "\xc3\xa9t\xc3\xa9.html", "%2e%2e%2fescaped.html"};
   for (const std::string& n : names) spit(path("site/sub/" + n), n);
   spit(path("site/x\r\nDELE index.html"), "injected");
+  spit(path("site/back\\slash.html"), "the walk reads it as a folder");
   std::filesystem::create_directories(path("site/empty/deeper"));
   ASSERT_EQ(::mkfifo(path("site/pipe.html").c_str(), 0600), 0);
   std::filesystem::create_symlink("index.html", path("site/in.html"));
@@ -339,9 +340,11 @@ TEST_F(FtpPublishTest, NamesStayNamesAndSpecialFilesAreSkipped) {
   EXPECT_EQ(all, std::vector<std::string>{});
   EXPECT_NE(console().find("pipe.html: not a regular file"), std::string::npos) << console();
   EXPECT_NE(console().find("DELE index.html: the name holds a line break"), std::string::npos);
+  EXPECT_NE(console().find("back\\slash.html: the name holds a \"\\\""), std::string::npos);
 }
 
 TEST_F(FtpPublishTest, CountAndListAreDryRuns) {
+  spit(path("site/back\\slash.html"), "left out, as by the publish");
   for (int mode : {pubmode::kCount, pubmode::kList}) {
     ui.panes.clear();
     ASSERT_EQ(publish("", destination_, mode), 0) << _errorDetailText().str();

@@ -34,6 +34,12 @@ std::string relativeTo(const std::string& path, const std::string& folder) {
   return path.substr(folder == "/" ? 1 : folder.size() + 1);
 }
 
+// The folder of a "/"-separated path: a "\\" is part of a name here.
+std::string parentOf(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return cut == std::string::npos || cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
 std::string realOf(const std::string& path) {
   char buf[PATH_MAX];
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
@@ -173,8 +179,7 @@ bool PublicFiles::loops(const std::string& path, const std::string& base,
                         const std::string& real) const {
   // No link on the way: the walked path is the real one.
   if (root_ + path.substr(base.size()) == real) return false;
-  for (std::string up = pathtext::folderOf(path); strictlyBelow(up, base);
-       up = pathtext::folderOf(up)) {
+  for (std::string up = parentOf(path); strictlyBelow(up, base); up = parentOf(up)) {
     if (realOf(up) == real) return true;
   }
   return false;
@@ -182,7 +187,7 @@ bool PublicFiles::loops(const std::string& path, const std::string& base,
 
 PublicKind PublicFiles::judge(const std::string& given) const {
   if (root_.empty()) return PublicKind::kVanished;
-  const std::string path = pathtext::isAbsolute(given) ? given : pathtext::absolute(given);
+  const std::string path = given.starts_with('/') ? given : pathtext::absolute(given);
   struct stat ls {};
   if (::lstat(path.c_str(), &ls) != 0) return PublicKind::kVanished;
   const std::string real = realOf(path);

@@ -39,6 +39,7 @@ me_host_PASSW$='secret'
 -- index_en.html --
 -- res/css/site.css --
 -- res/img/a b#?%é.png --
+-- res/back\slash.html --
 -- .htaccess --
 -- res/.git/config --
 -- stats/hits.txt --
@@ -69,8 +70,9 @@ me_host_PASSW$='secret'
 };
 
 TEST_F(PublicFilesTest, OnlyTheGeneratedSiteIsPublic) {
-  EXPECT_EQ(walked(), (std::vector<std::string>{"index_en.html", "res/css/site.css",
-                                                "res/img/a b#?%é.png", "sub/stats/kept.html"}));
+  EXPECT_EQ(walked(), (std::vector<std::string>{"index_en.html", "res/back\\slash.html",
+                                                "res/css/site.css", "res/img/a b#?%é.png",
+                                                "sub/stats/kept.html"}));
   PublicFiles r = rules();
   for (const char* rel : {"config/Webloom/WebloomVars.txt", "config/Webloom/credentials",
                           "config/Webloom/build.cache", "templates/frames/main.html",
@@ -107,8 +109,9 @@ TEST_F(PublicFilesTest, LinksAreJudgedByWhereTheyReallyLead) {
   ASSERT_EQ(::link((config_ + "/credentials").c_str(), (site_ + "/pw.html").c_str()), 0);
   PublicWalk w;
   EXPECT_EQ(walked(&w),
-            (std::vector<std::string>{"index.html", "index_en.html", "res/css/site.css",
-                                      "res/img/a b#?%é.png", "sub/res/css/site.css",
+            (std::vector<std::string>{"index.html", "index_en.html", "res/back\\slash.html",
+                                      "res/css/site.css", "res/img/a b#?%é.png",
+                                      "sub/res/back\\slash.html", "sub/res/css/site.css",
                                       "sub/res/img/a b#?%é.png", "sub/stats/kept.html"}));
   std::string reports;
   for (const std::string& r : w.reports) reports += r + "\n";
@@ -134,7 +137,7 @@ TEST_F(PublicFilesTest, SpecialFilesAreReportedNeverOpened) {
   PublicWalk w;
   std::vector<std::string> files = walked(&w);  // would hang on opening the FIFO
   ::close(s);
-  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.size(), 5u);
   std::string reports;
   for (const std::string& r : w.reports) reports += r + "\n";
   EXPECT_NE(reports.find("pipe.html: not a regular file"), std::string::npos) << reports;
