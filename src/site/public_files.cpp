@@ -164,8 +164,9 @@ bool PublicFiles::publicName(std::string_view relative, bool folder) const {
       if (ps[0] == f) return false;
     }
   }
-  if (!folder && std::find(std::begin(kPrivateNames), std::end(kPrivateNames), ps.back()) !=
-                     std::end(kPrivateNames))
+  // As rsync's unanchored patterns do: a folder of such a name too.
+  if (std::find(std::begin(kPrivateNames), std::end(kPrivateNames), ps.back()) !=
+      std::end(kPrivateNames))
     return false;
   for (const std::string& p : private_) {
     if (relative == p || (relative.starts_with(p) && relative.size() > p.size() &&

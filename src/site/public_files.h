@@ -13,7 +13,7 @@
 //   the site;
 // - never a hidden name (a path part beginning with "."), the site's
 //   working folders stats/, temp/, lists/ and links/ at its top, nor a file
-//   named like the system's own secret-bearing files (credentials,
+//   or folder named like the system's own secret-bearing files (credentials,
 //   plink.log, plinklog.txt, build.cache, build.manifest, Webloom.log)
 //   wherever it lies;
 // - FIFOs, sockets and devices are never opened, only reported.
