@@ -23,6 +23,9 @@
 // is caught when that file had more than one link when the rules were taken
 // (its device and inode are remembered); a hard link to a file outside the
 // site, or one made after the rules were taken, is not.
+//
+// The rules are taken once and do not change: one PublicFiles may be asked
+// from several threads at once.
 #pragma once
 
 #include <cstdint>
