@@ -75,12 +75,8 @@ Code walkListing(const std::string& p, const WalkOptions& o, WalkListing* out) {
 void passOver(const WalkOptions& o, WalkResult* r, const std::string& path,
               std::string_view reason, Code failure) {
   ++(failure ? r->failed : r->skipped);
-  if (o.reportFn) {
-    o.reportFn(path, reason, failure);
-  } else if (o.progressFn) {
-    StackScope sc;
-    (void)_logLine(_fmtBrackets("[$] -[$]-"_s, {Str::of(path), Str::of(reason)}));
-  }
+  if (o.reportFn) o.reportFn(path, reason, failure);
+  else if (o.progressFn) _walkReportLog(path, reason);
 }
 
 // Why a link at path may not be followed, or "" when it may: its target must
@@ -232,6 +228,11 @@ std::string _walkRoot(std::string_view root) {
   if (drive == "ftp:" || drive == "rpc:" || (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
     return join(p, "*.*");
   return p;
+}
+
+void _walkReportLog(const std::string& path, std::string_view reason) noexcept {
+  StackScope sc;
+  (void)_logLine(_fmtBrackets("[$] -[$]-"_s, {Str::of(path), Str::of(reason)}));
 }
 
 bool _walkInside(std::string_view p, std::string_view folder) {

@@ -85,6 +85,9 @@ inline constexpr int kDepthUnlimited = 65535;
 // leaves it unchanged.
 [[nodiscard]] bool _wildMatch(std::string_view text, std::string_view mask);
 
+// The log line of a passed-over entry: "path -reason-".
+void _walkReportLog(const std::string& path, std::string_view reason) noexcept;
+
 // Whether real path p is folder or lies below it.
 [[nodiscard]] bool _walkInside(std::string_view p, std::string_view folder);
 
