@@ -51,8 +51,10 @@ ReportFn tell(std::ostream& err) {
 }
 
 // The end of a run: its summary, then the failure that spoilt it, if any.
-int finish(const Summary& summary, Code status, bool differences, std::ostream& out,
+int finish(Summary summary, Code status, bool differences, std::ostream& out,
            std::ostream& err) {
+  // An error that stopped the run failed it, if nothing else did.
+  if (status && status != kErrCanceled && summary.failed == 0) summary.failed = 1;
   summary.print(out);
   if (status) {
     printError(status, err);
@@ -65,10 +67,9 @@ int finish(const Summary& summary, Code status, bool differences, std::ostream& 
 int printLines(const std::string& left, const std::string& right, std::ostream& out,
                std::ostream& err) {
   Twinfold tw;
-  if (Code c = tw.compareFolders(left, right); c) {
-    printError(c, err);
-    return exitCode(c);
-  }
+  Summary summary;
+  summary.counts = {{0, "pairs"}, {0, "differ"}};
+  if (Code c = tw.compareFolders(left, right); c) return finish(summary, c, false, out, err);
   const auto& l = tw.lines(Side::kLeft);
   const auto& r = tw.lines(Side::kRight);
   std::size_t width = 0;
@@ -81,7 +82,6 @@ int printLines(const std::string& left, const std::string& right, std::ostream& 
     const std::string& any = l[i].empty() ? r[i] : l[i];
     differ += !any.ends_with("==");
   }
-  Summary summary;
   summary.counts = {{static_cast<std::uint32_t>(l.size()), "pairs"}, {differ, "differ"}};
   ReportFn report = tell(err);
   for (const TwinSkipped& s : tw.skipped()) {
@@ -118,7 +118,6 @@ int printFindings(const std::string& left, const std::string& right, std::ostrea
   (void)_tabTruncate(kFindingsTable, before);
   summary.counts = {{differ, "differ"}, {missing, "not found"}};
   if (c == kErrUndef) c = kOk;
-  if (c && summary.failed == 0) summary.failed = 1;
   return finish(summary, c, differ + missing > 0, out, err);
 }
 
