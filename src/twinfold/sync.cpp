@@ -142,7 +142,8 @@ class SyncWalk {
       out->refused = "link out of the target folder";
       return;
     }
-    std::string pattern = _walkRoot(folder);
+    // Joined, not made a root: a folder named "a*" is no mask.
+    std::string pattern = join(folder, "*.*");
     int mask = attr::kFile | kTargetSide;
     WalkListing& l = out->files.listing;
     Code rc = transfer_.listFn ? transfer_.listFn(pattern, mask, &l) : _walkDirList(pattern, mask, &l);

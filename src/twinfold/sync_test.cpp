@@ -131,6 +131,22 @@ TEST_F(SyncTest, TreeCompareFindings) {
   EXPECT_EQ(read("tc.log"), "NF) sub/more.html\r\n");
 }
 
+// Folder and file names holding wildcards, blanks, "#", "%" and a line feed
+// are names like any other: a newer target in "a*" is kept.
+TEST_F(SyncTest, NamesAreNotPatterns) {
+  put("L/a*/x.html", "new", 0);
+  put("L/q?/y #%.html", "y", 0);
+  put("L/sub/line\nfeed.txt", "z", 0);
+  put("R/a*/x.html", "mine", 60000);
+  put("R/ab/other.html", "o", 0);
+  _sysIntSet(kSysTargetNewer, 0);
+  EXPECT_LT(_folderSyncCopy(path("L"), path("R"), 0, kDepthUnlimited, "").status, 128);
+  EXPECT_EQ(read("R/a*/x.html"), "mine");
+  EXPECT_EQ(_sysInt(kSysTargetNewer), 1);
+  EXPECT_EQ(read("R/q?/y #%.html"), "y");
+  EXPECT_EQ(read("R/sub/line\nfeed.txt"), "z");
+}
+
 // Files and folders that go while the copy runs are reported, the copy goes
 // on, and the walk ends with the first failure named. Their folders keep
 // their old sync state, so the next walk looks at them again.
