@@ -79,8 +79,9 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
 
 // webloom sync LEFT RIGHT [--count|--list|--copy|--compare] [--mask M]
 // [--exclude LIST] [--depth N]: compares two folders (the Twinfold lines of
-// their files, without a mode) or walks their trees. 0 when they are in
-// step (or after --copy), 1 when differences were found.
+// their files, without a mode) or walks their trees. Ends with a summary
+// line. 0 when they are in step (or after --copy), 1 when differences were
+// found, the error's code when a file could not be copied or compared.
 int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 // webloom exec [MACHINE,...,]COMMAND [--hostkey K] [--port N] [--credentials F]
