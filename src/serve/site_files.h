@@ -3,6 +3,7 @@
 // found on disk inside the site folder, links resolved.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct Found {
 // but a regular file is 404.
 [[nodiscard]] Found findFile(const std::string& root, const Target& target,
                              const std::vector<std::string>& refused);
+
+// The regular file at the real path real opened for reading, its size in
+// *size: -1 when any part of the path is a link now (it was swapped since
+// it was judged) or the file is not a regular one (a FIFO is never waited on).
+[[nodiscard]] int openRegular(const std::string& real, std::int64_t* size);
 
 // The real path of p ("" when it does not exist).
 [[nodiscard]] std::string realPath(const std::string& p);
