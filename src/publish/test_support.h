@@ -26,6 +26,8 @@ class RecordingUi : public NullUi {
   std::vector<std::string> progress;  // "text", "at/of" and "close" in order
   // Called on every console write (a test may look at the system meanwhile).
   std::function<void(const std::string&)> onWrite;
+  // Called on every step of the progress bar.
+  std::function<void()> onProgress;
 
   void consoleWrite(Str text, int pane, int flags) override {
     if (flags & kConsoleAppend)
@@ -40,6 +42,7 @@ class RecordingUi : public NullUi {
   }
   void progressSet(int at, int of) override {
     progress.push_back(std::to_string(at) + "/" + std::to_string(of));
+    if (onProgress) onProgress();
   }
   void progressClose() override { progress.push_back("close"); }
   [[nodiscard]] Code screenOpen(int columns, int rows, Str caption, int* handle) override {
