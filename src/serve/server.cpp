@@ -194,8 +194,8 @@ struct PreviewServer::State {
   Gate gate;
   std::unique_ptr<httplib::ThreadPool> workers;
   std::thread thread;
-  std::string root;
-  std::vector<std::string> refused;
+  std::string folder;
+  std::shared_ptr<const SiteFiles> files;  // under m
   int port = 0;
   std::atomic<bool> listenEnded{false};
   std::atomic<std::uint64_t> generation{0};
@@ -212,10 +212,14 @@ struct PreviewServer::State {
   bool enter(int fd);
   void leave(int fd);
   void answer(Connection c);
-  void sendFile(const std::string& file, std::string type, httplib::Response& res) const;
-  void negotiate(const Target& map, const std::string& file, const httplib::Request& req,
-                 httplib::Response& res) const;
-  void serveFile(const httplib::Request& req, httplib::Response& res) const;
+  [[nodiscard]] std::shared_ptr<const SiteFiles> rules() {
+    std::lock_guard<std::mutex> lock(m);
+    return files;
+  }
+  void sendFile(const Found& f, std::string type, httplib::Response& res) const;
+  void negotiate(const SiteFiles& site, const Target& map, const Found& f,
+                 const httplib::Request& req, httplib::Response& res) const;
+  void serveFile(const httplib::Request& req, httplib::Response& res);
 };
 
 bool PreviewServer::State::enter(int fd) {
@@ -257,10 +261,10 @@ void PreviewServer::State::answer(Connection c) {
   }
 }
 
-void PreviewServer::State::sendFile(const std::string& file, std::string type,
+void PreviewServer::State::sendFile(const Found& f, std::string type,
                                     httplib::Response& res) const {
   std::int64_t size = 0;
-  const int fd = openRegular(file, &size);
+  const int fd = openFound(f, &size);
   if (fd < 0) {
     res.status = 404;
     return;
@@ -292,10 +296,10 @@ void PreviewServer::State::sendFile(const std::string& file, std::string type,
       [open](bool) { ::close(*open); });
 }
 
-void PreviewServer::State::negotiate(const Target& map, const std::string& file,
+void PreviewServer::State::negotiate(const SiteFiles& site, const Target& map, const Found& f,
                                      const httplib::Request& req, httplib::Response& res) const {
   std::int64_t size = 0;
-  const int fd = openRegular(file, &size);
+  const int fd = openFound(f, &size);
   std::string text(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kTypeMapMax)), '\0');
   const bool whole = fd >= 0 && size <= kTypeMapMax && readAt(fd, 0, text.size(), text.data());
   if (fd >= 0) ::close(fd);
@@ -313,32 +317,33 @@ void PreviewServer::State::negotiate(const Target& map, const std::string& file,
   // A variant is a plain name beside the map (or from the site's top).
   std::string url = v.uri[0] == '/' ? v.uri : folderOf(map.path, map.folder) + "/" + v.uri;
   Target t = requestTarget(url);
-  Found f = t.status ? Found{404, "", ""} : findFile(root, t, refused);
-  if (f.status != 200 || endsWith(f.file, ".var")) {
+  Found chosen = t.status ? Found{404, "", ""} : findFile(site, t);
+  if (chosen.status != 200 || endsWith(chosen.file, ".var")) {
     res.status = 404;
     return;
   }
   res.set_header("Vary", "Accept-Language");
   res.set_header("Content-Location", v.uri);
   if (!v.language.empty()) res.set_header("Content-Language", v.language);
-  sendFile(f.file, v.type.empty() ? mediaType(f.file) : v.type, res);
+  sendFile(chosen, v.type.empty() ? mediaType(chosen.file) : v.type, res);
 }
 
-void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Response& res) const {
+void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Response& res) {
   Target t = requestTarget(req.target);
   if (t.status) {
     res.status = t.status;
     return;
   }
-  Found f = findFile(root, t, refused);
+  const std::shared_ptr<const SiteFiles> site = rules();
+  Found f = findFile(*site, t);
   if (f.status == 301) {
     res.set_redirect(f.redirect, 301);
   } else if (f.status != 200) {
     res.status = f.status;
   } else if (endsWith(f.file, ".var")) {
-    negotiate(t, f.file, req, res);
+    negotiate(*site, t, f, req, res);
   } else {
-    sendFile(f.file, mediaType(f.file), res);
+    sendFile(f, mediaType(f.file), res);
   }
 }
 
@@ -346,21 +351,20 @@ PreviewServer::PreviewServer() : s_(std::make_unique<State>()) {}
 
 PreviewServer::~PreviewServer() { stop(); }
 
-bool PreviewServer::start(const std::string& root, int port,
-                          const std::vector<std::string>& refused, std::string* why) {
+bool PreviewServer::start(const std::string& folder, int port,
+                          const std::vector<std::string>& sources, std::string* why) {
   if (s_->thread.joinable()) {
     *why = "already serving";
     return false;
   }
   s_ = std::make_unique<State>();  // nothing of a failed start stays
   State& s = *s_;
-  s.root = realPath(root);
-  if (s.root.empty()) {
-    *why = "no such folder: " + root;
+  s.folder = folder;
+  s.files = std::make_shared<const SiteFiles>(folder, sources);
+  if (s.files->root().empty()) {
+    *why = "no such folder: " + folder;
     return false;
   }
-  for (const std::string& r : refused)
-    if (std::string real = realPath(r); !real.empty()) s.refused.push_back(real);
   s.workers = std::make_unique<httplib::ThreadPool>(kWorkers);
   s.http.new_task_queue = [] { return new Handover; };
   s.http.accepted = [&s](int fd) {
@@ -441,6 +445,12 @@ int PreviewServer::port() const { return s_->port; }
 
 std::string PreviewServer::url() const {
   return "http://" + std::string(kHost) + ":" + std::to_string(s_->port) + "/";
+}
+
+void PreviewServer::setSources(const std::vector<std::string>& sources) {
+  auto files = std::make_shared<const SiteFiles>(s_->folder, sources);
+  std::lock_guard<std::mutex> lock(s_->m);
+  s_->files = std::move(files);
 }
 
 void PreviewServer::reload() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,14 +68,15 @@ class ServerTest : public ::testing::Test {
     write(site_ / "res/img/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     write(site_ / "rooms/index.html", page("rooms"));
     write(site_ / ".git/config", "secret\n");
-    write(site_ / "config/Webloom/credentials", "PASSW$='x'\n");
     write(site_ / "config/Webloom/config.txt", "main.html\n");
+    write(site_ / "templates/frames/main.html", "<html>[INCLUDE]</html>\n");
+    write(site_ / "sdk/page_init.txt", "X=1\n");
     write(dir_ / "secret.txt", "outside\n");
     fs::create_symlink(dir_ / "secret.txt", site_ / "link_out.txt");
     fs::create_symlink(dir_, site_ / "up");
-    ASSERT_TRUE(server_.start(site_.string(), 0, {(site_ / "config/Webloom/credentials").string()},
-                              &why_))
-        << why_;
+    const std::vector<std::string> sources = {(site_ / "config").string(), (site_ / "templates").string(),
+                                              (site_ / "sdk").string()};
+    ASSERT_TRUE(server_.start(site_.string(), 0, sources, &why_)) << why_;
     base_ = "http://127.0.0.1:" + std::to_string(server_.port());
   }
   void TearDown() override {
@@ -147,8 +149,48 @@ TEST_F(ServerTest, NothingOutsideTheSiteIsEverSent) {
   EXPECT_EQ(got.back(), 414);
   // An error says its status and nothing else.
   EXPECT_EQ(curl(base_ + "/../secret.txt").body, "400\n");
-  // Files of the site's configuration other than the credentials are sources, sent as they are.
-  EXPECT_EQ(curl(base_ + "/config/Webloom/config.txt").status, 200);
+}
+
+TEST_F(ServerTest, OnlyPublicFilesAreSentThoseMadeLaterToo) {
+  // After the start: credentials saved by a publish, reached through a
+  // link and a second name too, the build's log and cache, the same names
+  // among the pages, a link to the configuration and a FIFO.
+  const fs::path credentials = site_ / "config/Webloom/credentials";
+  write(credentials, "NAME_PASSW$='secret'\n");
+  fs::create_symlink("../config/Webloom/credentials", site_ / "res/pw.txt");
+  fs::create_hard_link(credentials, site_ / "res/notes.txt");
+  fs::create_hard_link(site_ / "templates/frames/main.html", site_ / "res/frame.html");
+  write(site_ / "config/Webloom/Webloom.log", "secret\n");
+  write(site_ / "config/Webloom/build.cache", "secret\n");
+  write(site_ / "res/build.cache", "secret\n");
+  write(site_ / "rooms/Webloom.log", "secret\n");
+  write(site_ / "rooms/credentials", "secret\n");
+  fs::create_symlink(site_ / "config", site_ / "settings");
+  ASSERT_EQ(::mkfifo((site_ / "res/pipe.css").c_str(), 0600), 0);
+  // A public file with a second public name stays public.
+  fs::create_hard_link(site_ / "res/site.css", site_ / "res/same.css");
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/config/Webloom/config.txt", 404}, {"/config/Webloom/", 404},
+      {"/config/Webloom", 404},            {"/config/", 404},
+      {"/config/Webloom/credentials", 404}, {"/res/pw.txt", 404},
+      {"/res/notes.txt", 404},             {"/config/Webloom/Webloom.log", 404},
+      {"/config/Webloom/build.cache", 404}, {"/res/build.cache", 404},
+      {"/rooms/Webloom.log", 404},         {"/rooms/credentials", 404},
+      {"/templates/frames/main.html", 404}, {"/templates/", 404},
+      {"/res/frame.html", 404},            {"/sdk/page_init.txt", 404},
+      {"/settings/Webloom/config.txt", 404}, {"/settings/", 404},
+      {"/res/pipe.css", 404},              {"/res/same.css", 200},
+      {"/res/site.css", 200},              {"/rooms/", 200},
+  };
+  std::vector<std::string> urls;
+  for (const Case& c : cases) urls.push_back(base_ + c.target);
+  std::vector<int> got = testing::statuses(urls);
+  ASSERT_EQ(got.size(), urls.size());
+  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(got[k], cases[k].status) << cases[k].target;
+  EXPECT_EQ(curl(base_ + "/res/notes.txt").body, "404\n");
 }
 
 TEST_F(ServerTest, FilesFoldersTypesAndHead) {
