@@ -123,7 +123,8 @@ void LivePreview::run(Site& site, Ui& ui, std::ostream& out, std::chrono::millis
     const std::string& first = changed.front();
     out << "Changed: " << (first.empty() ? std::string("(several files)") : first);
     if (changed.size() > 1) out << " and " << changed.size() - 1 << " more";
-    out << '\n';
+    // Told before the build, which may take a while.
+    out << '\n' << std::flush;
     // A site whose record changed is opened anew; a broken record is printed.
     Site fresh = Site::open(site.folder(), SiteOptions{site.framesFolder()});
     if (fresh.status()) {
