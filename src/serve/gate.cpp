@@ -24,6 +24,11 @@ constexpr std::string_view kTimeout =
     "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
     "Connection: close\r\n\r\n408\n";
 
+// A whole head, or so much that the server is to refuse it.
+bool headCame(const std::string& read) {
+  return read.size() >= kHeadMax || read.find(kHeadEnd) != std::string::npos;
+}
+
 struct Waiting {
   Connection c;
   Clock::time_point deadline;
@@ -92,6 +97,11 @@ bool Gate::State::takeHandedIn() {
   }
   const Clock::time_point deadline = Clock::now() + kHeadTime;
   for (Connection& c : in) {
+    // A request sent ahead of the last answer may be here whole already.
+    if (headCame(c.read)) {
+      ready(std::move(c));
+      continue;
+    }
     if (waiting.size() >= kMaxWaiting) {
       // The oldest has waited longest for a head that may never come.
       ::close(waiting.front().c.fd);
@@ -115,10 +125,8 @@ bool Gate::State::readHead(Waiting& w) {
     ::close(w.c.fd);
     return true;
   }
-  const std::size_t from = w.c.read.size() >= 3 ? w.c.read.size() - 3 : 0;
   w.c.read.append(buf, static_cast<std::size_t>(n));
-  if (w.c.read.find(kHeadEnd, from) == std::string::npos && w.c.read.size() < kHeadMax)
-    return false;
+  if (!headCame(w.c.read)) return false;
   ready(std::move(w.c));
   return true;
 }

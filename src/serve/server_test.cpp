@@ -224,6 +224,25 @@ TEST_F(ServerTest, FilesFoldersTypesAndHead) {
   EXPECT_EQ(head.headers["content-length"], std::to_string(en.body.size()));
   EXPECT_TRUE(head.body.empty());
   EXPECT_EQ(curl(base_ + "/", {"-I", "-H", "Accept-Language: es"}).headers["content-language"], "es");
+
+  // Other methods are refused, their bodies unread.
+  Reply post = curl(base_ + "/index_en.html", {"-X", "POST", "--data", "x=1"});
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+}
+
+TEST_F(ServerTest, RequestsSentAheadOnOneConnectionAreEachAnswered) {
+  Client c(server_.port());
+  ASSERT_TRUE(c.send("GET /res/site.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /res/site.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(c.waitEnd()) << c.got();
+  const std::string& got = c.got();
+  const std::size_t second = got.find("HTTP/1.1 301 ");
+  ASSERT_NE(second, std::string::npos) << got;
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u) << got;
+  EXPECT_NE(got.find("HTTP/1.1 200 ", second), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 17), "p { color: red }\n") << got;
 }
 
 TEST_F(ServerTest, ReloadEventsAndACleanStop) {
