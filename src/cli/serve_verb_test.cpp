@@ -166,10 +166,8 @@ TEST_F(ServeVerbTest, OnlyThePublicFilesAreServed) {
   write("config/Webloom/credentials", "NAME_USER$='me'\r\nNAME_PASSW$='secret'\r\n");
   fs::create_symlink("../../config/Webloom/credentials", site_ + "/res/css/pw.txt");
   fs::create_hard_link(site_ + "/config/Webloom/credentials", site_ + "/res/css/notes.txt");
-  struct Case {
-    const char* path;
-    int status;
-  } cases[] = {
+  ASSERT_TRUE(fs::exists(site_ + "/config/Webloom/build.cache"));
+  serve::testing::expectStatuses(url, {
       {"config/Webloom/credentials", 404}, {"res/css/pw.txt", 404},
       {"res/css/notes.txt", 404},          {"config/Webloom/config.txt", 404},
       {"config/Webloom/Webloom.txt", 404}, {"config/Webloom/Webloom.log", 404},
@@ -177,13 +175,7 @@ TEST_F(ServeVerbTest, OnlyThePublicFilesAreServed) {
       {"templates/frames/main.html", 404}, {"templates/frames/index.sub.html", 404},
       {"sdk/page_init.txt", 404},          {"res/css/style.css", 200},
       {"about_us/index_en.html", 200},
-  };
-  ASSERT_TRUE(fs::exists(site_ + "/config/Webloom/build.cache"));
-  std::vector<std::string> urls;
-  for (const Case& c : cases) urls.push_back(url + c.path);
-  std::vector<int> got = serve::testing::statuses(urls);
-  ASSERT_EQ(got.size(), urls.size());
-  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(got[k], cases[k].status) << cases[k].path;
+  });
   EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
 }
 

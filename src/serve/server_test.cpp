@@ -115,10 +115,7 @@ TEST_F(ServerTest, TypeMapNegotiatedByAcceptLanguage) {
 }
 
 TEST_F(ServerTest, NothingOutsideTheSiteIsEverSent) {
-  struct Case {
-    const char* target;
-    int status;
-  } cases[] = {
+  testing::expectStatuses(base_, {
       {"/../secret.txt", 400},
       {"/rooms/../../secret.txt", 400},
       {"/%2e%2e/secret.txt", 400},
@@ -138,15 +135,8 @@ TEST_F(ServerTest, NothingOutsideTheSiteIsEverSent) {
       {"/%2egit/config", 404},
       {"/config/Webloom/credentials", 404},
       {"/missing.html", 404},
-  };
-  std::vector<std::string> urls;
-  for (const Case& c : cases) urls.push_back(base_ + c.target);
-  // A request line longer than the server reads.
-  urls.push_back(base_ + "/" + std::string(9000, 'a'));
-  std::vector<int> got = testing::statuses(urls);
-  ASSERT_EQ(got.size(), urls.size());
-  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(got[k], cases[k].status) << cases[k].target;
-  EXPECT_EQ(got.back(), 414);
+      {"/" + std::string(9000, 'a'), 414},  // a request line longer than the server reads
+  });
   // An error says its status and nothing else.
   EXPECT_EQ(curl(base_ + "/../secret.txt").body, "400\n");
 }
@@ -169,10 +159,7 @@ TEST_F(ServerTest, OnlyPublicFilesAreSentThoseMadeLaterToo) {
   ASSERT_EQ(::mkfifo((site_ / "res/pipe.css").c_str(), 0600), 0);
   // A public file with a second public name stays public.
   fs::create_hard_link(site_ / "res/site.css", site_ / "res/same.css");
-  struct Case {
-    const char* target;
-    int status;
-  } cases[] = {
+  testing::expectStatuses(base_, {
       {"/config/Webloom/config.txt", 404}, {"/config/Webloom/", 404},
       {"/config/Webloom", 404},            {"/config/", 404},
       {"/config/Webloom/credentials", 404}, {"/res/pw.txt", 404},
@@ -184,12 +171,7 @@ TEST_F(ServerTest, OnlyPublicFilesAreSentThoseMadeLaterToo) {
       {"/settings/Webloom/config.txt", 404}, {"/settings/", 404},
       {"/res/pipe.css", 404},              {"/res/same.css", 200},
       {"/res/site.css", 200},              {"/rooms/", 200},
-  };
-  std::vector<std::string> urls;
-  for (const Case& c : cases) urls.push_back(base_ + c.target);
-  std::vector<int> got = testing::statuses(urls);
-  ASSERT_EQ(got.size(), urls.size());
-  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(got[k], cases[k].status) << cases[k].target;
+  });
   EXPECT_EQ(curl(base_ + "/res/notes.txt").body, "404\n");
 }
 

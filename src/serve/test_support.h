@@ -76,6 +76,21 @@ inline std::vector<int> statuses(const std::vector<std::string>& urls) {
   return out;
 }
 
+struct StatusCase {
+  std::string target;  // the path sent, as it is written
+  int status;
+};
+
+// Asks base + each case's target with one curl in turn and checks its status.
+inline void expectStatuses(const std::string& base, const std::vector<StatusCase>& cases) {
+  std::vector<std::string> urls;
+  for (const StatusCase& c : cases) urls.push_back(base + c.target);
+  std::vector<int> got = statuses(urls);
+  ASSERT_EQ(got.size(), urls.size());
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(got[k], cases[k].status) << cases[k].target.substr(0, 80);
+}
+
 // An event stream read through curl -N.
 class EventStream {
  public:
