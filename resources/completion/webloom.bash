@@ -4,7 +4,7 @@ _webloom() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local verbs="eval run-file run build serve page new sync css scan publish exec"
+  local verbs="eval run-file run build serve page new settings sync css scan publish exec"
   local verb="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
@@ -14,12 +14,19 @@ _webloom() {
   done
 
   case $prev in
-    --lang)
-      local langs="EN ES FR DE IT NONE"
-      local done_part="" last=$cur
-      [[ $cur == *,* ]] && done_part=${cur%,*}, last=${cur##*,}
+    --lang|--languages)
+      # Languages already in the list are not offered again.
+      local langs="EN ES FR DE IT" done_part="" last=$cur l
+      [[ $prev == --lang && $cur != *,* ]] && langs+=" NONE"
+      if [[ $cur == *,* ]]; then
+        done_part=${cur%,*},
+        last=${cur##*,}
+        for l in ${done_part//,/ }; do langs=${langs/${l^^}/}; done
+      fi
       COMPREPLY=($(compgen -P "$done_part" -W "$langs" -- "$last"))
       return ;;
+    --overwrite)
+      [[ $verb == settings ]] && COMPREPLY=($(compgen -W "on off" -- "$cur")) && return ;;
     --window)
       COMPREPLY=($(compgen -W "All 2min 10min 30min 1h 2h 6h 12h 1d 2d 7d" -- "$cur"))
       return ;;
@@ -31,6 +38,9 @@ _webloom() {
       return ;;
     --credentials)
       _filedir
+      return ;;
+    --frame-page)
+      _filedir html
       return ;;
     --max-pages|--jobs|--depth|--port|--time-limit|--hostkey|--mask|--exclude|--filter)
       return ;;
@@ -61,6 +71,8 @@ _webloom() {
                  --prune --jobs --frames --allow --parse-css" ;;
     serve) opts="--port --no-open --frames" ;;
     page) opts="--lang --emulate" ;;
+    new) opts="--lang" ;;
+    settings) opts="--languages --overwrite --window --max-pages --frame-page" ;;
     sync) opts="--count --list --copy --compare --mask --exclude --depth" ;;
     scan) opts="--verbose --exclude" ;;
     publish) opts="--mode" ;;

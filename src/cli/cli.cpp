@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -35,76 +36,105 @@ namespace {
 
 constexpr const char* kDesktop = "webloom-desktop";
 
-constexpr std::string_view kUsage =
+// Each verb's part of the usage: its name, its one-line synopsis, its lines.
+struct VerbUsage {
+  std::string_view name, synopsis, text;
+};
+constexpr VerbUsage kVerbs[] = {
+    {"eval", "eval EXPR",
+     "  eval EXPR         evaluate an expression and print its value\n"},
+    {"run-file", "run-file FILE",
+     "  run-file FILE     run a statements file and print the variables it set\n"},
+    {"run", "run SCRIPT [PROC]",
+     "  run SCRIPT [PROC] run a script (from its start, or procedure PROC)\n"},
+    {"build", "build SITE [options]",
+     "  build SITE        build the site in folder SITE from SITE/config/Webloom/config.txt\n"
+     "      --lang EN,ES    languages to build (EN ES FR DE IT, or NONE for no suffix)\n"
+     "      --overwrite     rebuild existing pages (only those changed within --window)\n"
+     "      --window W      All, 2min, 10min, 30min, 1h, 2h, 6h, 12h, 1d, 2d or 7d\n"
+     "      --emulate       change no site file; pages that would change go to the temp folder\n"
+     "      --deletion      delete the pages due instead of building them\n"
+     "      --max-pages N   stop after N pages counted as written\n"
+     "      --no-cache      pour every page, even those the build cache vouches for\n"
+     "      --prune         delete the files earlier builds wrote that the tree no longer\n"
+     "                      produces (with --emulate: list them); never any other file\n"
+     "      --jobs N        languages poured at once (default: one per core; 1 one at a time)\n"
+     "      --frames DIR    frames folder (default SITE/templates/frames)\n"
+     "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
+     "                      its frames and the program's folders); may be repeated\n"
+     "      --parse-css     refresh the site's style sheets from their templates first\n"},
+    {"serve", "serve SITE [options]",
+     "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
+     "                    browser; each change to its sources rebuilds it and reloads the\n"
+     "                    open pages; Ctrl+C stops it\n"
+     "      --port N      the port (0 any free one)\n"
+     "      --no-open     open no browser\n"},
+    {"page", "page SITE BRANCH [options]",
+     "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"},
+    {"new", "new SITE [options]",
+     "  new SITE          create a starter site in folder SITE\n"
+     "      --lang EN,ES    its languages (default EN): a dictionary and texts for each\n"},
+    {"settings", "settings SITE [options]",
+     "  settings SITE     show the site record in words; set its fields with\n"
+     "      --languages EN,ES  --overwrite on|off  --window 1d  --max-pages N|none\n"
+     "      --frame-page F\n"},
+    {"sync", "sync LEFT RIGHT [options]",
+     "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
+     "                    relates (== same, >> left newer, << right newer, ## adapted,\n"
+     "                    ++ left only, XX right only)\n"
+     "      --count       count the files of the LEFT tree newer than (or missing in) RIGHT\n"
+     "      --list        list them\n"
+     "      --copy        copy them to RIGHT (folders made, modification times kept)\n"
+     "      --compare     compare the trees' contents: DF) differs, NF) not found\n"
+     "      --mask M      only files matching M (e.g. *.html); folders are still walked\n"
+     "      --exclude L   skip names and folders matching the comma list L (.*,stats/)\n"
+     "      --depth N     walk N levels of subfolders (0 only the top folder)\n"
+     "                    exit code 0 when in step (or copied), 1 when differences were found\n"},
+    {"css", "css TOOL SITE [NAME=value ...]",
+     "  css TOOL SITE [NAME=value ...]\n"
+     "                    the CSS tools: menu (drop-down menu styles), images (picture\n"
+     "                    shows), parse (templates into the site's CSS), update (refresh\n"
+     "                    the site's CSS from its templates, --filter F), map [FOLDER]\n"
+     "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
+     "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
+     "                    take the form's defaults (or the answers file)\n"},
+    {"scan", "scan [START] [options]",
+     "  scan [START]      check the built site for broken links from page START (e.g.\n"
+     "                    SITE/index.html.var; none: the one in scancfg.txt), and for\n"
+     "                    missing images, scripts and style sheets (src, <link href>);\n"
+     "                    the report on stdout, scanlog.txt and the external links in\n"
+     "                    htmllog.html in the working folder; exit code 0 when all is\n"
+     "                    well, 1 when a link or file is broken or a page unreadable\n"
+     "      --verbose     list every page scanned and every folder entered\n"
+     "      --exclude L   also skip links holding any text of the comma list L (always\n"
+     "                    skipped: /cgi-bin/,/authusers/,#)\n"
+     "      --links-only  check hrefs only, not src and <link href>\n"},
+    {"publish", "publish SITE [options]",
+     "  publish SITE      send the built site to the site's PUBLISH_AT$: an SSH destination\n"
+     "                    (host:/path) through rsync run on SSL_MACHINE$ (user@host), or\n"
+     "                    ftp://[user@]host/folder (ftps:// requires TLS); passwords come\n"
+     "                    from SITE/config/Webloom/credentials or are asked\n"
+     "      --mode M      count (the files that would change), list (them), or publish;\n"
+     "                    asked when not given\n"},
+    {"exec", "exec [MACHINE,...,]COMMAND [options]",
+     "  exec [MACHINE,...,]COMMAND\n"
+     "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
+     "                    the password of ./credentials (asked, and remembered on request)\n"
+     "      --hostkey KEY   the server's host key fingerprint (SHA256:...); without it\n"
+     "                      only a host plink already knows is reached\n"
+     "      --port N        the SSH port\n"
+     "      --credentials F the credentials file (default ./credentials)\n"
+     "      --time-limit S  stop a local command that writes nothing for S seconds\n"},
+};
+
+constexpr std::string_view kUsageHead =
     "Usage: webloom <verb> [arguments] [OPTION=value ...]\n"
     "  (an option may also come before the verb; the argument of eval, run-file\n"
     "  and run is never read as an option)\n"
     "\n"
-    "Verbs:\n"
-    "  eval EXPR         evaluate an expression and print its value\n"
-    "  run-file FILE     run a statements file and print the variables it set\n"
-    "  run SCRIPT [PROC] run a script (from its start, or procedure PROC)\n"
-    "  build SITE        build the site in folder SITE from SITE/config/Webloom/config.txt\n"
-    "      --lang EN,ES    languages to build (EN ES FR DE IT, or NONE for no suffix)\n"
-    "      --overwrite     rebuild existing pages (only those changed within --window)\n"
-    "      --window W      All, 2min, 10min, 30min, 1h, 2h, 6h, 12h, 1d, 2d or 7d\n"
-    "      --emulate       change no site file; pages that would change go to the temp folder\n"
-    "      --deletion      delete the pages due instead of building them\n"
-    "      --max-pages N   stop after N pages counted as written\n"
-    "      --no-cache      pour every page, even those the build cache vouches for\n"
-    "      --prune         delete the files earlier builds wrote that the tree no longer\n"
-    "                      produces (with --emulate: list them); never any other file\n"
-    "      --jobs N        languages poured at once (default: one per core; 1 one at a time)\n"
-    "      --frames DIR    frames folder (default SITE/templates/frames)\n"
-    "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
-    "                      its frames and the program's folders); may be repeated\n"
-    "      --parse-css     refresh the site's style sheets from their templates first\n"
-    "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
-    "                    browser; each change to its sources rebuilds it and reloads the\n"
-    "                    open pages; Ctrl+C stops it\n"
-    "      --port N      the port (0 any free one)\n"
-    "      --no-open     open no browser\n"
-    "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"
-    "  new SITE          create a starter site in folder SITE\n"
-    "  sync LEFT RIGHT   list the files of two folders side by side, with how each pair\n"
-    "                    relates (== same, >> left newer, << right newer, ## adapted,\n"
-    "                    ++ left only, XX right only)\n"
-    "      --count       count the files of the LEFT tree newer than (or missing in) RIGHT\n"
-    "      --list        list them\n"
-    "      --copy        copy them to RIGHT (folders made, modification times kept)\n"
-    "      --compare     compare the trees' contents: DF) differs, NF) not found\n"
-    "      --mask M      only files matching M (e.g. *.html); folders are still walked\n"
-    "      --exclude L   skip names and folders matching the comma list L (.*,stats/)\n"
-    "      --depth N     walk N levels of subfolders (0 only the top folder)\n"
-    "                    exit code 0 when in step (or copied), 1 when differences were found\n"
-    "  css TOOL SITE [NAME=value ...]\n"
-    "                    the CSS tools: menu (drop-down menu styles), images (picture\n"
-    "                    shows), parse (templates into the site's CSS), update (refresh\n"
-    "                    the site's CSS from its templates, --filter F), map [FOLDER]\n"
-    "                    (cssMap.txt of the selectors of a CSS folder). A form field is\n"
-    "                    given by its variable, e.g. LEVELS=3 CSSFILE$=menu.css; the rest\n"
-    "                    take the form's defaults (or the answers file)\n"
-    "  scan START        check the built site for broken links from page START (e.g.\n"
-    "                    SITE/index.html.var); the report on stdout, scanlog.txt and the\n"
-    "                    external links in htmllog.html in the working folder; exit code 0\n"
-    "                    when no link is broken, 1 when some are\n"
-    "      --verbose     list every page scanned and every folder entered\n"
-    "      --exclude L   skip links holding any text of the comma list L\n"
-    "                    (default /cgi-bin/,/authusers/,#)\n"
-    "  publish SITE      send the built site to the site's PUBLISH_AT$: an SSH destination\n"
-    "                    (host:/path) through rsync run on SSL_MACHINE$ (user@host), or\n"
-    "                    ftp://[user@]host/folder (ftps:// requires TLS); passwords come\n"
-    "                    from SITE/config/Webloom/credentials or are asked\n"
-    "      --mode M      count (the files that would change), list (them), or publish;\n"
-    "                    asked when not given\n"
-    "  exec [MACHINE,...,]COMMAND\n"
-    "                    run COMMAND here, or on each user@host MACHINE through plink with\n"
-    "                    the password of ./credentials (asked, and remembered on request)\n"
-    "      --hostkey KEY   the server's host key fingerprint (SHA256:...); without it\n"
-    "                      only a host plink already knows is reached\n"
-    "      --port N        the SSH port\n"
-    "      --credentials F the credentials file (default ./credentials)\n"
-    "      --time-limit S  stop a local command that writes nothing for S seconds\n"
+    "Verbs:\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "Options:\n"
     "  --help            show this text\n"
@@ -138,16 +168,36 @@ Words splitWords(int argc, const char* const* argv) {
   Words w;
   w.options.push_back(argc > 0 ? argv[0] : "webloom");
   int whole = 0;
+  bool ended = false;  // after "--" every word is the verb's, whatever it looks like
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--help") w.help = true;
-    else if (a == "--version") w.version = true;
-    else if (whole > 0) --whole, w.verb.emplace_back(a);
-    else if (w.verb.empty() && (a == "help" || a == "-h")) w.help = true;
-    else if (_cmdIsOption(a)) w.options.push_back(argv[i]);
-    else if (w.verb.emplace_back(a); w.verb.size() == 1) whole = wholeArguments(a);
+    if (ended) {
+      w.verb.emplace_back(a);
+    } else if (a == "--") {
+      ended = true;
+      // A verb that reads its own options needs to see where they end.
+      if (!w.verb.empty() && wholeArguments(w.verb[0]) == 0) w.verb.emplace_back(a);
+    } else if (a == "--help" || (a == "-h" && whole == 0)) {
+      w.help = true;
+    } else if (a == "--version") {
+      w.version = true;
+    } else if (whole > 0) {
+      --whole, w.verb.emplace_back(a);
+    } else if (w.verb.empty() && a == "help") {
+      w.help = true;
+    } else if (_cmdIsOption(a)) {
+      w.options.push_back(argv[i]);
+    } else if (w.verb.emplace_back(a); w.verb.size() == 1) {
+      whole = wholeArguments(a);
+    }
   }
   return w;
+}
+
+const VerbUsage* findVerb(std::string_view name) {
+  for (const VerbUsage& v : kVerbs)
+    if (v.name == name) return &v;
+  return nullptr;
 }
 
 // The program's language: WEBLOOM_LANG when set, else the locale's
@@ -261,6 +311,36 @@ int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::o
 
 }  // namespace
 
+std::string_view verbSynopsis(std::string_view verb) {
+  const VerbUsage* v = findVerb(verb);
+  return v ? v->synopsis : std::string_view();
+}
+
+std::string_view closest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  // Edit distance with one row; names are short.
+  auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        std::size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+        diagonal = up;
+      }
+    }
+    return row[b.size()];
+  };
+  std::string_view best;
+  std::size_t bestDistance = word.size() < 5 ? 2 : 3;  // beyond that it is another word
+  for (std::string_view c : candidates) {
+    std::size_t d = distance(word, c);
+    if (d < bestDistance) best = c, bestDistance = d;
+  }
+  return best;
+}
+
 // "Error  NAME(source): detail" for the failure just recorded; a detail of
 // several CR LF lines prints as plain lines.
 void printError(Code c, std::ostream& err) {
@@ -314,13 +394,20 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   int rc = 0;
   if (w.version) {
     out << _programVersion() << '\n';
+  } else if (w.help && !words.empty() && findVerb(words[0])) {
+    const VerbUsage& v = *findVerb(words[0]);
+    out << "Usage: webloom " << v.synopsis << "\n\n" << v.text;
   } else if (w.help) {
-    out << kUsage << "\nFiles:\n"
+    out << kUsageHead;
+    for (const VerbUsage& v : kVerbs) out << v.text;
+    out << kUsageTail << "\nFiles:\n"
         << "  " << _resourceFolder(Resource::kLang) << "\n    the message texts\n"
         << "  " << _resourceFolder(Resource::kGuide) << "/index.html\n    the user guide\n"
         << "  " << _resourceFolder(Resource::kDemoSite) << "\n    the example site\n";
   } else if (words.empty()) {
-    err << kUsage;
+    err << kUsageHead;
+    for (const VerbUsage& v : kVerbs) err << "  webloom " << v.synopsis << '\n';
+    err << "\nSee webloom --help, or webloom VERB --help for one verb.\n";
     rc = 2;
   } else {
     std::string verb = words[0];
@@ -331,6 +418,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "build") rc = buildVerb(words, out, err);
     else if (verb == "page") rc = pageVerb(words, out, err);
     else if (verb == "new") rc = newVerb(words, out, err);
+    else if (verb == "settings") rc = settingsVerb(words, out, err);
     else if (verb == "sync") rc = syncVerb(words, out, err);
     else if (verb == "css") rc = cssVerb(words, out, err);
     else if (verb == "exec") rc = execVerb(words, out, err);
@@ -338,7 +426,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     else if (verb == "publish") rc = publishVerb(words, out, err);
     else if (verb == "serve") rc = serveVerb(words, out, err);
     else {
-      err << "webloom: unknown verb '" << verb << "' (see webloom --help)\n";
+      std::vector<std::string_view> names;
+      for (const VerbUsage& v : kVerbs) names.push_back(v.name);
+      std::string_view near = closest(verb, names);
+      err << "webloom: unknown verb '" << verb << "'";
+      if (!near.empty()) err << "; did you mean '" << near << "'?";
+      err << " (see webloom --help)\n";
       rc = 2;
     }
   }

@@ -50,6 +50,34 @@ TEST(CliTest, EvalErrorsExitWithTheirCode) {
   EXPECT_NE(none.err.find("Usage: webloom"), std::string::npos);
 }
 
+TEST(CliTest, VerbHelpDoubleDashAndNearMisses) {
+  // A verb's help is that verb's usage only.
+  Result h = runCli({"build", "--help"});
+  EXPECT_EQ(h.rc, 0);
+  EXPECT_EQ(h.out.rfind("Usage: webloom build SITE [options]\n", 0), 0u) << h.out;
+  EXPECT_NE(h.out.find("--prune"), std::string::npos);
+  EXPECT_EQ(h.out.find("sync LEFT RIGHT"), std::string::npos);
+  EXPECT_EQ(runCli({"help", "sync"}).out.rfind("Usage: webloom sync LEFT RIGHT", 0), 0u);
+  EXPECT_EQ(runCli({"eval", "--help"}).out.rfind("Usage: webloom eval EXPR", 0), 0u);
+
+  // After "--" a word is an argument even when it looks like an option.
+  Result dashed = runCli({"eval", "--", "-2*3"});
+  EXPECT_EQ(dashed.out, "-6\n") << dashed.err;
+  Result folder = runCli({"build", "--", "--no-such-site"});
+  EXPECT_NE(folder.err.find("--no-such-site"), std::string::npos) << folder.err;
+  EXPECT_EQ(folder.err.find("unknown option"), std::string::npos) << folder.err;
+
+  // A slip of the keyboard is named; a word far from every verb is not.
+  Result verb = runCli({"bulid", "site"});
+  EXPECT_EQ(verb.rc, 2);
+  EXPECT_NE(verb.err.find("did you mean 'build'?"), std::string::npos) << verb.err;
+  EXPECT_EQ(runCli({"frobnicate"}).err.find("did you mean"), std::string::npos);
+  Result option = runCli({"build", "site", "--overwirte"});
+  EXPECT_NE(option.err.find("unknown option --overwirte; did you mean --overwrite?"),
+            std::string::npos) << option.err;
+  EXPECT_NE(option.err.find("Usage: webloom build SITE [options]"), std::string::npos);
+}
+
 TEST(CliTest, TheDesktopIsFoundBesideTheProgramThenOnPath) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("wl_desktop_" + std::to_string(getpid()));

@@ -49,12 +49,15 @@ int update(const Site& site, const std::string& filter, std::ostream& out, std::
   CssUpdateResult r = _cssSiteUpdate(site.macroFile(), defaults, site.folder() + "/res/css",
                                      filter, site.folder());
   out << "Files: " << r.listed << "\nUpdated: " << r.updated << '\n';
-  if (r.missing) out << "Templates missing: " << r.missing << " (see the log)\n";
+  if (!r.failures.empty()) out << "Failed: " << r.failures.size() << '\n';
+  if (r.missing) out << "Templates missing: " << r.missing << '\n';
+  for (const std::string& f : r.failures) err << "webloom css: " << f << '\n';
+  for (const std::string& n : r.missingNames) err << "webloom css: no template for " << n << '\n';
   if (r.code > kErrUndef) {
     printError(r.code, err);
     return exitCode(r.code);
   }
-  return 0;
+  return r.failures.empty() ? 0 : exitCode(kErrQuiet);
 }
 
 int map(const Site& site, const std::string& folder, std::ostream& out, std::ostream& err) {

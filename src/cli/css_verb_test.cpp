@@ -57,6 +57,11 @@ TEST_F(CssVerbTest, GeneratorsWriteWhatTheDesktopWrites) {
   EXPECT_NE(menu.find("background-color: #1f4d40;"), std::string::npos);  // levels 3-4
   ASSERT_EQ(runCli({"css", "menu", "site", "MCFILE$=macros.txt"}).rc, 0);
   EXPECT_EQ(slurp(site_ + "/res/css/menu.css"), menu);
+  // The step is hexadecimal: -1a moves each component down by 26.
+  r = runCli({"css", "menu", "site", "MCFILE$=macros.txt", "DERIVED=-1a"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(slurp(site_ + "/res/css/menu.css").find("background-color: #154336;"),
+            std::string::npos);
 }
 
 TEST_F(CssVerbTest, UndefinedMacrosWriteNothing) {
@@ -85,6 +90,23 @@ TEST_F(CssVerbTest, UpdateMapAndBuildWithParseCss) {
   r = runCli({"build", "site", "--parse-css"});
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(slurp(site_ + "/res/css/style.css").find("p { color: #ffffff; }"), std::string::npos);
+}
+
+TEST_F(CssVerbTest, UpdateGoesOnPastATemplateWithUndefinedMacros) {
+  fs::create_directories(site_ + "/css/defaults");
+  spit(site_ + "/res/css/a.css", "");
+  spit(site_ + "/res/css/b.css", "");
+  spit(site_ + "/css/defaults/a.css", "p { c: [NO_SUCH]; }\n");
+  spit(site_ + "/css/defaults/b.css", "p { c: [MENU_FONT_COLOR]; }\n");
+  Result r = runCli({"css", "update", "site"});
+  EXPECT_EQ(r.rc, 121);
+  EXPECT_NE(r.out.find("Updated: 1\nFailed: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("webloom css: a.css: undefined macros in " + site_ +
+                       "/css/defaults/a.css: NO_SUCH\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(site_ + "/res/css/a.css"), "");
+  EXPECT_NE(slurp(site_ + "/res/css/b.css").find("p { c: #ffffff; }"), std::string::npos);
 }
 
 TEST_F(CssVerbTest, TheSitesStatementsReachOnlyTheSite) {

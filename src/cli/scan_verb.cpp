@@ -27,23 +27,27 @@ class ReportUi : public NullUi {
 int scanVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"verbose"}, {"exclude"}, &args, &why)) return usageError("scan", why, err);
-  if (args.positional.size() != 1) return usageError("scan", "expected START (a page of the built site)", err);
-  bool verbose = false;
+  if (!parseArgs(words, {"verbose", "links-only"}, {"exclude"}, &args, &why))
+    return usageError("scan", why, err);
+  if (args.positional.size() > 1)
+    return usageError("scan", "expected at most one START (a page of the built site)", err);
+  bool verbose = false, resources = true;
   std::string exclusions;
   for (const auto& [name, value] : args.options) {
     if (name == "verbose") verbose = true;
-    else exclusions = value;
+    else if (name == "links-only") resources = false;
+    else exclusions += value + ',';
   }
   ReportUi ui(out);
   ScanCounts n;
-  Code c = _scanOnce(ui, Str::of(args.positional[0]), Str::of(exclusions), verbose, &n);
+  const std::string start = args.positional.empty() ? std::string() : args.positional[0];
+  Code c = _scanOnce(ui, Str::of(start), Str::of(exclusions), verbose, &n, resources);
   if (c) {
     printError(c, err);
     return exitCode(c);
   }
   if (n.externs) out << "External links: " << kHtmlLogFile << '\n';
-  return n.broken ? kBrokenFound : 0;
+  return n.broken || n.resources || n.failed ? kBrokenFound : 0;
 }
 
 }  // namespace wl::cli

@@ -122,14 +122,14 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   const std::string url = serve.url();
   ASSERT_FALSE(url.empty()) << serve.output();
   EXPECT_NE(serve.output().find("Written: "), std::string::npos) << serve.output();  // the first build
-  EXPECT_NE(curl(url).body.find("This is the home page."), std::string::npos);
+  EXPECT_NE(curl(url).body.find("Welcome. This is the home page"), std::string::npos);
 
   EventStream events(url + "__webloom/events");
   ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
-  write("templates/frames/about_us.sub.html", "<h1>About us</h1>\r\n<p>Edited while served.</p>\r\n");
+  write("templates/frames/texts/en/about_us_en.txt", "Edited while served.\r\n");
   EXPECT_TRUE(events.waitFor("event: reload", std::chrono::seconds(10))) << events.seen();
   ASSERT_TRUE(serve.waitFor("Changed: " + fs::canonical(site_).string() +
-                            "/templates/frames/about_us.sub.html\n"))
+                            "/templates/frames/texts/en/about_us_en.txt\n"))
       << serve.output();
   // One page of the five is new: the others are left as they were.
   EXPECT_TRUE(serve.waitFor("Written: 5, Avoids: 4 (")) << serve.output();

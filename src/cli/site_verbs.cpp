@@ -27,9 +27,14 @@ bool parseArgs(const std::vector<std::string>& words, const std::vector<std::str
       if (n == name) return true;
     return false;
   };
+  bool ended = false;  // after "--" a word is positional, whatever it looks like
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
+    if (!ended && w == "--") {
+      ended = true;
+      continue;
+    }
+    if (ended || w.size() < 3 || w.compare(0, 2, "--") != 0) {
       args->positional.push_back(w);
       continue;
     }
@@ -48,6 +53,10 @@ bool parseArgs(const std::vector<std::string>& words, const std::vector<std::str
       }
     } else {
       *why = "unknown option " + w;
+      std::vector<std::string_view> names(flags.begin(), flags.end());
+      names.insert(names.end(), valued.begin(), valued.end());
+      if (std::string_view near = closest(name, names); !near.empty())
+        *why += "; did you mean --" + std::string(near) + "?";
       return false;
     }
   }
@@ -56,6 +65,8 @@ bool parseArgs(const std::vector<std::string>& words, const std::vector<std::str
 
 int usageError(const std::string& verb, const std::string& why, std::ostream& err) {
   err << "webloom " << verb << ": " << why << '\n';
+  if (std::string_view synopsis = verbSynopsis(verb); !synopsis.empty())
+    err << "Usage: webloom " << synopsis << "  (webloom " << verb << " --help)\n";
   return exitCode(kErrBadInput);
 }
 
@@ -286,6 +297,14 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   else if (r.decision == PageDecision::kUnchanged) out << "Unchanged: " << shown << '\n';
   else out << "Not built: " << branchPath << '\n';
   return 0;
+}
+
+bool parseLanguages(const std::string& list, std::uint16_t* mask, std::string* why) {
+  return languageMask(list, mask, why);
+}
+
+bool parseWindow(const std::string& text, int* index, std::string* why) {
+  return windowIndex(text, index, why);
 }
 
 }  // namespace wl::cli

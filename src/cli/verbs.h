@@ -3,8 +3,10 @@
 // err, and returns the exit code: 0, or the error code clamped to 1..255.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,20 @@ struct Args {
 // missing value are errors (false, *why says which).
 bool parseArgs(const std::vector<std::string>& words, const std::vector<std::string>& flags,
                const std::vector<std::string>& valued, Args* args, std::string* why);
+
+// "EN,ES" (or NONE, or nothing) as a language mask; false with *why for an
+// unknown language.
+bool parseLanguages(const std::string& list, std::uint16_t* mask, std::string* why);
+// A time window ("all", 10min, 1h, "1 Hour") as its index in the build's list.
+bool parseWindow(const std::string& text, int* index, std::string* why);
+
+// The one-line synopsis of a verb ("build SITE [options]"); "" for no verb.
+[[nodiscard]] std::string_view verbSynopsis(std::string_view verb);
+
+// The candidate closest to word when it is close enough to be a slip of the
+// keyboard ("bulid" for "build"), else "".
+[[nodiscard]] std::string_view closest(std::string_view word,
+                                       const std::vector<std::string_view>& candidates);
 
 // "webloom VERB: why" on err; the exit code of a bad argument.
 int usageError(const std::string& verb, const std::string& why, std::ostream& err);
@@ -57,7 +73,8 @@ int pageVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 // terminal or from the answers file when none is given.
 int cssVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
-// webloom new SITE: creates a starter site; an existing one is left alone.
+// webloom new SITE [--lang EN,ES]: creates a starter site in those languages
+// (English by default) and says what to do next; an existing one is left alone.
 int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 // webloom sync LEFT RIGHT [--count|--list|--copy|--compare] [--mask M]
@@ -86,5 +103,10 @@ int publishVerb(const std::vector<std::string>& words, std::ostream& out, std::o
 // each change to the sources rebuilds it and reloads the open pages. Ctrl+C
 // or SIGTERM stops it with 0.
 int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// webloom settings SITE [--languages L] [--overwrite on|off] [--window W]
+// [--max-pages N|none] [--frame-page F]: sets the given fields of the site
+// record, then prints the record in words.
+int settingsVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace wl::cli

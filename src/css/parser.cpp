@@ -131,6 +131,22 @@ std::vector<std::string> listed(const std::string& target, const std::string& pa
   return out;
 }
 
+// A template whose macros are not all defined: its file is left as it is,
+// and the failure is logged with the names, so the other files can go on.
+void failTemplate(CssUpdateResult* r, const std::string& file, const std::string& source,
+                  const std::vector<std::string>& undefined) {
+  std::string names;
+  for (const std::string& n : undefined) names += (names.empty() ? "" : ", ") + n;
+  std::string why = file + ": undefined macros in " + source + ": " + names;
+  r->failures.push_back(why);
+  Mark m = _stackMark();
+  _errorDetailClear();
+  (void)_errorDetail(kErrQuiet, _strPush(why.substr(0, 60000)));
+  (void)_logLine(_errorText(kErrQuiet));
+  _errorDetailClear();
+  _stackRelease(m);
+}
+
 }  // namespace
 
 CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& sources,
@@ -186,6 +202,7 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
     }
     if (s.empty()) {
       ++r.missing;
+      r.missingNames.push_back(n);
       Mark m = _stackMark();
       (void)_errorDetail(kErrFileNotFound, _strPush(n + "," + sources));
       (void)_logLine(_errorText(kErrFileNotFound));
@@ -195,9 +212,16 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
     }
     const std::int64_t targetAge = ageMinutes(t);
     if (targetAge < macroAge && targetAge < ageMinutes(s)) continue;
-    ++r.updated;
-    if (Code c = substituteInto(s, t, table)) r.code = _errorDetail(c, Str::of(t), true);
+    table.clearUndefined();
+    Code c = substituteInto(s, t, table);
+    if (c == kErrQuiet) {
+      failTemplate(&r, file, s, table.undefined());
+      continue;
+    }
+    if (c) r.code = _errorDetail(c, Str::of(t), true);
+    else ++r.updated;
   }
+  if (!r.code && !r.failures.empty()) r.code = kErrQuiet;
   if (!r.code && r.missing) r.code = kErrUndef;
   const int trace = _sysInt(sys::kTrace);
   if (((trace & 1) && r.code >= 120) || (trace & 32)) {

@@ -47,11 +47,17 @@ inline constexpr int kCssMaxEditorRounds = 8;
 // filter, or the standard list) is refreshed from the first of its
 // templates in sources (a comma list of folders) when it is not newer than
 // the macro file or that template. siteFolder is where the standard list's
-// "\res\css\" names lie. 0, 124 when a template was missing, or the first
-// error. *updated counts the files written.
+// "\res\css\" names lie. A template with undefined macros fails alone:
+// its file is not written and the others are still refreshed. The result is
+// the first error that ended the run, else 121 when a template failed, 124
+// when one was missing, or 0. updated counts the files written.
 struct CssUpdateResult {
   Code code = 0;
   std::uint16_t listed = 0, updated = 0, missing = 0;
+  std::vector<std::string> missingNames;  // the files without a template
+  // The files not refreshed, each with why: "styles.css: undefined macros
+  // in /site/css/defaults/styles.css: BACK, FRONT".
+  std::vector<std::string> failures;
 };
 [[nodiscard]] CssUpdateResult _cssSiteUpdate(const std::string& macroFile,
                                              const std::string& sources,

@@ -103,6 +103,8 @@ TEST_F(CssUpdateTest, StandardListFillsAnEmptySiteFromItsTemplates) {
   EXPECT_EQ(r.listed, 14);
   EXPECT_EQ(r.updated, 2);
   EXPECT_EQ(r.missing, 12);
+  EXPECT_EQ(r.missingNames.size(), 12u);
+  EXPECT_TRUE(r.missingNames[0].ends_with("/res/css/appmenu.css")) << r.missingNames[0];
   EXPECT_EQ(slurp(target_ + "/styles.css"),
             std::string(kCssMarker) + "body { background: #123456; }\n");
   EXPECT_TRUE(fs::exists(target_ + "/media.css"));
@@ -155,12 +157,20 @@ TEST_F(CssUpdateTest, FiltersAndLogLine) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find(". filters: tabs.css("), std::string::npos);
-  // An undefined name writes nothing and is no failure of the build.
-  spit(path("defaults/styles.css"), "[NOPE]");
-  spit(path("m.txt"), "BACK=1\n");
-  r = update();
+}
+
+TEST_F(CssUpdateTest, ATemplateWithUndefinedMacrosFailsAloneAndIsNamed) {
+  // styles.css comes first in the standard list; media.css is still made.
+  spit(path("defaults/styles.css"), "a { c: [NOPE]; b: [BACK]; d: [GONE]; }\n");
+  _logStart(Str::of(path("update.log")));
+  CssUpdateResult r = update();
   EXPECT_EQ(r.code, kErrQuiet);
-  EXPECT_NE(slurp(target_ + "/styles.css").find("#123456"), std::string::npos);
+  EXPECT_EQ(r.updated, 1);
+  EXPECT_EQ(r.failures, (std::vector<std::string>{"styles.css: undefined macros in " +
+                                                  path("defaults/styles.css") + ": NOPE, GONE"}));
+  EXPECT_FALSE(fs::exists(target_ + "/styles.css"));
+  EXPECT_TRUE(fs::exists(target_ + "/media.css"));
+  EXPECT_NE(slurp(path("update.log")).find(r.failures[0]), std::string::npos);
 }
 
 }  // namespace

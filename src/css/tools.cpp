@@ -27,10 +27,12 @@ namespace wl {
 
 namespace fs = std::filesystem;
 
+// The colour step is read as hexadecimal, so its variable holds text: a
+// number variable would refuse a step such as -1a.
 const char* const kCssMenuForm =
     "'Vertical:':'L1':cssmenu_vertical:cssmenu_vertical/COL=12,'Levels:':'N1':LEVELS:chk#(LEVELS;"
     "LEVELS;7)/COL=12,'Width:':'N2':WIDTH/COL=12,'Height:':'N2':HEIGHT/COL=12,'Color +/"
-    "-:':'A3':DERIVED:'-10'/COL=12,'Macro File:':'A80':MCFILE$:'[$]'/ROW=7;/COL=12,'Vars "
+    "-:':'A3':DERIVED$:'-10'/COL=12,'Macro File:':'A80':MCFILE$:'[$]'/ROW=7;/COL=12,'Vars "
     "File:':'A80':VRFILE$:'[$]'/ROW=8;/COL=12,'CSS "
     "File:':'A30':CSSFILE$:'..\\..\\res\\css\\menu.css'/ROW=9;/COL=12";
 
@@ -62,7 +64,10 @@ std::string _cssForm(int kind, const std::string& macroFile, const std::string& 
 
 namespace {
 
+// Whether a given name is the variable of a form field; the "$" of a text
+// variable may be left out.
 bool sameName(std::string_view a, std::string_view b) {
+  if (b.size() == a.size() + 1 && b.back() == '$') b.remove_suffix(1);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(a[i])) !=

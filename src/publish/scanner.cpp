@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "publish/page_links.h"
 #include "publish/runner.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
@@ -22,6 +25,7 @@
 #include "services/form.h"
 #include "services/log.h"
 #include "services/messages.h"
+#include "services/paths.h"
 
 namespace wl {
 namespace {
@@ -35,7 +39,10 @@ constexpr const char* kStartForm =
 // Entries of the scan state after _USER01.
 enum Entry { kLocalNames, kStartFile, kBaseDir, kCurDir, kExterns, kVisited, kEntries };
 // Report flags: the label in the low byte, then where the line goes.
-constexpr int kBroken = 1, kExtern = 2, kFail = 3, kToLog = 256, kToConsole = 512, kToHtml = 1024;
+constexpr int kBroken = 1, kExtern = 2, kFail = 3, kBrokenResource = 4;
+constexpr int kToLog = 256, kToConsole = 512, kToHtml = 1024;
+// Pages are read in blocks of a counted string's length.
+constexpr std::size_t kPageBlock = 65535;
 constexpr int kLevelPage = 32, kLevelCurDir = 48;
 
 std::string folderOf(std::string_view path) {
@@ -87,13 +94,15 @@ std::string unquote(std::string s) {
 // the walk. Restores _USER01, _TRACE and the log file when it ends.
 class Scanner {
  public:
-  Scanner(Ui& ui, Str exclusions)
+  Scanner(Ui& ui, Str exclusions, bool resources)
       : ui_(ui),
+        resources_(resources),
         savedUser01_(_sysInt(sys::kUser01)),
         savedTrace_(_sysInt(sys::kTrace)),
         savedLog_(_tabGet(tab::kErr, tab::kLogName).str()) {
-    exclusions_ = splitAny(exclusions.empty() ? std::string_view(kDefaultExclusions)
-                                              : exclusions.view());
+    // The exclusions given come on top of the default ones.
+    exclusions_ = splitAny(kDefaultExclusions);
+    for (std::string& e : splitAny(exclusions.view())) exclusions_.push_back(std::move(e));
     _logStart(Str::of(kScanLogFile));
     base_ = _tabCount(kUserTable);
     _sysIntSet(sys::kUser01, static_cast<int>(base_));
@@ -114,11 +123,14 @@ class Scanner {
 
   std::string storedStart() const { return entry(kStartFile); }
 
-  // The start file becomes the scan's, and the one proposed next time.
+  // The start file becomes the scan's, and the one proposed next time. Its
+  // folder is taken from the working folder when the start is relative.
   void storeStart(const std::string& start) {
-    setCurDir(folderOf(start));
+    const std::string folder =
+        start.empty() ? "" : folderOf(pathtext::absolute(pathtext::slashes(start)));
+    setCurDir(folder);
     setEntry(kStartFile, start);
-    setEntry(kBaseDir, folderOf(start));
+    setEntry(kBaseDir, folder);
     std::ofstream(kScanCfgFile, std::ios::binary | std::ios::trunc) << start;
   }
 
@@ -131,17 +143,19 @@ class Scanner {
     externs_.clear();
     counts_ = {};
     cancelled_ = false;
+    char real[PATH_MAX];
+    rootReal_ = ::realpath(entry(kBaseDir).c_str(), real) ? real : entry(kBaseDir);
     (void)ui_.progressShow(Str::of(entry(kStartFile)));
-    std::string start = entry(kStartFile);
-    std::size_t slash = start.rfind('/');
-    Code c = walk(slash == start.npos ? start : start.substr(slash + 1));
+    Code c = walk(std::string(pathtext::nameOf(entry(kStartFile))));
     ui_.progressClose();
     if (html_) std::fclose(html_);
     html_ = nullptr;
     report(0, kToConsole,
            "Scanned Pages:" + std::to_string(counts_.pages) +
                ", Broken Links:" + std::to_string(counts_.broken) +
-               ", Externs:" + std::to_string(counts_.externs));
+               ", Externs:" + std::to_string(counts_.externs) +
+               ", Broken Resources:" + std::to_string(counts_.resources) +
+               ", Fails:" + std::to_string(counts_.failed));
     if (counts) *counts = counts_;
     return c;
   }
@@ -154,9 +168,11 @@ class Scanner {
 
   void report(int level, int flags, const std::string& text) {
     if (level != 0 && !(_sysInt(sys::kTrace) & ~1 & level)) return;
-    static const char* const kLabels[] = {"", "Broken Link: ", "Extern Link: ", "Fail: "};
+    static const char* const kLabels[] = {"", "Broken Link: ", "Extern Link: ", "Fail: ",
+                                          "Broken Resource: "};
     int label = flags & 0xFF;
-    std::string line = (label >= 1 && label <= 3 ? kLabels[label] : "") + text;
+    if (label == kFail) ++counts_.failed;
+    std::string line = (label >= 1 && label <= 4 ? kLabels[label] : "") + text;
     if (flags & kToLog) (void)_logLine(Str::of(line));
     if (flags & kToConsole) ui_.consoleWrite(Str::of(line + "\n"), 0, kConsoleAppend);
     if (flags & kToHtml) {
@@ -206,10 +222,15 @@ class Scanner {
     return false;
   }
 
+  struct PageLink {
+    LinkKind kind;
+    std::string url;
+  };
+
   // A page whose links are being walked.
   struct Frame {
     std::string link, savedCurDir;
-    std::vector<std::string> links;
+    std::vector<PageLink> links;
     std::size_t next = 0;
   };
 
@@ -218,7 +239,7 @@ class Scanner {
   // long chain of pages is no danger to the program.
   Code walk(const std::string& startLink) {
     std::vector<Frame> frames;
-    Code c = scanLink("", startLink, &frames);
+    Code c = scanLink("", {LinkKind::kLink, startLink}, &frames);
     while (!c && !cancelled_ && !frames.empty()) {
       Frame& f = frames.back();
       if (f.next == f.links.size()) {
@@ -226,86 +247,100 @@ class Scanner {
         frames.pop_back();
         continue;
       }
-      std::string calling = f.link, next = f.links[f.next++];
+      std::string calling = f.link;
+      PageLink next = f.links[f.next++];
       c = scanLink(calling, next, &frames);
     }
     if (!frames.empty()) setCurDir(frames.front().savedCurDir);
     return c;
   }
 
+  // Whether path really lies in the start page's folder: a file reached
+  // through a symbolic link or ".." out of it is not the site's.
+  bool insideSite(const std::string& path) const {
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real)) return true;  // missing: reported as broken
+    std::string_view r(real);
+    return rootReal_ == "/" || r == rootReal_ ||
+           (r.starts_with(rootReal_) && r[rootReal_.size()] == '/');
+  }
+
   // Scan link: one step of the walk; a page with links is pushed on frames.
-  Code scanLink(const std::string& calling, const std::string& link, std::vector<Frame>* frames) {
-    std::string path = _scanResolve(link, entry(kBaseDir), curDir_);
-    const bool external = link.find(':', 2) != link.npos;
+  Code scanLink(const std::string& calling, const PageLink& link, std::vector<Frame>* frames) {
+    const std::string& url = link.url;
+    const bool resource = link.kind == LinkKind::kResource;
+    std::string path = _scanResolve(url, entry(kBaseDir), curDir_);
+    const bool external = url.find(':', 2) != url.npos;
     if (external) {
+      // A file the page loads from elsewhere is not the site's to check.
+      if (resource) return kOk;
       // Reported once per calling page, so not through the visited list.
-      if (link.starts_with("mailto")) return kOk;
-      if (!externs_.insert(calling + '\t' + link).second) return kOk;
+      if (url.starts_with("mailto")) return kOk;
+      if (!externs_.insert(calling + '\t' + url).second) return kOk;
       ++counts_.externs;
       report(0, kExtern | kToHtml,
-             "<a href=\"" + link + "\">" + link + "</a> called from " + calling);
+             "<a href=\"" + url + "\">" + url + "</a> called from " + calling);
       return kOk;
     }
     if (!visited_.insert(path).second) return kOk;
     if (!fileExists(path)) {
-      ++counts_.broken;
-      report(0, kBroken | kToConsole,
-             link + " called from " + calling + " (basedir:" + entry(kBaseDir) +
+      ++(resource ? counts_.resources : counts_.broken);
+      report(0, (resource ? kBrokenResource : kBroken) | kToConsole,
+             url + " called from " + calling + " (basedir:" + entry(kBaseDir) +
                  ", curdir:" + curDir_);
+      return kOk;
+    }
+    if (!insideSite(path)) {
+      report(0, kFail | kToLog | kToConsole,
+             url + " called from " + calling + " leaves the site folder " + rootReal_);
       return kOk;
     }
     if (!isPage(path)) return kOk;
     ++counts_.pages;
-    report(kLevelPage, kToConsole, link);
-    if (ui_.progressShow(Str::of(link)) == kErrCanceled) cancelled_ = true;
+    report(kLevelPage, kToConsole, url);
+    if (ui_.progressShow(Str::of(url)) == kErrCanceled) cancelled_ = true;
     Frame f;
-    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &f.links) : pageLinks(path, link, &f.links);
+    Code c = extensionOf(path) == "var" ? typeMapLinks(path, &f.links)
+                                        : pageLinks(path, url, &f.links);
     if (c) {
-      report(0, kFail | kToLog | kToConsole, _errorShortText(c).str());
+      StackScope sc;
+      report(0, kFail | kToLog | kToConsole,
+             _errorShortText(c).str() + ": " + _errorDetailText().str());
       return kOk;
     }
     if (f.links.empty()) return kOk;
-    f.link = link;
+    f.link = url;
     f.savedCurDir = curDir_;
-    if (link.find(':') == link.npos) setCurDir(folderOf(path));
+    if (url.find(':') == url.npos) setCurDir(folderOf(path));
     frames->push_back(std::move(f));
     return kOk;
   }
 
-  // The links of a page: the double-quoted value after each " href".
-  Code pageLinks(const std::string& path, const std::string& link, std::vector<std::string>* out) {
-    ChunkReader reader;
-    if (Code c = reader.open(Str::of(path), 65535)) return c;
+  // The links of a page: the double-quoted values of its href attributes,
+  // and of its src and <link href> ones when resources are checked.
+  Code pageLinks(const std::string& path, const std::string& link, std::vector<PageLink>* out) {
     std::unordered_set<std::string> seen;
-    for (;;) {
-      Str chunk;
-      Code c = reader.next(&chunk);
-      if (c == kErrOutOfData) break;
-      if (c >= kErrCanceled) return c;
-      std::string_view text = chunk.view();
-      for (std::size_t at = text.find(" href"); at != text.npos; at = text.find(" href", at + 5)) {
-        std::size_t v = at + 5;
-        while (v < text.size() && (text[v] == ' ' || text[v] == '=')) ++v;
-        std::size_t end = v < text.size() && text[v] == '"' ? text.find('"', v + 1) : text.npos;
-        if (end == text.npos || end == v + 1) {
-          std::size_t from = at >= 6 ? at - 6 : 0;
-          report(0, kFail | kToLog | kToConsole,
-                 std::string(text.substr(from, 64)) + " (" + link + ")");
-          continue;
-        }
-        std::string value(text.substr(v + 1, end - v - 1));
-        if (excluded(value) || !seen.insert(value).second) continue;
-        out->push_back(localName(value));
-      }
-      if (c == 1) break;
-    }
-    return kOk;
+    PageLinkFinder finder(
+        [&](LinkKind kind, std::string_view value) {
+          if (kind == LinkKind::kResource && !resources_) return;
+          std::string v(value);
+          if (excluded(v) || !seen.insert(static_cast<char>(kind) + v).second) return;
+          out->push_back({kind, localName(v)});
+        },
+        [&](std::string_view context) {
+          report(0, kFail | kToLog | kToConsole, std::string(context) + " (" + link + ")");
+        });
+    return _readPieces(path, kPageBlock, [&](std::string_view piece, bool last) {
+      finder.feed(piece, last);
+    });
   }
 
   // The pages a type map names in its URI lines.
-  Code typeMapLinks(const std::string& path, std::vector<std::string>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return _errorDetail(kErrFileNotFound, Str::of(path));
+  Code typeMapLinks(const std::string& path, std::vector<PageLink>* out) {
+    std::string text;
+    auto append = [&text](std::string_view piece, bool) { text += piece; };
+    if (Code c = _readPieces(path, kPageBlock, append)) return c;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
       std::string packed;
@@ -315,14 +350,15 @@ class Scanner {
       if (packed.size() < 4 || (packed.compare(0, 4, "URI:") != 0 && packed.compare(0, 4, "URI=") != 0))
         continue;
       std::string uri = packed.substr(4);
-      if (!uri.empty() && isPage(uri)) out->push_back(uri);
+      if (!uri.empty() && isPage(uri)) out->push_back({LinkKind::kLink, uri});
     }
     return kOk;
   }
 
   Ui& ui_;
+  bool resources_;
   int savedUser01_, savedTrace_;
-  std::string savedLog_, cwd_, curDir_;
+  std::string savedLog_, cwd_, curDir_, rootReal_;
   std::size_t base_ = 0;
   std::vector<std::string> exclusions_;
   std::vector<std::pair<std::string, std::string>> localNames_;
@@ -375,11 +411,18 @@ std::string _scanResolve(std::string_view link, std::string_view base, std::stri
   return out;
 }
 
-Code _scanOnce(Ui& ui, Str start, Str exclusions, bool verbose, ScanCounts* counts) noexcept {
-  Scanner scanner(ui, exclusions);
-  if (verbose) _sysIntSet(sys::kTrace, _sysInt(sys::kTrace) | kLevelPage);
+Code _scanOnce(Ui& ui, Str start, Str exclusions, bool verbose, ScanCounts* counts,
+               bool resources) noexcept {
   std::string file = start.empty() ? startFromCfg() : start.str();
-  if (file.empty()) return _errorDetail(kErrBadInput, "No start file"_s);
+  if (file.empty()) {
+    return _errorDetail(kErrBadInput,
+                        Str::of(std::string("no start file given, and ") + kScanCfgFile +
+                                " names none"));
+  }
+  // Nothing to report links from: a mistyped start is the caller's error.
+  if (!fileExists(pathtext::slashes(file))) return _errorDetail(kErrFileNotFound, Str::of(file));
+  Scanner scanner(ui, exclusions, resources);
+  if (verbose) _sysIntSet(sys::kTrace, _sysInt(sys::kTrace) | kLevelPage);
   scanner.storeStart(file);
   return scanner.scan(counts);
 }
@@ -389,7 +432,7 @@ Code _scanRun(Ui& ui, Str start, Str exclusions) noexcept {
   Code c = kOk;
   bool keep = false;
   {
-    Scanner scanner(ui, exclusions);
+    Scanner scanner(ui, exclusions, true);
     scanner.storeStart(proposed);
     ui.consoleOpen(0);
     for (;;) {

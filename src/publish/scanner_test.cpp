@@ -44,7 +44,10 @@ class ScannerTest : public testing::PublishTest {
          "<a href=\"missing.html\"> <a href=\"http://example.com/\"> <a href=\"mailto:me@x.org\">\n"
          "<a href=\"sub/a.html#top\"> <a href=\"/cgi-bin/form.pl\"> <a href=bare.html>\n"
          "<a href=\"sub/a.html\">again</a>\n");
-    spit(path("site/index_de.html"), "<a href=\"http://example.com/\"> <a href=\"sub/a.html\">\n");
+    spit(path("site/index_de.html"),
+         "<link rel=\"alternate\" hreflang=\"en\" href=\"index_en.html\">\n"
+         "<a href=\"http://example.com/\"> <a href=\"sub/a.html\"> <img src=\"/img/de.png\">\n"
+         "<link rel=\"stylesheet\" href=\"img/logo.png\"><script src=\"https://cdn.org/x.js\">\n");
     spit(path("site/sub/a.html"),
          "<a href=\"../index_en.html\"> <a href=\"/missing2.html\"> <a href=\"b.html\">\n"
          "<a href=\"/sub/b.html\"> <a href=\"http://www.mysite.org/sub/b.htm\">\n");
@@ -71,8 +74,14 @@ TEST_F(ScannerTest, ASiteScanFindsBrokenAndExternalLinksOnce) {
   EXPECT_NE(out.find("Fail: l\"> <a href=bare.html>\n<a href=\"sub/a.html\">again</a>\n (index_en.html)"), out.npos) << out;
   EXPECT_NE(out.find("---------- Curdir:" + path("site/sub") + "\n"), out.npos);
   EXPECT_NE(out.find("\nb.html\n"), out.npos);  // the verbose page lines, as written
-  EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3\n"), out.npos);
-  for (const char* never : {"cgi-bin", "mailto", "#top", "logo.png called"})
+  // The files pages load are checked too, with their own label.
+  EXPECT_NE(out.find("Broken Resource: x called from index_en.html"), out.npos);
+  EXPECT_NE(out.find("Broken Resource: /img/de.png called from index_de.html"), out.npos);
+  EXPECT_EQ(n.resources, 2);
+  EXPECT_EQ(n.failed, 1);  // bare.html alone: hreflang is no link
+  EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3, Broken Resources:2, Fails:1\n"),
+            out.npos);
+  for (const char* never : {"cgi-bin", "mailto", "#top", "logo.png called", "cdn.org"})
     EXPECT_EQ(out.find(never), out.npos) << never;
   std::string html = slurp(path("htmllog.html"));
   EXPECT_NE(html.find("Extern Link: <a href=\"http://example.com/\">http://example.com/</a> "
@@ -107,13 +116,65 @@ TEST_F(ScannerTest, TheScanStateIsRemovedAndTheSettingsRestored) {
   EXPECT_EQ(_tabCount(15), entries);
 }
 
-TEST_F(ScannerTest, ExclusionsGivenReplaceTheDefaultOnes) {
+TEST_F(ScannerTest, ExclusionsGivenAddToTheDefaultOnes) {
   ScanCounts n;
-  ASSERT_EQ(_scanOnce(ui, Str::of(start()), "missing"_s, false, &n), 0);
-  // The default ones are followed now, the missing*.html links skipped.
-  EXPECT_EQ(n.broken, 2);
-  EXPECT_NE(console().find("Broken Link: sub/a.html#top"), std::string::npos);
-  EXPECT_NE(console().find("Broken Link: /cgi-bin/form.pl"), std::string::npos);
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), "missing,de.png"_s, false, &n, false), 0);
+  EXPECT_EQ(n.broken, 0);
+  EXPECT_EQ(n.resources, 0);  // only hrefs are checked
+  for (const char* never : {"#top", "cgi-bin", "missing", "Broken Resource:"})
+    EXPECT_EQ(console().find(never), std::string::npos) << never;
+}
+
+TEST_F(ScannerTest, ARelativeStartIsTakenFromTheWorkingFolder) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(path("site"));
+  for (const char* relative : {"index.html.var", "./index.html.var"}) {
+    ScanCounts n;
+    EXPECT_EQ(_scanOnce(ui, Str::of(relative), Str(), false, &n), 0) << relative;
+    EXPECT_EQ(n.pages, 5) << relative;
+    EXPECT_EQ(n.broken, 2) << relative;
+  }
+  std::filesystem::current_path(old);
+  EXPECT_NE(console().find("(basedir:" + path("site") + ", curdir:"), std::string::npos);
+}
+
+TEST_F(ScannerTest, TheStartComesFromScancfgOrTheScanFailsWithItsCause) {
+  ScanCounts n;
+  EXPECT_EQ(_scanOnce(ui, Str(), Str(), false, &n), kErrBadInput);
+  EXPECT_NE(_errorDetailText().str().find("scancfg.txt"), std::string::npos);
+  EXPECT_EQ(_scanOnce(ui, Str::of(path("site/nope.html")), Str(), false, &n), kErrFileNotFound);
+  EXPECT_EQ(_errorDetailText().str(), path("site/nope.html"));
+  spit(path("scancfg.txt"), start());
+  EXPECT_EQ(_scanOnce(ui, Str(), Str(), false, &n), 0);
+  EXPECT_EQ(n.pages, 5);
+}
+
+TEST_F(ScannerTest, ALinkAcrossABlockOfTheReadIsFound) {
+  // One line longer than a block, the link cut by its end.
+  const std::string line =
+      std::string(65535 - 10, 'x') + " <a href=\"gone.html\"> <a href=\"sub/b.html\">";
+  spit(path("site/long.html"), line + "\n");
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(path("site/long.html")), Str(), false, &n), 0);
+  EXPECT_EQ(n.broken, 1);
+  EXPECT_EQ(n.pages, 2);
+  EXPECT_NE(console().find("Broken Link: gone.html called from long.html"), std::string::npos);
+}
+
+TEST_F(ScannerTest, APageOutsideTheSiteIsNotRead) {
+  std::filesystem::create_directories(path("elsewhere"));
+  spit(path("elsewhere/secret.html"), "<a href=\"leak.html\">\n");
+  std::filesystem::create_symlink(path("elsewhere/secret.html"), path("site/sub/out.html"));
+  spit(path("site/sub/b.html"), "<a href=\"out.html\"> <a href=\"../../elsewhere/secret.html\">\n");
+  ScanCounts n;
+  ASSERT_EQ(_scanOnce(ui, Str::of(start()), Str(), false, &n), 0);
+  EXPECT_EQ(console().find("leak.html"), std::string::npos) << console();
+  EXPECT_NE(console().find("Fail: out.html called from b.html leaves the site folder"),
+            std::string::npos)
+      << console();
+  EXPECT_NE(console().find("Fail: ../../elsewhere/secret.html called from b.html leaves"),
+            std::string::npos);
+  EXPECT_EQ(n.failed, 3);
 }
 
 TEST_F(ScannerTest, ALongChainOfPagesIsWalkedToItsEnd) {
@@ -135,7 +196,7 @@ TEST_F(ScannerTest, TheRunAsksUntilCancelledAndProposesTheLastStartFile) {
   EXPECT_EQ(ui.forms[0].fields[0].value, start());
   std::string out = console();
   EXPECT_EQ(out.find("Waiting for user....."), 0u) << out;
-  EXPECT_NE(out.find("Scanned Pages:5, Broken Links:2, Externs:3\nWaiting for user.....\n"),
+  EXPECT_NE(out.find("Fails:1\nWaiting for user.....\n"),
             out.npos);
   EXPECT_NE(out.find("Cancelled by user"), out.npos);
   EXPECT_EQ(slurp(path("scancfg.txt")), "");

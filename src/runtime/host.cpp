@@ -88,6 +88,8 @@ Code _hostFileText(const std::string& path, std::string* out) noexcept {
   if (!c && std::ferror(f)) c = kErrFileIo;
   std::fclose(f);
   if (c) out->clear();
+  // Editors that mark UTF-8 put a byte-order mark first: it is no part of the text.
+  if (out->compare(0, 3, "\xEF\xBB\xBF") == 0) out->erase(0, 3);
   return c;
 }
 

@@ -72,7 +72,8 @@ Str _hostFileLoad(Str path) noexcept;
 // Files read whole by the runtime (statements, scripts, trees, language
 // texts) may hold more than one text, but not without bound.
 inline constexpr std::size_t kMaxTextFile = std::size_t{16} << 20;
-// Reads path whole into *out after the safe access check: 0; 164 when it
+// Reads path whole into *out after the safe access check, without a leading
+// UTF-8 byte-order mark: 0; 164 when it
 // cannot be opened; 175 when it is no regular file (a FIFO is not waited on); 131 on a read error; 146 past kMaxTextFile; the check's
 // refusal. *out is empty on failure.
 [[nodiscard]] Code _hostFileText(const std::string& path, std::string* out) noexcept;

@@ -12,6 +12,8 @@ inline constexpr int kLangCount = 5;  // EN, ES, FR, DE, IT
 inline constexpr int kLangCurrent = 255;
 inline constexpr const char* kLangSuffixes = "_en,_es,_fr,_de,_it";
 inline constexpr const char* kLangCodes = "EN,ES,FR,DE,IT";
+// Each language by its own name, as a reader of that language looks for it.
+inline constexpr const char* kLangOwnNames = "English,Español,Français,Deutsch,Italiano";
 
 // The path with the language suffix before the first dot of its name part
 // (menu.txt → menu_en.txt, a.b.txt → a_en.b.txt); 255 is the current

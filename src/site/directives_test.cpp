@@ -358,10 +358,10 @@ TEST_F(DirectiveTest, Uploadable) {
 TEST_F(DirectiveTest, LangSelOnAnEnglishPage) {
   std::string out = page("/about_us/contact_us", 0, "[LANG_SEL]");
   EXPECT_EQ(code_, kOk);
-  EXPECT_NE(out.find("<img width=\"20\" src=\"/res/img/lang_en.gif\">"), std::string::npos);
+  EXPECT_NE(out.find("<img width=\"20\" src=\"/res/img/lang_en.gif\" alt=\"English\">"), std::string::npos);
   EXPECT_EQ(out.find("contact_us_en.html"), std::string::npos);
   EXPECT_NE(out.find("<a href=\"/about_us/contact_us_es.html\">"
-                     "<img width=\"20\" src=\"/res/img/lang_es.gif\"></a>"),
+                     "<img width=\"20\" src=\"/res/img/lang_es.gif\" alt=\"Español\"></a>"),
             std::string::npos);
   EXPECT_EQ(out.find("lang_fr"), std::string::npos);
 }

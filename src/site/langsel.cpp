@@ -59,6 +59,9 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
     HtmlElement img;
     img.src = Str::of(src);
     img.width = 20;
+    // A flag alone tells a screen reader nothing: name the language in its own words.
+    std::string alt = "alt=\"" + _listField(Str::of(kLangOwnNames), ',', lang + 1).str() + "\"";
+    img.extra = Str::of(alt);
     Str image = _htmlElementText(hw::kImg, img);
     if (image.isError()) return image.code();
     std::string line;

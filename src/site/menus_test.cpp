@@ -138,20 +138,20 @@ std::string langSel(Str list, std::uint16_t mask, const LangSelPage& page, bool 
 TEST_F(MenuTest, LanguageSelector) {
   LangSelPage page{"\\about_us\\contact_us"_s, false, 0};
   EXPECT_EQ(langSel("EN,es,xx,9"_s, 0, page, false),
-            "<img width=\"20\" src=\"/res/img/lang_en.gif\">\n"
+            "<img width=\"20\" src=\"/res/img/lang_en.gif\" alt=\"English\">\n"
             "<a href=\"/about_us/contact_us_es.html\"><img width=\"20\" "
-            "src=\"/res/img/lang_es.gif\"></a>\n");
+            "src=\"/res/img/lang_es.gif\" alt=\"Español\"></a>\n");
   // The site's build languages by default; a parent page links its index.
   ASSERT_EQ(_varSetText("RELPATH$"_s, "v2"_s), kOk);
   page = LangSelPage{"\\about_us"_s, true, 1};
   EXPECT_EQ(langSel(""_s, 0b100, page, false),
             "<a href=\"/v2/about_us/index_fr.html\"><img width=\"20\" "
-            "src=\"/res/img/lang_fr.gif\"></a>\n");
+            "src=\"/res/img/lang_fr.gif\" alt=\"Français\"></a>\n");
   // LANGSSELECT$ replaces the argument; indexes count as well.
   ASSERT_EQ(_varSetText("LANGSSELECT$"_s, "4"_s), kOk);
   EXPECT_EQ(langSel("EN"_s, 0, page, true),
             "[chk$((_$=HtmlLangSel$(4))>'';'<a href=\"'+_$+'\">')]"
-            "<img width=\"20\" src=\"/res/img/lang_it.gif\">[chk$(_$>'';'</a>')]\n");
+            "<img width=\"20\" src=\"/res/img/lang_it.gif\" alt=\"Italiano\">[chk$(_$>'';'</a>')]\n");
 }
 
 std::string sitemap(const SiteTree& tree, Str options, int current) {

@@ -141,8 +141,12 @@ struct BuildEvents {
 [[nodiscard]] BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOptions& options,
                         const BuildEvents* events = nullptr);
 
-// A starter site in folder that builds as it is; nothing is written over
-// (165 when a file of it exists). *created gets the site folder.
-[[nodiscard]] Code createStarterSite(const std::string& folder, std::string* created = nullptr);
+// A starter site in folder that builds as it is, without a warning, in each
+// language of the mask (bit 0 EN ... bit 4 IT; none means EN): a dictionary
+// and page texts per language, flags for the selector when there are several.
+// Nothing is written over (165 when a file of it exists). *created gets the
+// site folder.
+[[nodiscard]] Code createStarterSite(const std::string& folder, std::string* created = nullptr,
+                                     std::uint16_t languages = 1);
 
 }  // namespace wl

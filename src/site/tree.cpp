@@ -191,6 +191,14 @@ Code SiteTree::loadFrom(LineReader& reader) noexcept {
     if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
     std::size_t h = 0;
     while (h < text.size() && text[h] == '\t') ++h;
+    // Spaces would become part of the page's name and of its file's.
+    if (text[h] == ' ') {
+      clear();
+      std::string why = line.file.str() + ":" + std::to_string(line.line) +
+                        ": indented with spaces; a tree is indented with tabs, one per level";
+      Mark m = _stackMark();
+      return fail(_stackReturnCode(m, _errorDetail(kErrBadInput, _strPush(why))));
+    }
     while (!path.empty() && path.back().tabs > h) path.pop_back();
     int sibling = -1;
     if (!path.empty() && path.back().tabs == h) {

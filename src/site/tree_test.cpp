@@ -153,6 +153,18 @@ TEST_F(TreeTest, DeepLinesHangFromTheLineAboveAndBlankLinesAreNoBranches) {
   EXPECT_EQ(tree.where(tree.addBranch(-1)), "");
 }
 
+TEST_F(TreeTest, AByteOrderMarkIsNoTextAndSpacesAreNoIndentation) {
+  ASSERT_EQ(load("\xEF\xBB\xBFindex\nabout_us\n\tcontact_us\n"), kOk);
+  EXPECT_EQ(dump(), "index\nabout_us\n\tcontact_us\n");
+  EXPECT_EQ(at("/index"), tree.walkFirst().node);
+  for (const char* text : {"index\nabout_us\n    contact_us\n", "index\nabout_us\n\t contact_us\n"}) {
+    EXPECT_EQ(load(text), kErrBadInput) << text;
+    EXPECT_EQ(_errorDetailText().str(),
+              path("site.txt") + ":3: indented with spaces; a tree is indented with tabs, one per level");
+    EXPECT_EQ(tree.walkFirst().node, -1);  // nothing half-loaded
+  }
+}
+
 TEST_F(TreeTest, DuplicateLabelsAreKept) {
   ASSERT_EQ(load("a,one.html\n,file.html\na,two.html\n"), kOk);
   EXPECT_EQ(tree.field(at("/a"), branch::kFile).str(), "one.html");  // the first match
