@@ -187,11 +187,9 @@ TEST_F(ServeVerbTest, SigtermDuringARebuildStopsWithinASecond) {
     const std::string group = "g" + std::to_string(10 + g);
     tree += group + "\r\n";
     fs::create_directory(site_ + "/" + group);
-    write("templates/frames/" + group + ".sub.html", "<h1>Group</h1>\r\n");
     for (int p = 0; p < 90; ++p) {
       const std::string page = "p" + std::to_string(100 + p);
       tree += "\t" + page + "\r\n";
-      write("templates/frames/" + group + "_" + page + ".sub.html", "<h1>" + page + "</h1>\r\n");
     }
   }
   write("config/Webloom/Webloom.txt", tree);
@@ -225,7 +223,9 @@ TEST_F(ServeVerbTest, BadPortsAndSites) {
   using testing::runCli;
   testing::Result r = runCli({"serve", "shop", "--port", "70000", "--no-open"});
   EXPECT_EQ(r.rc, 163);
-  EXPECT_EQ(r.err, "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n");
+  EXPECT_EQ(r.err,
+            "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n"
+            "Usage: webloom serve SITE [options]  (webloom serve --help)\n");
   r = runCli({"serve", "nowhere", "--no-open"});
   EXPECT_EQ(r.rc, 164);
   EXPECT_NE(r.err.find("not a site folder"), std::string::npos) << r.err;
