@@ -86,6 +86,7 @@ int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   }
   serve::LivePreview preview;
   if (!preview.start(site, port, &why)) {
+    // A port in use is no slip on the command line: no usage after it.
     err << "webloom serve: " << why << '\n';
     return exitCode(kErrBadInput);
   }
