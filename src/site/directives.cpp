@@ -463,7 +463,7 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
       if (target.empty()) continue;
     } else if (absolute) {
       target = "/";
-      for (std::size_t k = 0; k < j; ++k) target += parts[k] + "/";
+      for (std::size_t k = 0; k < j; ++k) target += _navUrlPath(parts[k]) + "/";
       target += index;
     } else {
       for (std::size_t k = j + c; k < n; ++k) target += "../";

@@ -138,6 +138,7 @@ Code outsideSite(const std::string& what, const std::string& name, const std::st
   if (real == name) why += " lies outside the site ";
   else why += " leads to " + (real.empty() ? std::string("a loop of links") : real) + ", outside the site ";
   why += site + "; allow it with " + options;
+  _errorRecord(kErrDenied, src::kWebloom);
   return _errorDetail(kErrDenied, _strPush(why));
 }
 
@@ -183,9 +184,12 @@ BuildFolders _buildFolders(const std::string& siteFolder, const std::string& con
     f.refused = outsideSite("the frames folder", frames, realFrames, site,
                             "--frames " + realFrames + " or --allow " + realFrames);
   } else if (!pageOk) {
+    // Allowed alone, the page's folder would leave its SDK folder out.
     const std::string folder = pathtext::folderOf(realPage);
+    std::string allow = "--allow " + folder;
+    if (isFolder(sdk) && !inOpen(realSdk)) allow += " --allow " + realSdk;
     f.refused = outsideSite("the site record's frame page", page, realPage, site,
-                            "--frames " + folder + " or --allow " + folder);
+                            "--frames " + folder + " or " + allow);
   } else if (!sdkOk) {
     f.refused = outsideSite("the SDK folder", sdk, realSdk, site, "--allow " + realSdk);
   }

@@ -327,7 +327,7 @@ TEST_F(SiteBuildTest, HostileSitesStopBeforeAnyPage) {
        kOk, "home"},
       {"frame page outside", nullptr, "", outFrames + "/main.html", "", {}, 175,
        "the site record's frame page " + outFrames + "/main.html lies outside the site " + site_ +
-           "; allow it with --frames " + outFrames + allow + outFrames},
+           "; allow it with --frames " + outFrames + allow + outFrames + " --allow " + out + "/sdk"},
       // The SDK folder of the frame page in the given frames is read.
       {"frame page outside, --frames", nullptr, "", outFrames + "/main.html", outFrames, {}, kOk,
        "from elsewhere\nhome"},
@@ -562,6 +562,29 @@ TEST_F(SiteBuildTest, BlankLinesDeepLinesAndLabelsLinuxAllowsBuild) {
       << page("index_en.html");
   EXPECT_NE(slurp(config_ + "/Webloom_menu_en.txt").find("<a href=\"/" + folder + "/index_en.html\">"),
             std::string::npos);
+}
+
+// A "%" in a label stands as "%25" in every link to its page, or a server
+// would read an escape there and miss the file.
+TEST_F(SiteBuildTest, APercentInALabelKeepsItsLinksWorking) {
+  files("-- config/Webloom/Webloom.txt --\nindex\n100%_wool\n\tsocks%41\n"
+        "-- templates/frames/main.html --\n[CURBRANCH(,,,1)]\n[LANG_SEL]\n[SITEMAP]\n");
+  ASSERT_EQ(build(job(0b11)), kOk) << _errorDetailText().str();
+  const std::string socks = page("100%_wool/socks%41_en.html");
+  const std::string menu = slurp(config_ + "/Webloom_menu_en.txt");
+  for (const char* link : {"/100%25_wool/index_en.html",       // breadcrumb
+                           "/100%25_wool/socks%2541_es.html",  // language selector
+                           "100%25_wool/socks%2541_en.html"})  // sitemap
+    EXPECT_NE(socks.find("href=\"" + std::string(link) + "\""), std::string::npos) << link;
+  EXPECT_NE(menu.find("href=\"/100%25_wool/socks%2541_en.html\""), std::string::npos) << menu;
+  for (const std::string& text : {socks, menu}) {
+    for (std::size_t at = text.find("href=\""); at != std::string::npos;
+         at = text.find("href=\"", at + 1)) {
+      const std::string href = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      for (std::size_t p = href.find('%'); p != std::string::npos; p = href.find('%', p + 1))
+        EXPECT_EQ(href.compare(p, 3, "%25"), 0) << href;
+    }
+  }
 }
 
 TEST_F(SiteBuildTest, PageModeBranchesKeepTheirTranslations) {
