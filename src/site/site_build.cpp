@@ -135,9 +135,9 @@ bool isFolder(const std::string& path) {
 Code outsideSite(const std::string& what, const std::string& name, const std::string& real,
                  const std::string& site, const std::string& options) {
   std::string why = what + " " + name;
-  if (real == name) why += " lies outside the site ";
-  else why += " leads to " + (real.empty() ? std::string("a loop of links") : real) + ", outside the site ";
-  why += site + "; allow it with " + options;
+  if (real.empty()) why += " leads round a loop of links";
+  else if (real == name) why += " lies outside the site " + site + "; allow it with " + options;
+  else why += " leads to " + real + ", outside the site " + site + "; allow it with " + options;
   _errorRecord(kErrDenied, src::kWebloom);
   return _errorDetail(kErrDenied, _strPush(why));
 }

@@ -314,6 +314,8 @@ TEST_F(SiteBuildTest, HostileSitesStopBeforeAnyPage) {
       {"frames lead outside", "templates/frames", out, frames_ + "/passwd", "", {}, 175,
        "the frames folder " + frames_ + " leads to " + out + ", outside the site " + site_ +
            "; allow it with --frames " + out + allow + out},
+      {"frames lead round a loop", "templates/frames", "frames", frames_ + "/main.html", "", {},
+       175, "the frames folder " + frames_ + " leads round a loop of links"},
       {"frames lead outside, allowed", "templates/frames", out, frames_ + "/passwd", "", {out},
        kOk, "root:x:0:0"},
       {"sdk leads outside", "sdk", out + "/sdk", frames_ + "/main.html", "", {}, 175,
