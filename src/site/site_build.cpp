@@ -337,7 +337,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     }
 
     BuildCache cache;
-    if (in.cache && !job.emulation && !job.deletion) {
+    if (in.cache && !error && !job.emulation && !job.deletion) {
       cache.open(pathtext::join(config, BuildCache::kFileName),
                  cacheKey(in, config, treePath, *tree, folders));
       job.cache = &cache;
