@@ -304,6 +304,34 @@ TEST_F(SiteVerbsTest, PagesReachOnlyTheSiteUnlessAllowed) {
   EXPECT_NE(slurp(site_ + "/index_en.html").find("NOTE"), std::string::npos);
 }
 
+// A frames folder that leads out of the site is used only when the user
+// names it: the message says which option does.
+TEST_F(SiteVerbsTest, FramesLeadingOutOfTheSiteNeedTheUsersWord) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  const std::string shared = dir_ + "/shared_frames";
+  fs::rename(site_ + "/templates/frames", shared);
+  fs::create_directory_symlink(shared, site_ + "/templates/frames");
+  const std::string told = "Error  Permission Denied(Webloom): the frames folder " + site_ +
+                           "/templates/frames leads to " + shared + ", outside the site " +
+                           site_ + "; allow it with --frames " + shared + " or --allow " +
+                           shared + "\n";
+  for (const char* verb : {"build", "page"}) {
+    SCOPED_TRACE(verb);
+    Result r = std::string(verb) == "build" ? runCli({"build", "shop"})
+                                            : runCli({"page", "shop", "/index"});
+    EXPECT_EQ(r.rc, 175);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.out.find("Log:"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(has("index_en.html"));
+  EXPECT_FALSE(has("config/Webloom/Webloom.log"));
+
+  Result given = runCli({"build", "shop", "--frames", shared.c_str()});
+  ASSERT_EQ(given.rc, 0) << given.err;
+  EXPECT_TRUE(has("index_en.html"));
+}
+
 TEST_F(SiteVerbsTest, EmulationLeavesEverySiteFileAlone) {
   ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
   ASSERT_EQ(runCli({"build", "shop"}).rc, 0);

@@ -116,10 +116,12 @@ Code Site::loadTree(const std::vector<std::string>& allowed) {
   if (treeLoaded_) return kOk;
   Mark m = _stackMark();
   _errorDetailClear();
+  const BuildFolders folders = _buildFolders(folder_, config_, "", allowed);
+  if (folders.refused) return _stackReturnCode(m, folders.refused);
   Code c;
   {
     // The site record may name any file as its tree.
-    SafetyConfinement confined(_buildFolders(folder_, config_, "", allowed).safe);
+    SafetyConfinement confined(folders.safe);
     c = tree_.load(Str::of(treeFile_));
   }
   if (c) return _stackReturnCode(m, _buildTreeLoadFailure(c, treeFile_));
@@ -233,10 +235,13 @@ BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOpt
     return report;
   }
   Mark m = _stackMark();
-  _logStart(_buildLogPath(Str::of(site.configFolder()), emulate));
-  if (Code c = site.loadTree(options.allowed)) {
+  // The log lands in the configuration folder: judged first.
+  Code early = _buildFolders(site.folder(), site.configFolder(), "", options.allowed).refused;
+  if (!early) _logStart(_buildLogPath(Str::of(site.configFolder()), emulate));
+  if (!early) early = site.loadTree(options.allowed);
+  if (early) {
     _stackRelease(m);
-    finish(c, &report);
+    finish(early, &report);
     return report;
   }
   const int node = site.branch(labelPath);
