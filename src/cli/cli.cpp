@@ -62,7 +62,10 @@ constexpr VerbUsage kVerbs[] = {
      "      --frames DIR    frames folder (default SITE/templates/frames)\n"
      "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
      "                      its frames and the program's folders); may be repeated\n"
-     "      --parse-css     refresh the site's style sheets from their templates first\n"},
+     "      --parse-css     refresh the site's style sheets from their templates first\n"
+     "      --strict        exit 1 when the build gave a warning (a missing dictionary\n"
+     "                      entry, file or macro, an unclosed directive, a text not UTF-8)\n"
+     "      --quiet         print errors only\n"},
     {"serve", "serve SITE [options]",
      "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
      "                    browser; each change to its sources rebuilds it and reloads the\n"

@@ -58,7 +58,9 @@ TEST_F(SiteVerbsTest, NewThenBuild) {
 
   Result b = runCli({"build", "shop"});
   ASSERT_EQ(b.rc, 0) << b.err;
-  EXPECT_EQ(b.out, "Written: 5\nAvoids: 0\nLog: " + site_ + "/config/Webloom/Webloom.log\n");
+  EXPECT_EQ(b.out, "Written: 5\nAvoids: 0\n5 pages: 5 written, 0 unchanged\nLog: " + site_ +
+                       "/config/Webloom/Webloom.log\n");
+  EXPECT_EQ(b.err, "");  // the starter gives no warning
   std::string contact = slurp(site_ + "/about_us/contact_us_en.html");
   EXPECT_NE(contact.find("<title>shop</title>"), std::string::npos) << contact;
   EXPECT_NE(contact.find("<a href=\"/about_us/contact_us_en.html\">Contact us</a>"),
@@ -69,7 +71,7 @@ TEST_F(SiteVerbsTest, NewThenBuild) {
   // The starter record overwrites; nothing changed, so nothing is written.
   // An absolute site folder is taken as it stands.
   Result same = runCli({"build", site_.c_str()});
-  EXPECT_EQ(same.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+  EXPECT_EQ(same.out.substr(0, 54), "Written: 5\nAvoids: 5\n5 pages: 0 written, 5 unchanged\nL");
 }
 
 TEST_F(SiteVerbsTest, BuildOptionsOverrideTheRecordForOneRun) {
@@ -100,7 +102,7 @@ TEST_F(SiteVerbsTest, NoCacheLeavesTheBuildCacheAsItWas) {
   const auto time = std::filesystem::last_write_time(cache);
   Result full = runCli({"build", "shop", "--no-cache"});
   ASSERT_EQ(full.rc, 0) << full.err;
-  EXPECT_EQ(full.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+  EXPECT_EQ(full.out.substr(0, 54), "Written: 5\nAvoids: 5\n5 pages: 0 written, 5 unchanged\nL");
   EXPECT_EQ(slurp(cache), bytes);
   EXPECT_EQ(std::filesystem::last_write_time(cache), time);
 }

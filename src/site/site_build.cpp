@@ -18,6 +18,7 @@
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/errors.h"
+#include "services/lang.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/log.h"
@@ -62,10 +63,15 @@ int branchCount(const SiteTree& tree) {
 // a set was pushed (to be unloaded).
 bool loadTexts(const std::string& treePath, int language, Code* error) {
   Code c = _buildLangTextsLoad(Str::of(treePath), language);
-  if (c == kErrUndef && _traceTest(kErrFileNotFound, trace::kErrors)) {
+  if (c == kErrUndef) {
     Mark m = _stackMark();
     Str file = _treeLangFileName(Str::of(treePath), language);
-    if (file.ok()) logLine(file.str() + " - " + _errorName(kErrFileNotFound).str());
+    if (file.ok() && _traceTest(kErrFileNotFound, trace::kErrors))
+      logLine(file.str() + " - " + _errorName(kErrFileNotFound).str());
+    // Every entry of the language's pages would show its bare name.
+    if (file.ok() && language >= 0 && language < kLangCount)
+      logLine("--- Dictionary: " + file.str() + " is missing or empty; its pages show the names "
+              "of their entries");
     _stackRelease(m);
   }
   if (c == kOk || c == kErrUndef) return true;
