@@ -265,10 +265,7 @@ void printVariables(Str names, bool text, std::ostream& out) {
 }
 
 int evalVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.size() != 1) {
-    err << "webloom eval: expected one expression (quote it for the shell)\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.size() != 1) return usageError("eval", "expected one expression (quote it for the shell)", err);
   Mark m = _stackMark();
   Code c = _exprEval(Str::of(words[0]));
   if (c != kExprNumber && c != kExprText) {
@@ -284,10 +281,7 @@ int evalVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 }
 
 int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.size() != 1) {
-    err << "webloom run-file: expected one statements file\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.size() != 1) return usageError("run-file", "expected one statements file", err);
   VarSnapshot before = _varSnapshot();
   Code c = _exprFile(Str::of(words[0]), Str(), 1);
   if (c) {

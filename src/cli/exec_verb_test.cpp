@@ -42,7 +42,7 @@ TEST_F(ExecVerbTest, ALocalCommandGivesItsOutputAndExitCode) {
   r = cli({"exec", "/nonexistent/tool"}, &terminal);
   EXPECT_EQ(r.rc, 172);
   EXPECT_NE(r.err.find("DEVICEIOERROR"), std::string::npos) << r.err;
-  EXPECT_EQ(cli({"exec", "true", "--bogus", "1"}, &terminal).rc, 163);
+  EXPECT_EQ(cli({"exec", "true", "--bogus", "1"}, &terminal).rc, 2);
 }
 
 TEST_F(ExecVerbTest, ScriptsPrintToTheTerminalAndPagesGetWhatTheirScriptPrints) {

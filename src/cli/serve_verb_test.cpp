@@ -222,7 +222,7 @@ TEST_F(ServeVerbTest, SigtermDuringARebuildStopsWithinASecond) {
 TEST_F(ServeVerbTest, BadPortsAndSites) {
   using testing::runCli;
   testing::Result r = runCli({"serve", "shop", "--port", "70000", "--no-open"});
-  EXPECT_EQ(r.rc, 163);
+  EXPECT_EQ(r.rc, 2);
   EXPECT_EQ(r.err,
             "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n"
             "Usage: webloom serve SITE [options]  (webloom serve --help)\n");

@@ -68,7 +68,7 @@ int usageError(const std::string& verb, const std::string& why, std::ostream& er
   err << "webloom " << verb << ": " << why << '\n';
   if (std::string_view synopsis = verbSynopsis(verb); !synopsis.empty())
     err << "Usage: webloom " << synopsis << "  (webloom " << verb << " --help)\n";
-  return exitCode(kErrBadInput);
+  return kUsageExit;
 }
 
 namespace {

@@ -169,7 +169,7 @@ TEST_F(SiteVerbsTest, TwoJobsGiveTheBytesAndLogOfOne) {
 
   for (const char* bad : {"0", "65", "x"}) {
     Result r = runCli({"build", "shop", "--jobs", bad});
-    EXPECT_EQ(r.rc, 163) << bad;
+    EXPECT_EQ(r.rc, 2) << bad;
     EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
   }
 }
@@ -182,22 +182,22 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     int rc;
     const char* err;
   } cases[] = {
-      {{"build"}, 163, "expected one site folder"},
-      {{"build", "shop", "--window", "5min"}, 163, "'5min' is not a time window"},
-      {{"build", "shop", "--window", "2x"}, 163, "not a time window"},
-      {{"build", "shop", "--lang", "EN,XX"}, 163, "unknown language 'XX'"},
-      {{"build", "shop", "--max-pages", "lots"}, 163, "--max-pages: 'lots' is not a number"},
+      {{"build"}, 2, "expected one site folder"},
+      {{"build", "shop", "--window", "5min"}, 2, "'5min' is not a time window"},
+      {{"build", "shop", "--window", "2x"}, 2, "not a time window"},
+      {{"build", "shop", "--lang", "EN,XX"}, 2, "unknown language 'XX'"},
+      {{"build", "shop", "--max-pages", "lots"}, 2, "--max-pages: 'lots' is not a number"},
       // Option values are refused before the site is even looked at.
-      {{"build", "nowhere", "--max-pages", "abc"}, 163, "--max-pages: 'abc' is not a number"},
-      {{"build", "nowhere", "--max-pages=65536"}, 163, "from 0 to 65535"},
-      {{"build", "nowhere", "--lang", "XX"}, 163, "unknown language 'XX'"},
-      {{"build", "shop", "--colour"}, 163, "unknown option --colour"},
-      {{"build", "shop", "--lang"}, 163, "--lang needs a value"},
+      {{"build", "nowhere", "--max-pages", "abc"}, 2, "--max-pages: 'abc' is not a number"},
+      {{"build", "nowhere", "--max-pages=65536"}, 2, "from 0 to 65535"},
+      {{"build", "nowhere", "--lang", "XX"}, 2, "unknown language 'XX'"},
+      {{"build", "shop", "--colour"}, 2, "unknown option --colour"},
+      {{"build", "shop", "--lang"}, 2, "--lang needs a value"},
       {{"build", "nowhere"}, 164, "not a site folder"},
-      {{"page", "shop"}, 163, "expected a site folder and a branch"},
+      {{"page", "shop"}, 2, "expected a site folder and a branch"},
       {{"page", "shop", "/about_us/nobody"}, 163, "no branch /about_us/nobody in"},
-      {{"page", "shop", "/index", "--lang", "XX"}, 163, "unknown language 'XX'"},
-      {{"new"}, 163, "expected one site folder"},
+      {{"page", "shop", "/index", "--lang", "XX"}, 2, "unknown language 'XX'"},
+      {{"new"}, 2, "expected one site folder"},
       {{"new", longName.c_str()}, 163, "Error  Bad input data: File name too long: /"},
   };
   for (const Case& c : cases) {

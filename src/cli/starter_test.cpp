@@ -60,7 +60,7 @@ TEST_F(StarterTest, OneLanguageShowsNoSelector) {
   ASSERT_EQ(runCli({"new", "s"}).rc, 0);
   ASSERT_EQ(runCli({"build", "s"}).rc, 0);
   EXPECT_EQ(file("index_en.html").find("lang_en.gif"), std::string::npos);
-  EXPECT_EQ(runCli({"new", "t", "--lang", "XX"}).rc, 163);
+  EXPECT_EQ(runCli({"new", "t", "--lang", "XX"}).rc, 2);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/t"));
 }
 
@@ -164,7 +164,7 @@ TEST_F(StarterTest, SettingsRoundTripEveryField) {
   };
   for (const auto& args : bad) {
     Result r = runCli(args);
-    EXPECT_EQ(r.rc, 163) << args.back();
+    EXPECT_EQ(r.rc, 2) << args.back();
     EXPECT_NE(r.err.find("webloom settings: "), std::string::npos) << r.err;
   }
   EXPECT_EQ(recordNumbers(), "12,128,4,65535,2");

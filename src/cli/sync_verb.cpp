@@ -183,7 +183,10 @@ int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   const std::string& right = args.positional[1];
   // A missing RIGHT is a folder yet to be made: every file counts as new.
   if (DirEntry e = _syncEntry(left); e.status || !(e.attributes & attr::kFolder))
-    return usageError("sync", "'" + left + "' is not a folder", err);
+  {
+    err << "webloom sync: '" << left << "' is not a folder\n";
+    return exitCode(kErrBadInput);
+  }
   switch (mode) {
     case Mode::kLines: return printLines(left, right, out, err);
     case Mode::kCompare: return printFindings(left, right, out, err);

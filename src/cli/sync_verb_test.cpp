@@ -81,7 +81,7 @@ TEST_F(SyncVerbTest, LinesAndFindings) {
   EXPECT_EQ(r.out,
             "DF) a.html\nNF) sub/b.html\nNF) sub/deep/c.css\nNF) L lacks only.txt\n"
             "1 differ, 3 not found, 0 skipped, 0 failed\n");
-  EXPECT_EQ(sync({"--count", "--copy"}).rc, 163);
+  EXPECT_EQ(sync({"--count", "--copy"}).rc, 2);
   EXPECT_EQ(runCli({"sync", "missing", "R"}).rc, 163);
   r = runCli({"sync", "L", "new", "--count"});
   EXPECT_EQ(r.out, "3 to copy, 0 unchanged, 0 skipped, 0 failed\n");

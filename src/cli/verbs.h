@@ -45,7 +45,11 @@ bool parseWindow(const std::string& text, int* index, std::string* why);
 [[nodiscard]] std::string_view closest(std::string_view word,
                                        const std::vector<std::string_view>& candidates);
 
-// "webloom VERB: why" on err; the exit code of a bad argument.
+// The exit code of a command line that cannot be run as it stands, as
+// command-line programs use it: a word missing, too many, an unknown option.
+inline constexpr int kUsageExit = 2;
+
+// "webloom VERB: why" and the verb's usage line on err; kUsageExit.
 int usageError(const std::string& verb, const std::string& why, std::ostream& err);
 
 // Prints the error text of c (the failure just recorded) as one or more
