@@ -1,6 +1,7 @@
 // The site verbs of the command line: build, page and new.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <ostream>
@@ -166,8 +167,13 @@ int failed(Code c, std::ostream& err) {
 // the build's events.
 BuildEvents progressBar(Ui& ui) {
   BuildEvents events;
-  events.page = [&ui](const PageEvent&, const BuildReport& r) {
-    if (r.pagesTotal > 0) ui.progressSet(r.pagesDone, r.pagesTotal);
+  events.page = [&ui](const PageEvent& e, const BuildReport& r) {
+    if (r.pagesTotal <= 0) return;
+    // The page just poured, by its path in the site.
+    std::string page = e.path;
+    std::replace(page.begin(), page.end(), '\\', '/');
+    (void)ui.progressShow(Str::of(page));
+    ui.progressSet(r.pagesDone, r.pagesTotal);
   };
   return events;
 }
