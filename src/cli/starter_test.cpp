@@ -101,6 +101,12 @@ TEST_F(StarterTest, CommonMistakesAreToldAndStrictFailsOnThem) {
          wl::testing::spit(s + "/config/Webloom/Webloom_en.txt", "Site_title=s\n");
        },
        1, "index_en.html: missing dictionary entry Menu"},
+      {"a label used twice",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/config/Webloom/Webloom.txt",
+                           "index\r\nabout_us\r\n\tcontact_us\r\n\tcontact_us\r\nsitemap\r\n");
+       },
+       1, "Webloom.txt:4: label \"contact_us\" is used twice under one branch (first at "},
       {"a tree indented with spaces",
        [](const std::string& s) {
          wl::testing::spit(s + "/config/Webloom/Webloom.txt", "index\r\nabout_us\r\n    contact_us\r\n");

@@ -19,8 +19,9 @@ enum class WarningKind : std::uint8_t {
   kUnclosed,    // --- Unclosed: a directive without its "]"
   kUtf8,        // --- UTF-8: a text in another encoding
   kDictionary,  // --- Dictionary: a language without its dictionary
+  kDuplicate,   // --- Duplicate: two branches of one parent with one label
 };
-inline constexpr std::size_t kWarningKinds = 6;
+inline constexpr std::size_t kWarningKinds = 7;
 
 struct BuildWarnings {
   std::array<std::uint32_t, kWarningKinds> counts{};

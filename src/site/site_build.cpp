@@ -53,6 +53,33 @@ std::vector<int> buildLanguages(std::uint16_t mask) {
   return langs;
 }
 
+// Two branches of one parent with one label write one page: the second
+// overwrites the first, and the menu links both to it.
+void logDuplicateLabels(const SiteTree& tree) {
+  std::vector<int> parents{-1};
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true))
+    if (tree.node(pos.node).child >= 0) parents.push_back(pos.node);
+  for (int parent : parents) {
+    std::vector<std::pair<std::string, int>> seen;
+    for (int n = parent < 0 ? tree.walkFirst().node : tree.node(parent).child; n >= 0;
+         n = tree.node(n).next) {
+      Mark m = _stackMark();
+      const std::string label = tree.field(n, branch::kLabel).str();
+      _stackRelease(m);
+      if (label.empty()) continue;  // a link of its own: no page
+      auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == label; });
+      if (first == seen.end()) {
+        seen.emplace_back(label, n);
+        continue;
+      }
+      const std::string at = tree.where(n);
+      logLine("--- Duplicate: " + (at.empty() ? label : at) + ": label \"" + label +
+              "\" is used twice under one branch (first at " + tree.where(first->second) +
+              "); both write one page");
+    }
+  }
+}
+
 int branchCount(const SiteTree& tree) {
   int n = 0;
   for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) ++n;
@@ -303,6 +330,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       return _stackReturnCode(m, _buildTreeLoadFailure(c, treePath));
     ownTree = true;
   }
+  logDuplicateLabels(*tree);
 
   const std::vector<int> langs = buildLanguages(in.langMask);
   const int branches = branchCount(*tree);
