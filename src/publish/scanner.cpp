@@ -378,8 +378,45 @@ std::string startFromCfg() {
 
 }  // namespace
 
+std::string _scanLinkFile(std::string_view link) {
+  // An attribute value is HTML text: "&amp;" stands for "&".
+  std::string text;
+  for (std::size_t i = 0; i < link.size(); ++i) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    bool named = false;
+    for (const auto& [entity, c] : kEntities)
+      if (link.substr(i, entity.size()) == entity) {
+        text += c;
+        i += entity.size() - 1;
+        named = true;
+        break;
+      }
+    if (!named) text += link[i];
+  }
+  // The query and the fragment are no part of the file.
+  text = text.substr(0, text.find_first_of("?#"));
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string file;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int hi = text[i] == '%' && i + 2 < text.size() ? hex(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex(text[i + 2]) : -1;
+    const char c = static_cast<char>(hi * 16 + lo);
+    // An encoded separator would name another folder than the one written.
+    if (lo >= 0 && c != '/' && c != '\\' && c != '\0') {
+      file += c;
+      i += 2;
+    } else {
+      file += text[i];
+    }
+  }
+  return file;
+}
+
 std::string _scanResolve(std::string_view link, std::string_view base, std::string_view current) {
-  std::string l(link);
+  std::string l = _scanLinkFile(link);
   for (char& c : l) {
     if (c == '\\') c = '/';
   }

@@ -41,6 +41,11 @@ struct ScanCounts {
 [[nodiscard]] Code _scanOnce(Ui& ui, Str start, Str exclusions, bool verbose,
                              ScanCounts* counts, bool resources = true) noexcept;
 
+// The file part of a link as written in an attribute: HTML entities and
+// "%XX" escapes decoded (not an encoded "/", "\\" or NUL), the query and
+// the fragment cut off.
+[[nodiscard]] std::string _scanLinkFile(std::string_view link);
+
 // Where link leads when written on a page of folder current, in a site whose
 // start page lies in folder base: "/x" under base, anything else under
 // current; "." and ".." are folded.

@@ -26,6 +26,11 @@ TEST(ScanResolve, LinksResolveAgainstTheBaseOrTheCurrentFolder) {
       {"../x/a.html", "/s/x/a.html"},
       {"./b\\c.html", "/s/sub/b/c.html"},
       {"C:\\site\\p.html", "C:/site/p.html"},  // a drive: as written
+      // Links are written encoded: the file is what they name.
+      {"100%25_wool/index_en.html", "/s/sub/100%_wool/index_en.html"},
+      {"caf%C3%A9.html?lang=fr#top", "/s/sub/caf\xC3\xA9.html"},
+      {"R&amp;D_en.html", "/s/sub/R&D_en.html"},
+      {"a%2Fb.html", "/s/sub/a%2Fb.html"},  // an encoded "/" is no folder
   };
   for (const Case& c : cases) EXPECT_EQ(_scanResolve(c.link, "/s", "/s/sub"), c.want) << c.link;
 }
