@@ -18,7 +18,15 @@ TEST_F(ChooserTest, FirstStartBrowsesCreatesTheTreeAndRemembersTheSite) {
   EXPECT_EQ(selection, 1);
   EXPECT_EQ(chosen.folder, path("sites/hotel"));
   EXPECT_EQ(chosen.name, "hotel");
-  EXPECT_EQ(slurp(path("sites/hotel/config/Webloom/Webloom.txt")), kDefaultTree);
+  // The starter site of the command line: a record without a page limit, a
+  // frame page, sub-pages and texts, so the first build writes pages.
+  const std::string site = path("sites/hotel");
+  EXPECT_EQ(slurp(site + "/config/Webloom/Webloom.txt").find("about_us\r\n\tcontact_us"), 7u);
+  EXPECT_EQ(slurp(site + "/config/Webloom/config.txt"),
+            "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,128,0,65535,0");
+  for (const char* f : {"templates/frames/main.html", "templates/frames/pages/default.sub.html",
+                        "templates/frames/texts/en/index_en.txt", "config/Webloom/Webloom_en.txt"})
+    EXPECT_TRUE(std::filesystem::exists(site + "/" + f)) << f;
   EXPECT_EQ(slurp(path("historic.txt")), path("sites/hotel") + ",hotel\r\n");
   EXPECT_EQ(slurp(path("lastfolder.txt")), path("sites/hotel"));
   EXPECT_EQ(pathtext::cwd(), path("sites/hotel/config/Webloom"));

@@ -1,5 +1,6 @@
 #include "qt/app_windows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,6 +95,10 @@ void PageEditor::resizeEvent(QResizeEvent* e) {
 
 void PageEditor::focusOutEvent(QFocusEvent* e) {
   QPlainTextEdit::focusOutEvent(e);
+  // Focus taken by the program's own question, dialog or menu is no leaving:
+  // the text must wait for the answer ("Data Change. Please confirm").
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+  if (QWidget* now = QApplication::focusWidget(); now && now->window() != window()) return;
   emit left();
 }
 
@@ -341,6 +346,16 @@ void MainWindowView::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QDialog::keyPressEvent(e);
+}
+
+void MainWindowView::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange || !isActiveWindow() || busy_ || checking_) return;
+  checking_ = true;
+  syncPane();
+  (void)model_.checkDisk(false);
+  checking_ = false;
+  refresh();
 }
 
 void MainWindowView::reject() {

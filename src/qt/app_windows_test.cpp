@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -56,6 +58,36 @@ TEST_F(AppWindowsTest, TheMainWindowShowsAndSavesThePageTexts) {
   for (QAction* a : view.findChildren<QAction*>())
     if (a->data().toInt() == maincmd::kSiteBuilder) ++actions;
   EXPECT_EQ(actions, 1);
+}
+
+// The question takes the focus from the pane: that must not write the
+// file before it is answered, so No keeps the file as it was.
+TEST_F(AppWindowsTest, ClosingAsksBeforeThePaneIsWrittenAndNoKeepsTheFile) {
+  spit(file("index_en.txt"), "A longer text on disk\r\n");
+  struct AskingUi : ScriptUi {
+    QWidget* editor = nullptr;
+    std::string path, atQuestion;
+    UiButton messageBox(Str text, Str title, int style, bool modal) override {
+      QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+      QApplication::sendEvent(editor, &out);
+      atQuestion = slurp(path);
+      return ScriptUi::messageBox(text, title, style, modal);
+    }
+  } ui;
+  ui.path = file("index_en.txt");
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  qt::MainWindowView view(model);
+  ui.editor = view.editor();
+  view.showModel();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(0));
+  QTest::keyClicks(view.editor(), "Short");
+  ui.buttons = {UiButton::kNo};
+  view.reject();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Data Change. Please confirm");
+  EXPECT_EQ(ui.atQuestion, "A longer text on disk\r\n");
+  EXPECT_EQ(slurp(file("index_en.txt")), "A longer text on disk\r\n");
 }
 
 TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {

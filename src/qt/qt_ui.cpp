@@ -1,6 +1,8 @@
 #include "qt/qt_ui.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "qt/bridge.h"
@@ -259,11 +262,23 @@ void QtUi::progressSet(int position, int range) {
   }
 }
 
+void QtUi::progressNote(Str text) {
+  std::lock_guard lock(state_.m);
+  state_.note = text.str();
+  if (Bridge::onGui()) {
+    if (progress_) progress_->setNote(q(state_.note));
+  } else if (!state_.pending) {
+    state_.pending = true;
+    Bridge::post([this] { applyProgress(); });
+  }
+}
+
 void QtUi::applyProgress() {
   std::lock_guard lock(state_.m);
   state_.pending = false;
   if (!progress_) return;
   progress_->setText(q(state_.text));
+  progress_->setNote(q(state_.note));
   progress_->setPosition(_uiProgressBar(state_.position, state_.range));
 }
 
@@ -276,6 +291,7 @@ void QtUi::progressClose() {
   cancelled_ = false;
   std::lock_guard lock(state_.m);
   state_.text.clear();
+  state_.note.clear();
   state_.position = state_.range = 0;
 }
 
@@ -288,11 +304,25 @@ bool QtUi::consoleMayClose() {
 
 void QtUi::openConsole(int flags) {
   if (console_) return;
+  // A window of the current (modal) one, so that one does not block it.
+  QWidget* over = owner();
   console_ = new ConsoleWindow(q(consoleCaption_.empty() ? "WinConsole" : consoleCaption_), flags,
-                               [this] { return consoleMayClose(); });
+                               [this] { return consoleMayClose(); }, over);
   console_->setAttribute(Qt::WA_DeleteOnClose);
   if (flags & kConsoleEndsLoop) connect(console_, &ConsoleWindow::closed, qApp, &QApplication::quit);
+  // Whole on the screen, over its owner, in front.
+  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect free = screen->availableGeometry();
+    QRect g(QPoint(), console_->size().boundedTo(free.size() - QSize(16, 48)));
+    g.moveCenter(over ? over->frameGeometry().center() : free.center());
+    g.moveLeft(std::clamp(g.left(), free.left(), free.right() - g.width()));
+    g.moveTop(std::clamp(g.top(), free.top() + 32, free.bottom() - g.height()));
+    console_->setGeometry(g);
+  }
   console_->show();
+  console_->raise();
+  console_->activateWindow();
 }
 
 void QtUi::consoleOpen(int flags) {
@@ -384,10 +414,12 @@ int QtUi::waitKey() {
 
 Code QtUi::openFile(Str path) {
   const QString p = q(path);
+  // An address is opened as one, a file as a file.
+  const bool address = p.startsWith("http://") || p.startsWith("https://");
   // "page.html#part" opens the page at that part when the page exists.
-  QUrl url = QUrl::fromLocalFile(p);
+  QUrl url = address ? QUrl(p) : QUrl::fromLocalFile(p);
   const qsizetype hash = p.lastIndexOf('#');
-  if (hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {
+  if (!address && hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {
     url = QUrl::fromLocalFile(p.left(hash));
     url.setFragment(p.mid(hash + 1));
   }

@@ -55,6 +55,7 @@ class QtUi final : public QObject, public Ui {
   [[nodiscard]] Code chooseFont(std::string* face) override;
   [[nodiscard]] Code progressShow(Str text) override;
   void progressSet(int position, int range) override;
+  void progressNote(Str text) override;
   void progressClose() override;
   void consoleOpen(int flags) override;
   void consoleWrite(Str text, int pane, int flags) override;
@@ -74,7 +75,7 @@ class QtUi final : public QObject, public Ui {
  private:
   struct Progress {
     std::mutex m;
-    std::string text;
+    std::string text, note;
     int position = 0, range = 0;
     bool pending = false;
   };
