@@ -113,6 +113,32 @@ std::string varText(const char* name) {
   return s;
 }
 
+// framePath$ points at folder while it lives, as a build of the site has it.
+class FramesPathScope {
+ public:
+  explicit FramesPathScope(const std::string& folder) : saved_(varText("framePath$")) {
+    set(folder);
+  }
+  ~FramesPathScope() { set(saved_); }
+  FramesPathScope(const FramesPathScope&) = delete;
+  FramesPathScope& operator=(const FramesPathScope&) = delete;
+
+ private:
+  static void set(const std::string& value) {
+    Mark m = _stackMark();
+    (void)_varSetText("framePath$"_s, Str::of(value));
+    _stackRelease(m);
+  }
+  std::string saved_;
+};
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  return s;
+}
+
 constexpr const char* kNewNameForm = "'New variable name:':'A40'::''";
 
 // A name the variables store takes: a letter or "_", then letters, digits
@@ -149,9 +175,7 @@ std::string _languageName(int language) {
 Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg) {
   Mark m = _stackMark();
   Code c;
-  std::string trimmedPrograms = programs;
-  while (!trimmedPrograms.empty() && trimmedPrograms.back() == ' ') trimmedPrograms.pop_back();
-  while (!trimmedPrograms.empty() && trimmedPrograms.front() == ' ') trimmedPrograms.erase(0, 1);
+  const std::string trimmedPrograms = trimmed(programs);
   if (!trimmedPrograms.empty() && trimmedPrograms[0] != '.') {
     // A plain program (with its options) is the program for every file.
     std::vector<std::string> argv = _cmdWords(trimmedPrograms);
@@ -424,9 +448,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 std::string MainWindow::framesFind(const std::string& name) const {
   namespace fs = std::filesystem;
-  const std::string saved = varText("framePath$");
+  FramesPathScope frames(framesFolder());
   Mark m = _stackMark();
-  (void)_varSetText("framePath$"_s, Str::of(framesFolder()));
   Str p = _directiveFramesFind(Str::of(name));
   std::error_code ec;
   if (!p.ok() || !fs::is_regular_file(p.str(), ec)) {
@@ -436,7 +459,6 @@ std::string MainWindow::framesFind(const std::string& name) const {
     p = _directiveFramesFind(Str::of(name));
   }
   std::string found = p.ok() ? p.str() : std::string();
-  (void)_varSetText("framePath$"_s, Str::of(saved));
   _stackRelease(m);
   return found;
 }
@@ -484,13 +506,11 @@ void MainWindow::showPane(int node) {
 
 std::string MainWindow::framePage() const {
   // Resolved as the build does, against the site's frames folder.
-  const std::string saved = varText("framePath$");
+  FramesPathScope frames(framesFolder());
   Mark m = _stackMark();
-  (void)_varSetText("framePath$"_s, Str::of(framesFolder()));
   SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
   Str f = rec.framePage.empty() ? Str() : _framePageResolve(Str::of(rec.framePage));
   std::string s = f.ok() ? f.str() : std::string();
-  (void)_varSetText("framePath$"_s, Str::of(saved));
   _stackRelease(m);
   return s;
 }
@@ -512,9 +532,8 @@ Code MainWindow::openForEdit(const std::string& file, bool createEmpty) {
 }
 
 std::string MainWindow::subPageUsed(int node) const {
-  const std::string saved = varText("framePath$");
+  FramesPathScope frames(framesFolder());
   Mark m = _stackMark();
-  (void)_varSetText("framePath$"_s, Str::of(framesFolder()));
   _directiveReset();
   std::string found;
   if (_buildPageStrings(tree_, node) == kOk) {
@@ -522,7 +541,6 @@ std::string MainWindow::subPageUsed(int node) const {
     std::error_code ec;
     if (p.ok() && std::filesystem::is_regular_file(p.str(), ec)) found = p.str();
   }
-  (void)_varSetText("framePath$"_s, Str::of(saved));
   _stackRelease(m);
   return found;
 }
@@ -616,13 +634,6 @@ struct ComponentKeys {
     return _langTextsFind(key, &v) ? std::string(v) : std::string();
   }
 };
-
-std::string trimmed(std::string s) {
-  const char* blanks = " \t\r\n";
-  s.erase(0, s.find_first_not_of(blanks));
-  s.erase(s.find_last_not_of(blanks) + 1);
-  return s;
-}
 
 // The template with each "#exp:" line replaced by its expression's value;
 // an expression that fails is its error, with the template's name and line.

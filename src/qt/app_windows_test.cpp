@@ -81,9 +81,10 @@ TEST_F(AppWindowsTest, ClosingAsksBeforeThePaneIsWrittenAndNoKeepsTheFile) {
   ui.editor = view.editor();
   view.showModel();
   view.tree()->setCurrentItem(view.tree()->topLevelItem(0));
+  view.editor()->selectAll();
   QTest::keyClicks(view.editor(), "Short");
   ui.buttons = {UiButton::kNo};
-  view.reject();
+  static_cast<QDialog&>(view).reject();  // the close box
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0], "Data Change. Please confirm");
   EXPECT_EQ(ui.atQuestion, "A longer text on disk\r\n");
