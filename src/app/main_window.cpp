@@ -999,6 +999,11 @@ Code MainWindow::pageCommand(int k) {
 Code MainWindow::command(int id) {
   using namespace maincmd;
   switch (id) {
+    case treecmd::kSave: {
+      // Save keeps all the work: the page text as well as the tree.
+      if (Code c = savePane(false)) return c;
+      return TreeEditor::command(id);
+    }
     case kDomainConfig: return domainConfig();
     case kHeaderCode:
     case kSiteHeader: return openForEdit(pathtext::join(configFolder_, "header.sub.html"), true);

@@ -110,6 +110,25 @@ TEST_F(MainWindowTest, ThePaneAndTheBuildTakeTheSameText) {
   EXPECT_EQ(slurp(hotel_ + "/about_us/contact_us_en.html"), "<p>Edited</p>");
 }
 
+// The build reads the saved tree: a branch added since is offered for saving.
+TEST_F(MainWindowTest, ABuildOffersToSaveTheChangedTreeFirst) {
+  const std::string frames = hotel_ + "/templates/frames";
+  std::filesystem::create_directories(frames);
+  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  runInline(w);
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/sitemap"));
+  EXPECT_EQ(w.command(treecmd::kNew), kOk);
+  w.select(node(w, "/sitemap/New"));
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk) << ui.boxes.back();
+  EXPECT_EQ(ui.boxes[0], "The tree has changes that are not saved, and the build reads the "
+                         "saved tree.\nSave the tree first?");
+  EXPECT_EQ(slurp(hotel_ + "/sitemap/New_en.html"), "<p>New</p>");
+}
+
 // A branch without a text in the language gets one beside the site's other
 // texts of that language, where the build reads it.
 TEST_F(MainWindowTest, ANewBranchsTextGoesWhereTheBuildReadsIt) {
@@ -132,16 +151,14 @@ TEST_F(MainWindowTest, ANewBranchsTextGoesWhereTheBuildReadsIt) {
   ASSERT_EQ(w.selectBranch(fresh), kOk);
   EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_New_en.txt");
   w.setPaneText("A new page");
-  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  // File / Save keeps the text as well as the tree.
+  EXPECT_EQ(w.command(treecmd::kSave), kOk);
   EXPECT_EQ(slurp(frames + "/texts/en/about_us_New_en.txt"), "A new page");
+  EXPECT_NE(slurp(file("Webloom.txt")).find("\tNew\r\n"), std::string::npos);
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
   EXPECT_FALSE(std::filesystem::exists(file("about_us_New_en.txt")));
-  // The build reads the saved tree: the new branch is offered for saving.
   w.select(fresh);
-  ui.buttons = {UiButton::kYes};
   EXPECT_EQ(w.command(maincmd::kPageBuild), kOk) << (ui.boxes.empty() ? "" : ui.boxes[0]);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0], "The tree has changes that are not saved, and the build reads the "
-                         "saved tree.\nSave the tree first?");
   EXPECT_EQ(slurp(hotel_ + "/about_us/New_en.html"), "<p>A new page</p>");
   // No Spanish texts yet: texts/es in the frames folder.
   EXPECT_EQ(w.command(maincmd::kLanguage), kOk);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -415,15 +416,37 @@ int QtUi::waitKey() {
 Code QtUi::openFile(Str path) {
   const QString p = q(path);
   // An address is opened as one, a file as a file.
-  const bool address = p.startsWith("http://") || p.startsWith("https://");
+  if (p.startsWith("http://") || p.startsWith("https://"))
+    return onGuiThread([&] { return openAddress(p); });
   // "page.html#part" opens the page at that part when the page exists.
-  QUrl url = address ? QUrl(p) : QUrl::fromLocalFile(p);
+  QUrl url = QUrl::fromLocalFile(p);
   const qsizetype hash = p.lastIndexOf('#');
-  if (!address && hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {
+  if (hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {
     url = QUrl::fromLocalFile(p.left(hash));
     url.setFragment(p.mid(hash + 1));
   }
   return onGuiThread([&] { return QDesktopServices::openUrl(url) ? kOk : kErrSysCall; });
+}
+
+// The opener's exit says whether a browser took the address; one still
+// running after a while has started the browser and is left to it.
+Code QtUi::openAddress(const QString& address) {
+  auto* opener = new QProcess(qApp);
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  QEventLoop wait;
+  QObject::connect(opener, &QProcess::finished, &wait, &QEventLoop::quit);
+  QObject::connect(opener, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+  QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+  opener->start(q(addressOpener_), {address});
+  if (opener->state() != QProcess::NotRunning) wait.exec();
+  if (opener->state() != QProcess::NotRunning) {
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return kOk;
+  }
+  const bool taken = opener->error() == QProcess::UnknownError &&
+                     opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+  delete opener;
+  return taken ? kOk : kErrSysCall;
 }
 
 void QtUi::pump() {

@@ -32,6 +32,9 @@ class QtUi final : public QObject, public Ui {
 
   // The window that owns boxes and dialogs (nullptr: none).
   void setOwner(QWidget* owner);
+  // The program given an http address ("xdg-open"): its exit tells whether
+  // a browser took the address.
+  void setAddressOpener(const std::string& program) { addressOpener_ = program; }
   [[nodiscard]] QWidget* owner() const;
   // Called with each dialog, box or chooser once it shows (tests and screenshots).
   void setShownHook(std::function<void(QWidget*)> hook) { shown_ = std::move(hook); }
@@ -81,6 +84,7 @@ class QtUi final : public QObject, public Ui {
   };
 
   int run(QDialog& d);
+  Code openAddress(const QString& address);
   // Shows w for ms milliseconds (events go on meanwhile), then closes it.
   void showFor(QWidget& w, int ms);
   Code form(UiForm& form, QWidget* parent);
@@ -94,6 +98,7 @@ class QtUi final : public QObject, public Ui {
   std::function<void(QWidget*)> shown_;
   std::atomic<int> jobs_{0};
   ProgressWindow* progress_ = nullptr;
+  std::string addressOpener_ = "xdg-open";
   Progress state_;
   std::atomic<std::atomic<bool>*> cancelFlag_{nullptr};
   std::atomic<bool> cancelled_{false};

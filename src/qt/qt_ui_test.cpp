@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <thread>
 
 #include "qt/bridge.h"
@@ -209,6 +210,8 @@ TEST_F(QtUiTest, ProgressRepaintsOnlyNewTextWrapsAndCancels) {
   EXPECT_EQ(p->position(), 100);
   QTest::keyClick(p, Qt::Key_Escape);
   EXPECT_TRUE(_ctx().cancel.load());
+  EXPECT_EQ(p->windowTitle(), "Cancelling...");
+  EXPECT_FALSE(p->findChild<QPushButton*>("cancel")->isEnabled());
   EXPECT_EQ(ui_.progressShow("two"_s), kErrCanceled);
   ui_.progressClose();
   _ctx().cancel = false;
@@ -227,18 +230,29 @@ TEST_F(QtUiTest, ProgressShowsItsNoteUnderTheText) {
   ui_.progressClose();
 }
 
-// An http address goes to the browser as an address, a file as a file.
+// An http address goes to the browser as an address, and a browser that
+// does not take it is a failure; a file is opened as a file.
 TEST_F(QtUiTest, OpenFileTakesAnAddressAsAnAddress) {
-  OpenedUrls opened;
-  QDesktopServices::setUrlHandler("http", &opened, "open");
-  QDesktopServices::setUrlHandler("file", &opened, "open");
+  const std::string got = path("got.txt");
+  using wl::testing::spit;
+  using wl::testing::slurp;
+  spit(path("browser"), "#!/bin/sh\necho \"$1\" > " + got + "\n");
+  spit(path("no-browser"), "#!/bin/sh\nexit 3\n");
+  for (const char* p : {"browser", "no-browser"})
+    std::filesystem::permissions(path(p), std::filesystem::perms::owner_all);
+  ui_.setAddressOpener(path("browser"));
   EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/about_us/contact_us_en.html"_s), kOk);
+  EXPECT_EQ(slurp(got), "http://127.0.0.1:8080/about_us/contact_us_en.html\n");
+  ui_.setAddressOpener(path("no-browser"));
+  EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/"_s), kErrSysCall);
+  ui_.setAddressOpener(path("missing"));
+  EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/"_s), kErrSysCall);
+  OpenedUrls opened;
+  QDesktopServices::setUrlHandler("file", &opened, "open");
   EXPECT_EQ(ui_.openFile("/tmp/page.html"_s), kOk);
-  QDesktopServices::unsetUrlHandler("http");
   QDesktopServices::unsetUrlHandler("file");
-  ASSERT_EQ(opened.urls.size(), 2u);
-  EXPECT_EQ(opened.urls[0].toString(), "http://127.0.0.1:8080/about_us/contact_us_en.html");
-  EXPECT_EQ(opened.urls[1].toLocalFile(), "/tmp/page.html");
+  ASSERT_EQ(opened.urls.size(), 1u);
+  EXPECT_EQ(opened.urls[0].toLocalFile(), "/tmp/page.html");
 }
 
 // The console belongs to the window that is open (a modal one blocks every

@@ -93,6 +93,9 @@ QString ProgressWindow::shownText() const {
 
 void ProgressWindow::reject() {
   if (onCancel_) onCancel_();
+  // Taken at once: the work ends at its next safe point.
+  if (auto* b = findChild<QPushButton*>("cancel")) b->setEnabled(false);
+  setWindowTitle(tr("Cancelling..."));
 }
 
 ConsoleWindow::ConsoleWindow(const QString& caption, int flags, std::function<bool()> mayClose,
