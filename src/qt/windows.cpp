@@ -100,7 +100,11 @@ void ProgressWindow::reject() {
 
 ConsoleWindow::ConsoleWindow(const QString& caption, int flags, std::function<bool()> mayClose,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), mayClose_(std::move(mayClose)) {
+    // With an owner: a window kept above it (a dialog's place), yet one that
+    // can be sized, minimised and closed as any.
+    : QWidget(parent, parent ? Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
+                             : Qt::Window),
+      mayClose_(std::move(mayClose)) {
   setWindowTitle(caption);
   const int columns = ((flags >> 8) & 15) + 1, rows = ((flags >> 12) & 15) + 1;
   auto* grid = new QGridLayout(this);
