@@ -1,5 +1,6 @@
 #include "app/chooser.h"
 
+#include "app/build_dialog.h"
 #include "app/test_support.h"
 #include "runtime/context.h"
 #include "services/paths.h"
@@ -30,6 +31,15 @@ TEST_F(ChooserTest, FirstStartBrowsesCreatesTheTreeAndRemembersTheSite) {
   EXPECT_EQ(slurp(path("historic.txt")), path("sites/hotel") + ",hotel\r\n");
   EXPECT_EQ(slurp(path("lastfolder.txt")), path("sites/hotel"));
   EXPECT_EQ(pathtext::cwd(), path("sites/hotel/config/Webloom"));
+  // And it builds as it is.
+  ScriptUi ui;
+  BuildDialog d(ui);
+  d.open();
+  EXPECT_EQ(d.fields.maxPages, "");
+  EXPECT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes[0]);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0];
+  EXPECT_GE(d.written, 5u);
+  EXPECT_NE(slurp(site + "/about_us/contact_us_en.html").find("<html"), std::string::npos);
 }
 
 TEST_F(ChooserTest, TheRunLoopComesBackToTheChooserUntilItIsCancelled) {
