@@ -22,6 +22,13 @@ class BuildDialogTest : public AppTest {
     std::filesystem::current_path(config(folder));
     return folder;
   }
+  // The site's English pages built once by d, with no question asked.
+  static void buildEnglish(BuildDialog& d, const ScriptUi& ui) {
+    d.open();
+    d.fields.langMask = 1;
+    ASSERT_EQ(d.start(), kOk);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0];
+  }
   static std::map<std::string, std::string> pages(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
@@ -108,9 +115,7 @@ TEST_F(BuildDialogTest, DeletionAsksAndReportsTheDeletedPages) {
   const std::string site = demo("demo");
   ScriptUi ui;
   BuildDialog d(ui);
-  d.open();
-  d.fields.langMask = 1;
-  ASSERT_EQ(d.start(), kOk);
+  buildEnglish(d, ui);
   std::size_t english = 0;
   for (const auto& [page, text] : pages(site)) english += page.find("_en.html") != std::string::npos;
   ASSERT_GT(english, 10u);
@@ -134,10 +139,7 @@ TEST_F(BuildDialogTest, TheResultOffersToPruneThePagesTheTreeNoLongerMakes) {
   const std::string site = demo("demo");
   ScriptUi ui;
   BuildDialog d(ui);
-  d.open();
-  d.fields.langMask = 1;
-  ASSERT_EQ(d.start(), kOk);
-  EXPECT_TRUE(ui.boxes.empty());
+  buildEnglish(d, ui);
   std::string tree = slurp(config(site) + "/Webloom.txt");
   const std::size_t at = tree.find("dining") + 6;
   tree.insert(tree.find('\n', at) + 1, "\tbreakfast\r\n");

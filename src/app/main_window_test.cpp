@@ -33,6 +33,13 @@ class MainWindowTest : public AppTest {
     std::filesystem::current_path(config(hotel_));
   }
   std::string file(const std::string& name) const { return config(hotel_) + "/" + name; }
+  // The site's frames folder with the frame page main.html holding page.
+  std::string frames(const std::string& page) {
+    const std::string folder = hotel_ + "/templates/frames";
+    std::filesystem::create_directories(folder);
+    spit(folder + "/main.html", page);
+    return folder;
+  }
   int node(const MainWindow& w, const char* labelPath) {
     Mark m = _stackMark();
     int n = w.tree().find(Str::of(labelPath)).node;
@@ -84,15 +91,13 @@ TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
 // The pane takes the file the build's TEXT takes: with a name twice in the
 // frames folders, the first found depth first, not the shallowest.
 TEST_F(MainWindowTest, ThePaneAndTheBuildTakeTheSameText) {
-  const std::string frames = hotel_ + "/templates/frames";
+  const std::string frames = this->frames("<p>[TEXT]</p>");
   std::filesystem::create_directories(frames + "/a/deeper");
   std::filesystem::create_directories(frames + "/texts/en");
   spit(frames + "/a/deeper/about_us_contact_us_en.txt", "Found first");
   spit(frames + "/texts/en/about_us_contact_us_en.txt", "Shallower");
   spit(frames + "/texts/en/index_en.txt", "Home");
   spit(file("index_en.txt"), "Shadowed");
-  spit(frames + "/main.html", "<p>[TEXT]</p>");
-  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   runInline(w);
@@ -112,9 +117,7 @@ TEST_F(MainWindowTest, ThePaneAndTheBuildTakeTheSameText) {
 
 // The build reads the saved tree: a branch added since is offered for saving.
 TEST_F(MainWindowTest, ABuildOffersToSaveTheChangedTreeFirst) {
-  const std::string frames = hotel_ + "/templates/frames";
-  std::filesystem::create_directories(frames);
-  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  frames("<p>[_$(9;3)]</p>");
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   runInline(w);
@@ -132,13 +135,10 @@ TEST_F(MainWindowTest, ABuildOffersToSaveTheChangedTreeFirst) {
 // A branch without a text in the language gets one beside the site's other
 // texts of that language, where the build reads it.
 TEST_F(MainWindowTest, ANewBranchsTextGoesWhereTheBuildReadsIt) {
-  const std::string frames = hotel_ + "/templates/frames";
+  const std::string frames = this->frames("<p>[TEXT]</p>");
   std::filesystem::create_directories(frames + "/texts/en");
-  std::filesystem::create_directories(frames + "/pages");
   spit(frames + "/texts/en/index_en.txt", "Home");
   spit(frames + "/texts/en/about_us_en.txt", "About");
-  spit(frames + "/main.html", "<p>[TEXT]</p>");
-  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
   ScriptUi ui;
   ui.picks = {3};  // Language Selection: ES
   MainWindow w(ui, start_, "hotel");
@@ -405,9 +405,7 @@ TEST_F(MainWindowTest, ViewInBrowserGivesTheAddressWhenNoBrowserOpens) {
 
 // Preview opens the selected page's address (the home page with none).
 TEST_F(MainWindowTest, PreviewOpensTheSelectedPagesAddress) {
-  const std::string frames = hotel_ + "/templates/frames";
-  std::filesystem::create_directories(frames);
-  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  frames("<p>[_$(9;3)]</p>");
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
