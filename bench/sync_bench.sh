@@ -77,7 +77,7 @@ again_wl=$(seconds "$webloom" sync src dst-w --copy)
 # The copies are whole and the second run found nothing to copy.
 diff -r src dst-w >/dev/null || { echo "FAIL: the copy differs from the source"; exit 1; }
 left=$("$webloom" sync src dst-w --count || true)
-[ "$left" = "0 files to copy" ] || { echo "FAIL: after the copy: $left"; exit 1; }
+[ "${left%%,*}" = "0 to copy" ] || { echo "FAIL: after the copy: $left"; exit 1; }
 
 printf '%-28s %9s %9s %7s\n' "" rsync webloom ratio
 printf '%-28s %9s %9s %7s\n' "count (--dry-run)" "$count_rsync" "$count_wl" "$(ratio "$count_wl" "$count_rsync")"

@@ -68,7 +68,7 @@ _webloom() {
   local opts=""
   case $verb in
     build) opts="--lang --overwrite --window --emulate --deletion --max-pages --no-cache
-                 --prune --jobs --frames --allow --parse-css" ;;
+                 --prune --jobs --frames --allow --parse-css --strict --quiet" ;;
     serve) opts="--port --no-open --frames" ;;
     page) opts="--lang --emulate" ;;
     new) opts="--lang" ;;

@@ -62,7 +62,10 @@ constexpr VerbUsage kVerbs[] = {
      "      --frames DIR    frames folder (default SITE/templates/frames)\n"
      "      --allow DIR     let the pages read and write DIR too (they reach only the site,\n"
      "                      its frames and the program's folders); may be repeated\n"
-     "      --parse-css     refresh the site's style sheets from their templates first\n"},
+     "      --parse-css     refresh the site's style sheets from their templates first\n"
+     "      --strict        exit 1 when the build gave a warning (a missing dictionary\n"
+     "                      entry, file or macro, an unclosed directive, a text not UTF-8)\n"
+     "      --quiet         print errors only\n"},
     {"serve", "serve SITE [options]",
      "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
      "                    browser; each change to its sources rebuilds it and reloads the\n"
@@ -262,10 +265,7 @@ void printVariables(Str names, bool text, std::ostream& out) {
 }
 
 int evalVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.size() != 1) {
-    err << "webloom eval: expected one expression (quote it for the shell)\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.size() != 1) return usageError("eval", "expected one expression (quote it for the shell)", err);
   Mark m = _stackMark();
   Code c = _exprEval(Str::of(words[0]));
   if (c != kExprNumber && c != kExprText) {
@@ -281,10 +281,7 @@ int evalVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
 }
 
 int runFileVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.size() != 1) {
-    err << "webloom run-file: expected one statements file\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.size() != 1) return usageError("run-file", "expected one statements file", err);
   VarSnapshot before = _varSnapshot();
   Code c = _exprFile(Str::of(words[0]), Str(), 1);
   if (c) {

@@ -39,7 +39,7 @@ TEST(CliTest, EvalErrorsExitWithTheirCode) {
   EXPECT_EQ(r.err, "Error  Loop Failure(ExpExec): (1+2\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(runCli({"eval", "'5'+5"}).rc, 128);
-  EXPECT_EQ(runCli({"eval"}).rc, 163);
+  EXPECT_EQ(runCli({"eval"}).rc, 2);
   EXPECT_EQ(runCli({"frobnicate"}).rc, 2);
   // Without a verb and without a display the usage is an error, told on stderr.
   unsetenv("DISPLAY");
@@ -117,7 +117,7 @@ TEST(CliTest, TheArgumentOfAVerbIsNeverAnOption) {
   // that a macro could reach.
   Result t = runCli({"eval", "TRACE=48"});
   EXPECT_EQ(t.rc, 0) << t.err;
-  EXPECT_EQ(runCli({"eval", "TRACE=48", "_TRACE"}).rc, 163);  // two expressions
+  EXPECT_EQ(runCli({"eval", "TRACE=48", "_TRACE"}).rc, 2);  // two expressions
   Result m = runCli({"eval", "C$='x';MACRO$('<[C$]>';0;'B=1')"});
   EXPECT_EQ(m.rc, 0) << m.err;
   EXPECT_EQ(m.out, "<x>\n");

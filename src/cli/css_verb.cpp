@@ -21,10 +21,7 @@
 namespace wl::cli {
 namespace {
 
-int usage(const std::string& why, std::ostream& err) {
-  err << "webloom css: " << why << '\n';
-  return exitCode(kErrBadInput);
-}
+int usage(const std::string& why, std::ostream& err) { return usageError("css", why, err); }
 
 // The report of a tool run: the files written, or why there are none. The
 // tool has shown its own messages and errors.

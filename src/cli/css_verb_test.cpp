@@ -119,9 +119,9 @@ TEST_F(CssVerbTest, TheSitesStatementsReachOnlyTheSite) {
 }
 
 TEST_F(CssVerbTest, BadCommandLines) {
-  EXPECT_EQ(runCli({"css", "menu"}).rc, 163);
-  EXPECT_EQ(runCli({"css", "paint", "site"}).rc, 163);
-  EXPECT_EQ(runCli({"css", "update", "site", "LEVELS=2"}).rc, 163);
+  EXPECT_EQ(runCli({"css", "menu"}).rc, 2);
+  EXPECT_EQ(runCli({"css", "paint", "site"}).rc, 2);
+  EXPECT_EQ(runCli({"css", "update", "site", "LEVELS=2"}).rc, 2);
   // The refusal itself is shown by the terminal.
   EXPECT_EQ(runCli({"css", "menu", "site", "NOSUCH=1"}).rc, 163);
   EXPECT_EQ(runCli({"css", "menu", "nosite"}).rc, 164);

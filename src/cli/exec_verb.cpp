@@ -15,19 +15,15 @@ namespace {
 
 constexpr std::size_t kRemotePipe = 16u << 20;
 
-// The options of exec after its request; false with a message for a bad one.
-bool execOptions(const std::vector<std::string>& words, RunOptions* run, std::ostream& err) {
+// The options of exec after its request: 0, or the exit code after a message.
+int execOptions(const std::vector<std::string>& words, RunOptions* run, std::ostream& err) {
   Args args;
   std::string why;
   std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (!parseArgs(rest, {}, {"credentials", "hostkey", "port", "time-limit"}, &args, &why)) {
-    (void)usageError("exec", why, err);
-    return false;
-  }
-  if (!args.positional.empty()) {
-    (void)usageError("exec", "unexpected " + args.positional[0] + " (quote the request)", err);
-    return false;
-  }
+  if (!parseArgs(rest, {}, {"credentials", "hostkey", "port", "time-limit"}, &args, &why))
+    return usageError("exec", why, err);
+  if (!args.positional.empty())
+    return usageError("exec", "unexpected " + args.positional[0] + " (quote the request)", err);
   for (const auto& [name, value] : args.options) {
     Code c = kOk;
     if (name == "credentials") run->credentials = value;
@@ -36,23 +32,20 @@ bool execOptions(const std::vector<std::string>& words, RunOptions* run, std::os
     else run->timeLimitMs = std::atoi(value.c_str()) * 1000;
     if (c) {
       printError(c, err);
-      return false;
+      return exitCode(c);
     }
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
 
 int execVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.empty()) {
-    err << "webloom exec: expected [MACHINE,...,]COMMAND\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.empty()) return usageError("exec", "expected [MACHINE,...,]COMMAND", err);
   RunOptions run;
   run.flags = runflag::kResult | runflag::kNoEcho;
   run.options = runopt::kUserAborted;
-  if (!execOptions(words, &run, err)) return exitCode(kErrBadInput);
+  if (int rc = execOptions(words, &run, err)) return rc;
   Mark m = _stackMark();
   const bool remote = _listCount(Str::of(words[0]), ',') > 1;
   _stackRelease(m);

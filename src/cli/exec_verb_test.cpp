@@ -23,38 +23,11 @@ namespace {
 using testing::Result;
 using wl::testing::slurp;
 
-// What the terminal writes goes to the process's standard output: the tests
-// take it from there.
-class CapturedStdout {
- public:
-  explicit CapturedStdout(const std::string& file) : file_(file) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-  }
-  std::string take() {
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-    return slurp(file_);
-  }
-  ~CapturedStdout() {
-    if (saved_ >= 0) take();
-  }
-
- private:
-  std::string file_;
-  int saved_ = -1;
-};
-
 class ExecVerbTest : public testing::InTempFolder {
  protected:
   // The result of the command line and what it wrote to standard output.
   Result cli(std::vector<const char*> args, std::string* terminal) {
-    CapturedStdout capture(dir_ + "/stdout.txt");
+    testing::CapturedStdout capture(dir_ + "/stdout.txt");
     Result r = testing::runCli(std::move(args));
     *terminal = capture.take();
     return r;
@@ -69,7 +42,7 @@ TEST_F(ExecVerbTest, ALocalCommandGivesItsOutputAndExitCode) {
   r = cli({"exec", "/nonexistent/tool"}, &terminal);
   EXPECT_EQ(r.rc, 172);
   EXPECT_NE(r.err.find("DEVICEIOERROR"), std::string::npos) << r.err;
-  EXPECT_EQ(cli({"exec", "true", "--bogus", "1"}, &terminal).rc, 163);
+  EXPECT_EQ(cli({"exec", "true", "--bogus", "1"}, &terminal).rc, 2);
 }
 
 TEST_F(ExecVerbTest, ScriptsPrintToTheTerminalAndPagesGetWhatTheirScriptPrints) {

@@ -15,10 +15,8 @@ constexpr int kResultTable = 30;
 }  // namespace
 
 int runScriptVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  if (words.empty() || words.size() > 2) {
-    err << "webloom run: expected a script file and optionally a procedure\n";
-    return exitCode(kErrBadInput);
-  }
+  if (words.empty() || words.size() > 2)
+    return usageError("run", "expected a script file and optionally a procedure", err);
   _scriptInstall();
   std::size_t results = _tabCount(kResultTable);
   Str proc = words.size() == 2 ? Str::of(words[1]) : Str();

@@ -70,7 +70,7 @@ TEST_F(RunVerbTest, FailuresExitWithTheirCodeAndNameThePlace) {
   EXPECT_EQ(run("X=1\n", {"NOPROC"}).rc, 147);
 
   std::ostringstream out, err;
-  EXPECT_EQ(runScriptVerb({}, out, err), 163);
+  EXPECT_EQ(runScriptVerb({}, out, err), 2);
   EXPECT_EQ(runScriptVerb({dir_ + "/missing.prc"}, out, err), 164);
 }
 

@@ -85,7 +85,11 @@ int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     return exitCode(c);
   }
   serve::LivePreview preview;
-  if (!preview.start(site, port, &why)) return usageError("serve", why, err);
+  if (!preview.start(site, port, &why)) {
+    // A port in use is no slip on the command line: no usage after it.
+    err << "webloom serve: " << why << '\n';
+    return exitCode(kErrBadInput);
+  }
   StopSignals signals(&preview);
   // The pages first, so that the browser finds them; the cache makes it quick.
   (void)serve::rebuildSite(site, _ui(), out);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/test_support.h"
 #include "serve/test_support.h"
@@ -21,8 +22,10 @@ namespace wl::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using serve::testing::Client;
 using serve::testing::curl;
 using serve::testing::EventStream;
+using namespace std::chrono_literals;
 
 // The program with its output read as it comes.
 class Program {
@@ -105,6 +108,10 @@ class ServeVerbTest : public testing::InTempFolder {
   void write(const std::string& rel, const std::string& text) {
     std::ofstream(site_ + "/" + rel, std::ios::binary) << text;
   }
+  std::string read(const std::string& rel) {
+    std::ifstream in(site_ + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   std::string site_;
 };
@@ -129,10 +136,6 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   EXPECT_NE(curl(url + "about_us/index_en.html").body.find("Edited while served."), std::string::npos);
 
   // A build that fails is told; the server goes on, and the next edit builds again.
-  const std::string tree = [&] {
-    std::ifstream in(site_ + "/config/Webloom/Webloom.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
   write("config/Webloom/config.txt", "main.html\r\nMissing.txt\r\nmacros.txt\r\n1,128,0,65535,0");
   ASSERT_TRUE(serve.waitFor("Build failed: ")) << serve.output();
   EXPECT_EQ(curl(url + "about_us/index_en.html").status, 200);
@@ -154,11 +157,75 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   EXPECT_EQ(curl(url).status, 0);
 }
 
+TEST_F(ServeVerbTest, OnlyThePublicFilesAreServed) {
+  Program serve({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open"});
+  ASSERT_TRUE(serve.waitFor("Press Ctrl+C to stop")) << serve.output();
+  const std::string url = serve.url();
+  // Saved by a publish with Remember after the preview started, and
+  // reached under other names in the public part.
+  write("config/Webloom/credentials", "NAME_USER$='me'\r\nNAME_PASSW$='secret'\r\n");
+  fs::create_symlink("../../config/Webloom/credentials", site_ + "/res/css/pw.txt");
+  fs::create_hard_link(site_ + "/config/Webloom/credentials", site_ + "/res/css/notes.txt");
+  ASSERT_TRUE(fs::exists(site_ + "/config/Webloom/build.cache"));
+  serve::testing::expectStatuses(url, {
+      {"config/Webloom/credentials", 404}, {"res/css/pw.txt", 404},
+      {"res/css/notes.txt", 404},          {"config/Webloom/config.txt", 404},
+      {"config/Webloom/Webloom.txt", 404}, {"config/Webloom/Webloom.log", 404},
+      {"config/Webloom/build.cache", 404}, {"config/", 404},
+      {"templates/frames/main.html", 404}, {"templates/frames/index.sub.html", 404},
+      {"sdk/page_init.txt", 404},          {"res/css/style.css", 200},
+      {"about_us/index_en.html", 200},
+  });
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
+}
+
+TEST_F(ServeVerbTest, SigtermDuringARebuildStopsWithinASecond) {
+  // Enough pages for a rebuild that lasts a few seconds (their folders
+  // made, as a first build in parallel may reach a page before its folder).
+  std::string tree = read("config/Webloom/Webloom.txt");
+  for (int g = 0; g < 16; ++g) {
+    const std::string group = "g" + std::to_string(10 + g);
+    tree += group + "\r\n";
+    fs::create_directory(site_ + "/" + group);
+    for (int p = 0; p < 90; ++p) {
+      const std::string page = "p" + std::to_string(100 + p);
+      tree += "\t" + page + "\r\n";
+    }
+  }
+  write("config/Webloom/Webloom.txt", tree);
+  Program serve({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open"});
+  ASSERT_TRUE(serve.waitFor("Press Ctrl+C to stop", std::chrono::seconds(60))) << serve.output();
+  const std::string url = serve.url();
+  const std::string last = site_ + "/g25/p189_en.html";
+  ASSERT_TRUE(fs::exists(last)) << serve.output();
+  const auto built = fs::last_write_time(last);
+  // An open page and a client halfway through its request.
+  EventStream events(url + "__webloom/events");
+  ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
+  Client slow(std::stoi(url.substr(17)));
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  // A new frame page: every page is built again.
+  const auto before = fs::last_write_time(site_ + "/index_en.html");
+  write("templates/frames/main.html", read("templates/frames/main.html") + "<!-- edited -->\r\n");
+  ASSERT_TRUE(serve.waitFor("Changed: ")) << serve.output();
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       fs::last_write_time(site_ + "/index_en.html") == before && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(serve.stop(SIGTERM, std::chrono::seconds(5)), 0) << serve.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << serve.output();
+  EXPECT_NE(serve.output().find("Stopped\n"), std::string::npos) << serve.output();
+  // The rebuild was cut short, not waited for.
+  EXPECT_EQ(fs::last_write_time(last), built);
+}
+
 TEST_F(ServeVerbTest, BadPortsAndSites) {
   using testing::runCli;
   testing::Result r = runCli({"serve", "shop", "--port", "70000", "--no-open"});
-  EXPECT_EQ(r.rc, 163);
-  EXPECT_EQ(r.err, "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.err,
+            "webloom serve: --port: '70000' is not a port (0 to 65535, 0 any free)\n"
+            "Usage: webloom serve SITE [options]  (webloom serve --help)\n");
   r = runCli({"serve", "nowhere", "--no-open"});
   EXPECT_EQ(r.rc, 164);
   EXPECT_NE(r.err.find("not a site folder"), std::string::npos) << r.err;

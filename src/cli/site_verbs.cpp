@@ -1,9 +1,11 @@
 // The site verbs of the command line: build, page and new.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +69,7 @@ int usageError(const std::string& verb, const std::string& why, std::ostream& er
   err << "webloom " << verb << ": " << why << '\n';
   if (std::string_view synopsis = verbSynopsis(verb); !synopsis.empty())
     err << "Usage: webloom " << synopsis << "  (webloom " << verb << " --help)\n";
-  return exitCode(kErrBadInput);
+  return kUsageExit;
 }
 
 namespace {
@@ -165,8 +167,13 @@ int failed(Code c, std::ostream& err) {
 // the build's events.
 BuildEvents progressBar(Ui& ui) {
   BuildEvents events;
-  events.page = [&ui](const PageEvent&, const BuildReport& r) {
-    if (r.pagesTotal > 0) ui.progressSet(r.pagesDone, r.pagesTotal);
+  events.page = [&ui](const PageEvent& e, const BuildReport& r) {
+    if (r.pagesTotal <= 0) return;
+    // The page just poured, by its path in the site.
+    std::string page = e.path;
+    std::replace(page.begin(), page.end(), '\\', '/');
+    (void)ui.progressShow(Str::of(page));
+    ui.progressSet(r.pagesDone, r.pagesTotal);
   };
   return events;
 }
@@ -203,7 +210,9 @@ class InterruptCancels {
 int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"overwrite", "emulate", "deletion", "parse-css", "no-cache", "prune"},
+  if (!parseArgs(words,
+                 {"overwrite", "emulate", "deletion", "parse-css", "no-cache", "prune", "strict",
+                  "quiet"},
                  {"lang", "window", "max-pages", "frames", "allow", "jobs"}, &args, &why))
     return usageError("build", why, err);
   if (args.positional.size() != 1) return usageError("build", "expected one site folder", err);
@@ -240,17 +249,39 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     if (name == "jobs") (void)jobCount(value, &o.jobs);
     if (name == "allow") o.allowed.push_back(pathtext::absolute(value));
   }
+  bool strict = false, quiet = false;
+  for (auto& [name, value] : args.options) {
+    if (name == "strict") strict = true;
+    if (name == "quiet") quiet = true;
+  }
   InterruptCancels interrupt;
   BuildEvents events = progressBar(_ui());
   BuildReport r = buildSite(site, o, _ui(), &events);
-  out << "Written: " << r.written << "\nAvoids: " << r.avoids << '\n';
+  std::ostringstream none;
+  std::ostream& said = quiet ? none : out;  // --quiet: errors only
+  said << "Written: " << r.written << "\nAvoids: " << r.avoids << '\n';
   const bool emulate = o.emulate.value_or(site.settings().emulation);
+  // The counters above are the log's; this line says them in words.
+  if (const std::uint32_t pages = r.changed + r.unchanged + r.skipped; pages || !r.code) {
+    said << pages << " pages: " << r.changed << (emulate ? " would change, " : " written, ")
+         << r.unchanged << " unchanged";
+    if (r.skipped) said << ", " << r.skipped << " skipped";
+    said << '\n';
+  }
+  if (!r.idle.empty()) said << "Nothing written: " << r.idle << '\n';
   for (const std::string& file : r.pruned)
-    out << (emulate ? "Would prune: " : "Pruned: ") << file << '\n';
+    said << (emulate ? "Would prune: " : "Pruned: ") << file << '\n';
   if (r.cancelled)
     out << "Cancelled after " << r.pagesDone << " of " << r.pagesTotal << " pages\n";
-  const int rc = r.code ? failed(r.code, err) : 0;
-  if (r.logExists) out << "Log: " << r.logPath << '\n';
+  int rc = r.code ? failed(r.code, err) : 0;
+  if (const std::string summary = r.warnings.summary(); !summary.empty()) {
+    if (!quiet) {
+      err << summary << "; see " << r.logPath << '\n';
+      for (const std::string& w : r.warnings.first) err << "  " << w << '\n';
+    }
+    if (strict && rc == 0) rc = 1;  // for CI: a warning fails the run
+  }
+  if (r.logExists) said << "Log: " << r.logPath << '\n';
   return rc;
 }
 

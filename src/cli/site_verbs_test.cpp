@@ -58,7 +58,9 @@ TEST_F(SiteVerbsTest, NewThenBuild) {
 
   Result b = runCli({"build", "shop"});
   ASSERT_EQ(b.rc, 0) << b.err;
-  EXPECT_EQ(b.out, "Written: 5\nAvoids: 0\nLog: " + site_ + "/config/Webloom/Webloom.log\n");
+  EXPECT_EQ(b.out, "Written: 5\nAvoids: 0\n5 pages: 5 written, 0 unchanged\nLog: " + site_ +
+                       "/config/Webloom/Webloom.log\n");
+  EXPECT_EQ(b.err, "");  // the starter gives no warning
   std::string contact = slurp(site_ + "/about_us/contact_us_en.html");
   EXPECT_NE(contact.find("<title>shop</title>"), std::string::npos) << contact;
   EXPECT_NE(contact.find("<a href=\"/about_us/contact_us_en.html\">Contact us</a>"),
@@ -69,7 +71,7 @@ TEST_F(SiteVerbsTest, NewThenBuild) {
   // The starter record overwrites; nothing changed, so nothing is written.
   // An absolute site folder is taken as it stands.
   Result same = runCli({"build", site_.c_str()});
-  EXPECT_EQ(same.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+  EXPECT_EQ(same.out.substr(0, 54), "Written: 5\nAvoids: 5\n5 pages: 0 written, 5 unchanged\nL");
 }
 
 TEST_F(SiteVerbsTest, BuildOptionsOverrideTheRecordForOneRun) {
@@ -100,7 +102,7 @@ TEST_F(SiteVerbsTest, NoCacheLeavesTheBuildCacheAsItWas) {
   const auto time = std::filesystem::last_write_time(cache);
   Result full = runCli({"build", "shop", "--no-cache"});
   ASSERT_EQ(full.rc, 0) << full.err;
-  EXPECT_EQ(full.out.substr(0, 22), "Written: 5\nAvoids: 5\nL");
+  EXPECT_EQ(full.out.substr(0, 54), "Written: 5\nAvoids: 5\n5 pages: 0 written, 5 unchanged\nL");
   EXPECT_EQ(slurp(cache), bytes);
   EXPECT_EQ(std::filesystem::last_write_time(cache), time);
 }
@@ -167,7 +169,7 @@ TEST_F(SiteVerbsTest, TwoJobsGiveTheBytesAndLogOfOne) {
 
   for (const char* bad : {"0", "65", "x"}) {
     Result r = runCli({"build", "shop", "--jobs", bad});
-    EXPECT_EQ(r.rc, 163) << bad;
+    EXPECT_EQ(r.rc, 2) << bad;
     EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
   }
 }
@@ -180,22 +182,22 @@ TEST_F(SiteVerbsTest, BadCommandLinesAndSites) {
     int rc;
     const char* err;
   } cases[] = {
-      {{"build"}, 163, "expected one site folder"},
-      {{"build", "shop", "--window", "5min"}, 163, "'5min' is not a time window"},
-      {{"build", "shop", "--window", "2x"}, 163, "not a time window"},
-      {{"build", "shop", "--lang", "EN,XX"}, 163, "unknown language 'XX'"},
-      {{"build", "shop", "--max-pages", "lots"}, 163, "--max-pages: 'lots' is not a number"},
+      {{"build"}, 2, "expected one site folder"},
+      {{"build", "shop", "--window", "5min"}, 2, "'5min' is not a time window"},
+      {{"build", "shop", "--window", "2x"}, 2, "not a time window"},
+      {{"build", "shop", "--lang", "EN,XX"}, 2, "unknown language 'XX'"},
+      {{"build", "shop", "--max-pages", "lots"}, 2, "--max-pages: 'lots' is not a number"},
       // Option values are refused before the site is even looked at.
-      {{"build", "nowhere", "--max-pages", "abc"}, 163, "--max-pages: 'abc' is not a number"},
-      {{"build", "nowhere", "--max-pages=65536"}, 163, "from 0 to 65535"},
-      {{"build", "nowhere", "--lang", "XX"}, 163, "unknown language 'XX'"},
-      {{"build", "shop", "--colour"}, 163, "unknown option --colour"},
-      {{"build", "shop", "--lang"}, 163, "--lang needs a value"},
+      {{"build", "nowhere", "--max-pages", "abc"}, 2, "--max-pages: 'abc' is not a number"},
+      {{"build", "nowhere", "--max-pages=65536"}, 2, "from 0 to 65535"},
+      {{"build", "nowhere", "--lang", "XX"}, 2, "unknown language 'XX'"},
+      {{"build", "shop", "--colour"}, 2, "unknown option --colour"},
+      {{"build", "shop", "--lang"}, 2, "--lang needs a value"},
       {{"build", "nowhere"}, 164, "not a site folder"},
-      {{"page", "shop"}, 163, "expected a site folder and a branch"},
+      {{"page", "shop"}, 2, "expected a site folder and a branch"},
       {{"page", "shop", "/about_us/nobody"}, 163, "no branch /about_us/nobody in"},
-      {{"page", "shop", "/index", "--lang", "XX"}, 163, "unknown language 'XX'"},
-      {{"new"}, 163, "expected one site folder"},
+      {{"page", "shop", "/index", "--lang", "XX"}, 2, "unknown language 'XX'"},
+      {{"new"}, 2, "expected one site folder"},
       {{"new", longName.c_str()}, 163, "Error  Bad input data: File name too long: /"},
   };
   for (const Case& c : cases) {
@@ -302,6 +304,34 @@ TEST_F(SiteVerbsTest, PagesReachOnlyTheSiteUnlessAllowed) {
   Result allowed = runCli({"build", "shop", "--allow", other.c_str()});
   ASSERT_EQ(allowed.rc, 0) << allowed.err;
   EXPECT_NE(slurp(site_ + "/index_en.html").find("NOTE"), std::string::npos);
+}
+
+// A frames folder that leads out of the site is used only when the user
+// names it: the message says which option does.
+TEST_F(SiteVerbsTest, FramesLeadingOutOfTheSiteNeedTheUsersWord) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(runCli({"new", "shop"}).rc, 0);
+  const std::string shared = dir_ + "/shared_frames";
+  fs::rename(site_ + "/templates/frames", shared);
+  fs::create_directory_symlink(shared, site_ + "/templates/frames");
+  const std::string told = "Error  Permission Denied(Webloom): the frames folder " + site_ +
+                           "/templates/frames leads to " + shared + ", outside the site " +
+                           site_ + "; allow it with --frames " + shared + " or --allow " +
+                           shared + "\n";
+  for (const char* verb : {"build", "page"}) {
+    SCOPED_TRACE(verb);
+    Result r = std::string(verb) == "build" ? runCli({"build", "shop"})
+                                            : runCli({"page", "shop", "/index"});
+    EXPECT_EQ(r.rc, 175);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.out.find("Log:"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(has("index_en.html"));
+  EXPECT_FALSE(has("config/Webloom/Webloom.log"));
+
+  Result given = runCli({"build", "shop", "--frames", shared.c_str()});
+  ASSERT_EQ(given.rc, 0) << given.err;
+  EXPECT_TRUE(has("index_en.html"));
 }
 
 TEST_F(SiteVerbsTest, EmulationLeavesEverySiteFileAlone) {

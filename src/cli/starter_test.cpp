@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cli/test_support.h"
@@ -59,8 +60,74 @@ TEST_F(StarterTest, OneLanguageShowsNoSelector) {
   ASSERT_EQ(runCli({"new", "s"}).rc, 0);
   ASSERT_EQ(runCli({"build", "s"}).rc, 0);
   EXPECT_EQ(file("index_en.html").find("lang_en.gif"), std::string::npos);
-  EXPECT_EQ(runCli({"new", "t", "--lang", "XX"}).rc, 163);
+  EXPECT_EQ(runCli({"new", "t", "--lang", "XX"}).rc, 2);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/t"));
+}
+
+// The mistakes a newcomer makes first: each is told on the terminal, and
+// --strict makes a warning fail the run.
+TEST_F(StarterTest, CommonMistakesAreToldAndStrictFailsOnThem) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& site)> make;
+    int rc;            // of build --strict
+    const char* said;  // on stderr
+  } cases[] = {
+      {"a missing dictionary",
+       [](const std::string& s) { std::filesystem::remove(s + "/config/Webloom/Webloom_es.txt"); },
+       1, "Webloom_es.txt is missing or empty"},
+      {"a missing sub-page",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/templates/frames/pages/default.sub.html", "[INCLUDE('nothere.sub.html')]\n");
+       },
+       1, "missing file nothere.sub.html"},
+      {"an undefined macro",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/templates/frames/pages/default.sub.html", "<p>[SITE_NAMES]</p>\n");
+       },
+       1, "undefined macro SITE_NAMES"},
+      {"an unclosed directive",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/templates/frames/pages/default.sub.html", "<p>[LANG('x'</p>\n");
+       },
+       1, "default.sub.html:1: [LANG('x'</p> (unclosed directive)"},
+      {"a text that is not UTF-8",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/templates/frames/texts/en/index_en.txt", "caf\xE9\n");
+       },
+       1, "index_en.txt: not UTF-8 at byte 3"},
+      {"a missing dictionary entry",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/config/Webloom/Webloom_en.txt", "Site_title=s\n");
+       },
+       1, "index_en.html: missing dictionary entry Menu"},
+      {"a tree indented with spaces",
+       [](const std::string& s) {
+         wl::testing::spit(s + "/config/Webloom/Webloom.txt", "index\r\nabout_us\r\n    contact_us\r\n");
+       },
+       131, "Webloom.txt:3: indented with spaces"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/s");
+    ASSERT_EQ(runCli({"new", "s", "--lang", "EN,ES"}).rc, 0);
+    c.make(dir_ + "/s");
+    Result plain = runCli({"build", "s"});
+    EXPECT_NE(plain.err.find(c.said), std::string::npos) << plain.err;
+    if (c.rc == 1) {
+      EXPECT_EQ(plain.rc, 0) << "a warning alone fails only a strict run";
+    }
+    Result strict = runCli({"build", "s", "--strict", "--overwrite"});
+    EXPECT_EQ(strict.rc, c.rc) << strict.err;
+  }
+  // A tree saved with a byte-order mark builds as if it had none.
+  std::filesystem::remove_all(dir_ + "/s");
+  ASSERT_EQ(runCli({"new", "s"}).rc, 0);
+  const std::string tree = dir_ + "/s/config/Webloom/Webloom.txt";
+  wl::testing::spit(tree, "\xEF\xBB\xBF" + slurp(tree));
+  Result bom = runCli({"build", "s", "--strict"});
+  EXPECT_EQ(bom.rc, 0) << bom.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/s/index_en.html"));
 }
 
 TEST_F(StarterTest, SettingsRoundTripEveryField) {
@@ -97,7 +164,7 @@ TEST_F(StarterTest, SettingsRoundTripEveryField) {
   };
   for (const auto& args : bad) {
     Result r = runCli(args);
-    EXPECT_EQ(r.rc, 163) << args.back();
+    EXPECT_EQ(r.rc, 2) << args.back();
     EXPECT_NE(r.err.find("webloom settings: "), std::string::npos) << r.err;
   }
   EXPECT_EQ(recordNumbers(), "12,128,4,65535,2");

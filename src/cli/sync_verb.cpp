@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "services/paths.h"
 #include "services/ui.h"
 #include "twinfold/sync.h"
+#include "twinfold/tree_sync.h"
 #include "twinfold/twinfold.h"
 
 namespace wl::cli {
@@ -21,50 +23,102 @@ constexpr int kDifferences = 1;
 
 enum class Mode { kLines, kCount, kList, kCopy, kCompare };
 
+// The closing line of every run: what was done, what was passed over and
+// why, what failed.
+struct Summary {
+  std::vector<std::pair<std::uint32_t, std::string>> counts;  // 3 copied, 5 unchanged...
+  std::map<std::string, std::uint32_t> skipped;               // by reason
+  std::uint32_t failed = 0;
+
+  void print(std::ostream& out) const {
+    std::uint32_t total = 0;
+    std::string reasons;
+    for (const auto& [why, n] : skipped) {
+      total += n;
+      reasons += (reasons.empty() ? " (" : ", ") + std::to_string(n) + " " + why;
+    }
+    for (const auto& [n, what] : counts) out << n << ' ' << what << ", ";
+    out << total << " skipped" << (reasons.empty() ? "" : reasons + ")") << ", " << failed
+        << " failed\n";
+  }
+};
+
+// Each file passed over, as it happens.
+ReportFn tell(std::ostream& err) {
+  return [&err](const std::string& path, std::string_view why, Code failure) {
+    err << "webloom sync: " << (failure ? "failed " : "skipped ") << path << ": " << why << '\n';
+  };
+}
+
+// The end of a run: its summary, then the failure that spoilt it, if any.
+int finish(Summary summary, Code status, bool differences, std::ostream& out,
+           std::ostream& err) {
+  // An error that stopped the run failed it, if nothing else did.
+  if (status && status != kErrCanceled && summary.failed == 0) summary.failed = 1;
+  summary.print(out);
+  if (status) {
+    printError(status, err);
+    return exitCode(status);
+  }
+  return differences ? kDifferences : 0;
+}
+
 // The Twinfold lines of the two folders' files, side by side.
 int printLines(const std::string& left, const std::string& right, std::ostream& out,
                std::ostream& err) {
   Twinfold tw;
-  if (Code c = tw.compareFolders(left, right); c) {
-    printError(c, err);
-    return exitCode(c);
-  }
+  Summary summary;
+  summary.counts = {{0, "pairs"}, {0, "differ"}};
+  if (Code c = tw.compareFolders(left, right); c) return finish(summary, c, false, out, err);
   const auto& l = tw.lines(Side::kLeft);
   const auto& r = tw.lines(Side::kRight);
   std::size_t width = 0;
   for (const std::string& line : l) width = std::max(width, line.size());
-  bool same = true;
+  std::uint32_t differ = 0;
   for (std::size_t i = 0; i < l.size(); ++i) {
     std::string shown = l[i];
     shown.resize(width, ' ');
     out << shown << " |" << r[i] << '\n';
     const std::string& any = l[i].empty() ? r[i] : l[i];
-    same = same && any.ends_with("==");
+    differ += !any.ends_with("==");
   }
-  return same ? 0 : kDifferences;
+  summary.counts = {{static_cast<std::uint32_t>(l.size()), "pairs"}, {differ, "differ"}};
+  ReportFn report = tell(err);
+  for (const TwinSkipped& s : tw.skipped()) {
+    report(s.path, s.reason, kOk);
+    ++summary.skipped[s.reason];
+  }
+  return finish(summary, kOk, differ > 0, out, err);
 }
 
 // Both passes of the tree compare: every finding of the first, the files
 // missing on the left from the second.
 int printFindings(const std::string& left, const std::string& right, std::ostream& out,
                   std::ostream& err) {
+  Summary summary;
+  ReportFn told = tell(err);
+  ReportFn report = [&](const std::string& path, std::string_view why, Code failure) {
+    failure ? ++summary.failed : ++summary.skipped[std::string(why)];
+    told(path, why, failure);
+  };
   std::size_t before = _tabCount(kFindingsTable);
-  Code c = _folderTreeCompare(left, right, nullptr);
+  using pathtext::join;
+  Code c = _folderTreeCompare(join(left, "*.*"), right, nullptr, 0, report);
   std::size_t middle = _tabCount(kFindingsTable);
-  if (c == kOk || c == kErrUndef) c = _folderTreeCompare(right, left, nullptr);
-  int found = 0;
+  // A RIGHT yet to be made has nothing the left lacks.
+  if ((c == kOk || c == kErrUndef) && _syncEntry(right).status == kOk)
+    c = _folderTreeCompare(join(right, "*.*"), left, nullptr, 0, report);
+  std::uint32_t differ = 0, missing = 0;
   for (std::size_t i = before; i < _tabCount(kFindingsTable); ++i) {
     std::string line = _tabGet(kFindingsTable, i).str();
     if (i >= middle && !line.starts_with("NF")) continue;
     out << (i >= middle ? "NF) " + left + " lacks " + line.substr(4) : line) << '\n';
-    ++found;
+    ++(line.starts_with("NF") ? missing : differ);
   }
   (void)_tabTruncate(kFindingsTable, before);
-  if (c != kOk && c != kErrUndef) {
-    printError(c, err);
-    return exitCode(c);
-  }
-  return found ? kDifferences : 0;
+  summary.counts = {{differ, "differ"}, {missing, "not found"}};
+  if (c == kErrUndef) c = kOk;
+  return finish(summary, c, differ + missing > 0, out, err);
 }
 
 // The compare-and-copy walk: counts, lists or copies what is newer on the left.
@@ -72,34 +126,30 @@ int walkTrees(Mode mode, const std::string& root, const std::string& right, int 
               const std::string& exclusions, std::ostream& out, std::ostream& err) {
   Ui& ui = _ui();
   bool bar = isatty(STDERR_FILENO);
-  int total = 0, done = 0, taken = 0;
-  TransferOptions t;
+  int total = 0, done = 0;
+  TreeSyncOptions o;
+  o.copy = mode == Mode::kCopy;
+  o.depth = depth;
+  o.exclusions = exclusions;
+  o.reportFn = tell(err);
   if (bar) {
     total = static_cast<int>(_folderCount(root, depth, exclusions, 0, nullptr).files);
     StackScope sc;
-    (void)ui.progressShow(mode == Mode::kCopy ? "Copying"_s : "Comparing"_s);
-    t.progressFn = [&](std::string_view) {
+    (void)ui.progressShow(o.copy ? "Copying"_s : "Comparing"_s);
+    o.progressFn = [&](std::string_view) {
       ui.progressSet(++done, total);
       return kOk;
     };
   }
-  t.copyFn = [&](const std::string& s, const std::string& d, int flags, const DirEntry& se,
-                 const DirEntry& de) {
-    Code h = _fileCopyDecision(s, d, "", flags, &se, &de);
-    if (h != kOk) return h;
-    ++taken;
-    if (mode == Mode::kList) out << s << " -> " << d << '\n';
-    return mode == Mode::kCopy ? _fileCopy(s, d, syncflag::kNoCompare, &se, &de) : kOk;
-  };
-  WalkResult r = _folderSyncCopy(root, right, 0, depth, exclusions, &t);
+  if (mode == Mode::kList)
+    o.takenFn = [&](const std::string& s, const std::string& d) { out << s << " -> " << d << '\n'; };
+  TreeSyncReport r = _twinTreeSync(root, right, o);
   if (bar) ui.progressClose();
-  if (r.status >= 122) {
-    printError(r.status, err);
-    return exitCode(r.status);
-  }
-  if (mode == Mode::kCount) out << taken << " files to copy\n";
-  if (mode == Mode::kCopy) out << taken << " files copied\n";
-  return mode != Mode::kCopy && taken > 0 ? kDifferences : 0;
+  Summary summary;
+  summary.counts = {{r.taken, o.copy ? "copied" : "to copy"}, {r.unchanged, "unchanged"}};
+  summary.skipped = r.skipped;
+  summary.failed = r.failed;
+  return finish(summary, r.status, !o.copy && r.taken > 0, out, err);
 }
 
 }  // namespace
@@ -133,12 +183,15 @@ int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostr
   const std::string& right = args.positional[1];
   // A missing RIGHT is a folder yet to be made: every file counts as new.
   if (DirEntry e = _syncEntry(left); e.status || !(e.attributes & attr::kFolder))
-    return usageError("sync", "'" + left + "' is not a folder", err);
+  {
+    err << "webloom sync: '" << left << "' is not a folder\n";
+    return exitCode(kErrBadInput);
+  }
   switch (mode) {
     case Mode::kLines: return printLines(left, right, out, err);
     case Mode::kCompare: return printFindings(left, right, out, err);
     default: {
-      std::string root = mask.empty() ? left : pathtext::join(left, mask);
+      std::string root = pathtext::join(left, mask.empty() ? "*.*" : mask);
       return walkTrees(mode, root, right, depth, exclusions, out, err);
     }
   }

@@ -45,7 +45,11 @@ bool parseWindow(const std::string& text, int* index, std::string* why);
 [[nodiscard]] std::string_view closest(std::string_view word,
                                        const std::vector<std::string_view>& candidates);
 
-// "webloom VERB: why" on err; the exit code of a bad argument.
+// The exit code of a command line that cannot be run as it stands, as
+// command-line programs use it: a word missing, too many, an unknown option.
+inline constexpr int kUsageExit = 2;
+
+// "webloom VERB: why" and the verb's usage line on err; kUsageExit.
 int usageError(const std::string& verb, const std::string& why, std::ostream& err);
 
 // Prints the error text of c (the failure just recorded) as one or more
@@ -79,8 +83,9 @@ int newVerb(const std::vector<std::string>& words, std::ostream& out, std::ostre
 
 // webloom sync LEFT RIGHT [--count|--list|--copy|--compare] [--mask M]
 // [--exclude LIST] [--depth N]: compares two folders (the Twinfold lines of
-// their files, without a mode) or walks their trees. 0 when they are in
-// step (or after --copy), 1 when differences were found.
+// their files, without a mode) or walks their trees. Ends with a summary
+// line. 0 when they are in step (or after --copy), 1 when differences were
+// found, the error's code when a file could not be copied or compared.
 int syncVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 // webloom exec [MACHINE,...,]COMMAND [--hostkey K] [--port N] [--credentials F]

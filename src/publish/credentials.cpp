@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
+#include "publish/runner.h"
 #include "runtime/error.h"
-#include "runtime/expr.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
 #include "runtime/list.h"
@@ -60,6 +63,72 @@ std::string credentialsForm(const std::string& userVar, const std::string& passV
   return form;
 }
 
+struct Assignment {
+  std::string name, value;
+};
+
+// A credential variable's name: ends with _USER$ or _PASSW$, no blanks,
+// quotes, "=" or control characters.
+bool credentialName(std::string_view name) {
+  if (!name.ends_with("_USER$") && !name.ends_with("_PASSW$")) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '=' || c == '\'' || c == '"' || c == 127)
+      return false;
+  }
+  return true;
+}
+
+// The credentials file is data, never run: each line (blank ones aside) is
+// NAME='literal' with NAME a credential variable and no quote inside the
+// literal. 0 with the assignments (none for a missing file); 163 with the
+// file and line for anything else.
+Code readCredentialsFile(const std::string& file, std::vector<Assignment>* out) {
+  out->clear();
+  std::string text;
+  Code c = _hostFileText(file, &text);
+  if (c == kErrFileNotFound) return kOk;
+  if (c) return _errorDetail(c, Str::of(file));
+  int number = 0;
+  Code bad = kOk;
+  _runEachLine(text, [&](std::string_view line) {
+    ++number;
+    if (bad) return;
+    std::string l = trim(line);
+    if (l.empty()) return;
+    const std::size_t eq = l.find('=');
+    std::string_view name = eq == l.npos ? std::string_view(l) : std::string_view(l).substr(0, eq);
+    std::string value = eq == l.npos ? std::string() : trim(std::string_view(l).substr(eq + 1));
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    if (credentialName(name) && value.size() >= 2 && value.front() == '\'' &&
+        value.back() == '\'' && value.find('\'', 1) == value.size() - 1) {
+      out->push_back({std::string(name), value.substr(1, value.size() - 2)});
+      return;
+    }
+    bad = _errorDetail(kErrBadInput,
+                       Str::of(file + ":" + std::to_string(number) +
+                               ": only NAME_USER$='...' and NAME_PASSW$='...' lines are read"));
+  });
+  return bad;
+}
+
+// Keeps user and password of userVar and passVar in file beside the
+// others it holds, one NAME='literal' line each.
+Code writeCredentials(const std::string& file, const std::string& userVar,
+                      const std::string& user, const std::string& passVar,
+                      const std::string& password) {
+  if (user.find('\'') != user.npos || password.find('\'') != password.npos)
+    return _errorDetail(kErrBadInput, "a quote in the user name cannot be remembered"_s);
+  std::vector<Assignment> kept;
+  if (Code c = readCredentialsFile(file, &kept)) return c;
+  std::string text;
+  for (const Assignment& a : kept) {
+    if (a.name != userVar && a.name != passVar) text += a.name + "='" + a.value + "'\r\n";
+  }
+  text += userVar + "='" + user + "'\r\n" + passVar + "='" + password + "'\r\n";
+  if (Code c = _credFileSecure(file)) return c;
+  return _fileReplace(file, text);
+}
+
 // Asks for the credentials; the variables hold the answer afterwards.
 Code ask(int flags, const std::string& file, const std::string& userVar,
          const std::string& passVar) {
@@ -83,8 +152,7 @@ Code ask(int flags, const std::string& file, const std::string& userVar,
   if (Code e = _varSetText(Str::of(userVar), Str::of(user))) return e;
   if (Code e = _varSetText(Str::of(passVar), Str::of(_credScramble(user, password)))) return e;
   if (!keep) return kOk;
-  if (Code e = _credFileSecure(file)) return e;
-  return _exprFileSave(Str::of(file), Str::of(userVar + "," + passVar), 4);
+  return writeCredentials(file, userVar, user, passVar, _credScramble(user, password));
 }
 
 }  // namespace
@@ -180,7 +248,11 @@ Code _credGet(int flags, Str file, Str machine, Credentials* out) noexcept {
     // Kept readable by its owner only, whoever loosened it.
     if (Code c = _credFileSecure(_hostResolvedPath(Str::of(path)))) return c;
   }
-  if (Code c = _exprFile(Str::of(path)); c >= 128) return c;
+  std::vector<Assignment> assignments;
+  if (Code c = readCredentialsFile(_hostResolvedPath(Str::of(path)), &assignments)) return c;
+  for (const Assignment& a : assignments) {
+    if (Code c = _varSetText(Str::of(a.name), Str::of(a.value))) return c;
+  }
   const std::string userVar = _credUserVar(machine.view());
   const std::string passVar = _credPasswordVar(machine.view());
   auto answer = [&]() {

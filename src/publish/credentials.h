@@ -1,6 +1,7 @@
 // Credentials of the machines commands run on: a user name and a scrambled
 // password per machine, kept in variables and, on request, in the
-// credentials statements file (created and kept readable by its owner only).
+// credentials file (created and kept readable by its owner only). The file
+// is data, never run: NAME_USER$='...' and NAME_PASSW$='...' lines only.
 #pragma once
 
 #include <string>
@@ -47,11 +48,13 @@ struct Credentials {
   std::string password;  // scrambled
 };
 
-// The credentials of machine: file (empty: "credentials") is executed, then
-// the variables answer, else the user is asked (unless credflag::kNoAsk) with
-// Remember offered (unless credflag::kNoRemember), which writes them to file.
-// 0 with the answer, 122 when the user cancelled or could not be asked, 126
-// when the two passwords typed differ, or the error of the file.
+// The credentials of machine: the assignments of file (empty:
+// "credentials") are read, then the variables answer, else the user is
+// asked (unless credflag::kNoAsk) with Remember offered (unless
+// credflag::kNoRemember), which writes them to file. 0 with the answer, 122
+// when the user cancelled or could not be asked, 126 when the two passwords
+// typed differ, 163 with the file and line for a line of file that is not
+// such an assignment, or the error of reading it.
 [[nodiscard]] Code _credGet(int flags, Str file, Str machine, Credentials* out) noexcept;
 
 // Makes file readable and writable by its owner only, creating it empty when

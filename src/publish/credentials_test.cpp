@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "publish/test_support.h"
 #include "runtime/error.h"
 #include "runtime/vars.h"
@@ -121,6 +123,41 @@ TEST_F(CredentialsTest, WithoutRememberNothingIsWritten) {
   ASSERT_EQ(get(credflag::kNoRemember, &c), 0);
   EXPECT_EQ(c.user, "alice");
   EXPECT_EQ(modeOf(path("credentials")), -1);
+}
+
+// The file is data: a line that is not NAME_USER$='...' or NAME_PASSW$='...'
+// is refused with the file and line, and nothing of it runs.
+TEST_F(CredentialsTest, TheFileIsReadAsDataNeverRun) {
+  const std::string ok = "bob_example.org_USER$='bob'\r\n";
+  const std::string cases[] = {
+      "WRITE('" + path("pwned.txt") + "';-2;'x')",
+      "X$=WRITE('" + path("pwned.txt") + "';-2;'x')",
+      "bob_example.org_PASSW$=WRITE('" + path("pwned.txt") + "';-2;'x')",
+      "bob_example.org_PASSW$='a'+'b'",
+      "bob_example.org_PASSW$='a';WRITE('" + path("pwned.txt") + "';-2;'x')",
+      "SSH_HOSTKEY$='SHA256:mine'",
+      "bob_example.org_USER$=\"bob\"",
+  };
+  for (const std::string& line : cases) {
+    spit(path("credentials"), ok + "\r\n" + line + "\r\n");
+    ::chmod(path("credentials").c_str(), 0600);
+    Credentials c;
+    _errorDetailClear();
+    EXPECT_EQ(get(credflag::kNoAsk, &c), kErrBadInput) << line;
+    EXPECT_EQ(_errorDetailText().str(), path("credentials") +
+                                            ":3: only NAME_USER$='...' and NAME_PASSW$='...' lines are read")
+        << line;
+    EXPECT_FALSE(std::filesystem::exists(path("pwned.txt"))) << line;
+    EXPECT_EQ(_varText("SSH_HOSTKEY$"_s).str(), "");
+  }
+  // Remember keeps the other machines' lines and rewrites only its own.
+  spit(path("credentials"), "alice_h_USER$='alice'\r\nbob_example.org_USER$='old'\r\n");
+  answers("bob\npw\npw\nY\n");
+  Credentials c;
+  ASSERT_EQ(get(0, &c), 0) << _errorDetailText().str();
+  EXPECT_EQ(slurp(path("credentials")),
+            "alice_h_USER$='alice'\r\nbob_example.org_USER$='bob'\r\nbob_example.org_PASSW$='" +
+                _credScramble("bob", "pw") + "'\r\n");
 }
 
 TEST_F(CredentialsTest, CancelMismatchAndNoAsking) {

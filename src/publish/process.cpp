@@ -71,8 +71,9 @@ int statusOf(int wait) {
   return -1;
 }
 
-// Spawns argv with its output on out and its input from in.
-Code spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid) {
+// Spawns argv with its output on out, its input from in, and pass (when
+// given) as kPassedFd.
+Code spawn(const std::vector<std::string>& argv, int in, int out, int pass, pid_t* pid) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -83,6 +84,8 @@ Code spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid) {
   posix_spawn_file_actions_adddup2(&fa, in, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, out, STDERR_FILENO);
+  // dup2 onto another number clears close-on-exec; the caller made sure it is another.
+  if (pass >= 0) posix_spawn_file_actions_adddup2(&fa, pass, kPassedFd);
   // Its own process group, so a time limit ends whatever it started too.
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t defaults;
@@ -160,9 +163,17 @@ Code _childRun(ChildRun& run) noexcept {
     (void)::fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(run.pipeSize, 1 << 30)));
   }
   if (::fcntl(out[0], F_SETFL, O_NONBLOCK) != 0) return sysFailure(runstep::kDup, "fcntl");
+  Fd pass;
+  if (run.passFd >= 0) {
+    // Above the standard and the passed numbers, so no dup2 of the child
+    // lands on it before it is passed.
+    pass.fd = ::fcntl(run.passFd, F_DUPFD_CLOEXEC, kPassedFd + 1);
+    if (pass.fd < 0) return sysFailure(runstep::kDup, "fcntl");
+  }
   Working working;
   pid_t pid;
-  if (Code c = spawn(run.argv, in[0], out[1], &pid)) return c;
+  if (Code c = spawn(run.argv, in[0], out[1], pass.fd, &pid)) return c;
+  pass.close();
   outWrite.close();
   inRead.close();
   inWrite.close();

@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kStart = 2105, kClose = 2106, kPipe = 2107, kDup 
                                kThread = 2109, kWait = 2110, kRead = 2111;
 }
 
+// The descriptor number under which a child gets ChildRun::passFd.
+inline constexpr int kPassedFd = 3;
+
 // One child run. The child's standard output and error go into one pipe,
 // its standard input is an empty pipe (a command that reads gets the end at
 // once instead of waiting for a person).
@@ -26,6 +29,9 @@ struct ChildRun {
   std::vector<std::string> argv;  // argv[0] looked up on PATH when it holds no "/"
   std::size_t pipeSize = 0;       // 0: the system's default
   int timeLimitMs = 0;            // since the last output; 0: none
+  // A descriptor the child inherits as kPassedFd (-1: none), so that a
+  // secret can reach it as /dev/fd/3 without a file or a command line.
+  int passFd = -1;
   // Receives each piece of output (at most 1024 bytes); a code of 128 or
   // more stops the run.
   std::function<Code(std::string_view)> sink;

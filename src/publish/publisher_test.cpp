@@ -11,6 +11,8 @@
 
 #include "publish/credentials.h"
 #include "publish/ftpd_fixture.h"
+#include "publish/runner.h"
+#include "twinfold/fileops.h"
 #include "publish/ssh.h"
 #include "publish/sshd_fixture.h"
 #include "publish/test_support.h"
@@ -38,19 +40,28 @@ TEST(PublishKind, TheDestinationTextSelectsTheConnection) {
 }
 
 TEST(PublishRsyncCommand, EveryPathAndExclusionIsOneWordAfterTheOptions) {
-  const std::string ex =
-      " --exclude='.*' --exclude='stats/' --exclude='temp/' --exclude='lists/' --exclude='links/'"
-      " --exclude='credentials'";
-  EXPECT_EQ(_publishRsyncCommand("/var/www/site1", "ssl:/var/www/site1", pubmode::kCount),
-            "rsync -avL --del --dry-run" + ex + " -- '/var/www/site1/' 'ssl:/var/www/site1/' | wc -l");
-  EXPECT_EQ(_publishRsyncCommand("/s", "h:/d", pubmode::kList),
-            "rsync -avL --del --dry-run" + ex + " -- '/s/' 'h:/d/'");
-  EXPECT_EQ(_publishRsyncCommand("/s", "h:/d", pubmode::kPublish),
-            "rsync -avL --del" + ex + " -- '/s/' 'h:/d/' | wc -l");
+  const std::vector<std::string> exclusions = {".*", "/stats/", "/config", "/it's [x]"};
+  const std::string ex = " --exclude='.*' --exclude='/stats/' --exclude='/config'"
+                         " --exclude='/it'\\''s [x]'";
+  // No -L (links out of the site are not followed) and no pipe (it would
+  // hide rsync's status).
+  EXPECT_EQ(_publishRsyncCommand("/var/www/site1", "ssl:/var/www/site1", pubmode::kCount, exclusions),
+            "rsync -rlptv --safe-links --del --dry-run" + ex + " -- '/var/www/site1/' 'ssl:/var/www/site1/'");
+  EXPECT_EQ(_publishRsyncCommand("/s", "h:/d", pubmode::kList, exclusions),
+            "rsync -rlptv --safe-links --del --dry-run" + ex + " -- '/s/' 'h:/d/'");
+  EXPECT_EQ(_publishRsyncCommand("/s", "h:/d", pubmode::kPublish, exclusions),
+            "rsync -rlptv --safe-links --del" + ex + " -- '/s/' 'h:/d/'");
   // Data never becomes an option or a second command.
-  EXPECT_EQ(_publishRsyncCommand("-e x/", "h:/it's $(x)", pubmode::kList),
-            "rsync -avL --del --dry-run" + ex + " -- './-e x//' 'h:/it'\\''s $(x)/'");
-  EXPECT_EQ(_publishRsyncCommand(std::string(1100, 'a') + "/", "h:/d", 0), "");
+  EXPECT_EQ(_publishRsyncCommand("-e x/", "h:/it's $(x)", pubmode::kList, {}),
+            "rsync -rlptv --safe-links --del --dry-run -- './-e x//' 'h:/it'\\''s $(x)/'");
+  EXPECT_EQ(_publishRsyncCommand(std::string(1100, 'a') + "/", "h:/d", 0, {}), "");
+}
+
+TEST(FtpUrlPath, EverySegmentIsEncoded) {
+  EXPECT_EQ(_ftpUrlPath("www/a b/c#d?e%f.html"), "www/a%20b/c%23d%3Fe%25f.html");
+  EXPECT_EQ(_ftpUrlPath("%2e%2e%2fx"), "%252e%252e%252fx");
+  EXPECT_EQ(_ftpUrlPath("\xc3\xa9t\xc3\xa9.html"), "%C3%A9t%C3%A9.html");
+  EXPECT_EQ(_ftpUrlPath("x\r\ny"), "x%0D%0Ay");
 }
 
 class PublisherTest : public testing::PublishTest {
@@ -58,13 +69,27 @@ class PublisherTest : public testing::PublishTest {
   void SetUp() override {
     PublishTest::SetUp();
     for (const char* f : {"index.html", "sub/a.html", ".hidden", "stats/s.txt", "temp/t.txt",
-                          "lists/l.txt", "links/k.txt", "sub/.git/x", "config/credentials"}) {
+                          "lists/l.txt", "links/k.txt", "sub/.git/x", "config/Webloom/credentials",
+                          "config/Webloom/WebloomVars.txt", "config/Webloom/build.cache",
+                          "config/Webloom/plinklog.txt", "templates/frames/main.html",
+                          "sdk/_sdk_vars.txt"}) {
       std::filesystem::create_directories(std::filesystem::path(path("site") + "/" + f).parent_path());
       spit(path("site/") + f, std::string("content of ") + f);
     }
+    // Links out of the site, by absolute and by relative path.
+    std::filesystem::create_directories(path("outside"));
+    spit(path("outside/secret.txt"), "outside");
+    std::filesystem::create_directory_symlink(path("outside"), path("site/out"));
+    std::filesystem::create_symlink("../outside/secret.txt", path("site/up.html"));
+  }
+  // The site's sources, as a build finds them in this layout.
+  PublicFiles rules() {
+    return PublicFiles(path("site"), {path("site/config/Webloom"), path("site/config"),
+                                      path("site/templates/frames"), path("site/templates"),
+                                      path("site/sdk")});
   }
   Code publish(const std::string& machine, const std::string& destination, int mode) {
-    return _publish(ui, Str::of(machine), Str::of(path("site")), Str::of(destination), mode);
+    return _publish(ui, Str::of(machine), rules(), Str::of(destination), mode);
   }
 };
 
@@ -78,15 +103,15 @@ TEST_F(PublisherTest, SettingsAreCheckedBeforeAnyConnection) {
     EXPECT_EQ(_errorDetailText().str(), "SSL_MACHINE$");
   }
   _errorDetailClear();
-  EXPECT_EQ(_publishRsync("u@h"_s, "nowhere"_s, "ssl:/x"_s, 0), kErrBadInput);
+  EXPECT_EQ(_publishRsync("u@h"_s, "nowhere"_s, "ssl:/x"_s, 0, rules()), kErrBadInput);
   EXPECT_EQ(_errorDetailText().str(), "nowhere");
   EXPECT_EQ(publish("u@h", "ssl:/var/www/site", pubmode::kAsk), kErrCanceled);  // nobody to ask
   // The publish command appends the site folder's name, and needs PUBLISH_AT$.
   _errorDetailClear();
-  EXPECT_EQ(_publishCommand(ui, Str::of(path("site")), 0), kErrBadInput);
+  EXPECT_EQ(_publishCommand(ui, rules(), 0), kErrBadInput);
   EXPECT_NE(_errorDetailText().str().find("PUBLISH_AT$"), std::string::npos);
   ASSERT_EQ(_varSetText(Str::of(kPublishAtVar), "\\\\server\\"_s), 0);
-  EXPECT_EQ(_publishCommand(ui, Str::of(path("site")), 0), kErrRemoved);
+  EXPECT_EQ(_publishCommand(ui, rules(), 0), kErrRemoved);
 }
 
 TEST(PublishAskMode, TheModeIsChosenFromThreeItems) {
@@ -138,7 +163,7 @@ class RsyncPublishTest : public PublisherTest {
     EXPECT_EQ(c, 0) << _errorDetailText().str() << console();
     // What rsync wrote, after the command echoed.
     std::string out = console();
-    EXPECT_TRUE(out.starts_with("rsync -avL --del")) << out;
+    EXPECT_TRUE(out.starts_with("rsync -rlptv --safe-links --del")) << out;
     return out.substr(out.find('\n') + 1);
   }
 
@@ -150,20 +175,33 @@ class RsyncPublishTest : public PublisherTest {
 testing::SshdFixture RsyncPublishTest::server_;
 std::string RsyncPublishTest::why_;
 
-TEST_F(RsyncPublishTest, CountListPublishThenNothingToSend) {
+// The lines of an rsync listing but those about the links it left alone.
+std::string sent(const std::string& listing) {
+  std::string out;
+  _runEachLine(listing, [&](std::string_view line) {
+    if (!line.starts_with("ignoring unsafe symlink")) out.append(line).push_back('\n');
+  });
+  return out;
+}
+
+TEST_F(RsyncPublishTest, OnlyThePublicFilesGoThenNothing) {
   std::string counted = run(pubmode::kCount);
   EXPECT_GT(std::stoi(counted), 4) << counted;  // the files, and rsync's header and totals
   EXPECT_FALSE(std::filesystem::exists(destination_));  // a dry run
   std::string listed = run(pubmode::kList);
   EXPECT_NE(listed.find("\nsub/a.html\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("\nindex.html\n"), std::string::npos);
-  for (const char* never : {".hidden", "stats/", "temp/", "lists/", "links/", ".git", "credentials"})
+  // rsync names the links out it leaves alone.
+  EXPECT_NE(listed.find("ignoring unsafe symlink \"up.html\""), std::string::npos) << listed;
+  EXPECT_NE(listed.find("ignoring unsafe symlink \"out\""), std::string::npos);
+  listed = sent(listed);
+  for (const char* never : {".hidden", "stats/", "temp/", "lists/", "links/", ".git", "credentials",
+                            "config", "templates", "sdk", "Vars", "out", "up.html"})
     EXPECT_EQ(listed.find(never), std::string::npos) << never;
   EXPECT_EQ(std::stoi(run(pubmode::kPublish)), std::stoi(counted));
+  EXPECT_EQ(testing::filesBelow(destination_), (std::vector<std::string>{"index.html", "sub/a.html"}));
   EXPECT_EQ(slurp(destination_ + "/sub/a.html"), "content of sub/a.html");
-  EXPECT_FALSE(std::filesystem::exists(destination_ + "/stats"));
-  EXPECT_FALSE(std::filesystem::exists(destination_ + "/.hidden"));
-  listed = run(pubmode::kList);
+  listed = sent(run(pubmode::kList));
   EXPECT_EQ(listed.find(".html"), std::string::npos) << listed;
   EXPECT_LT(std::stoi(run(pubmode::kCount)), std::stoi(counted));
   // A page removed from the site goes from the server too.
@@ -173,6 +211,17 @@ TEST_F(RsyncPublishTest, CountListPublishThenNothingToSend) {
   for (const std::string& f : {path(kPlinkLogHistory), path("run.log")})
     EXPECT_EQ(slurp(f).find(server_.password), std::string::npos) << f;
   EXPECT_EQ(console().find(server_.password), std::string::npos);
+}
+
+TEST_F(RsyncPublishTest, AFailedRsyncIsAFailedPublish) {
+  // A folder the server's account cannot write in.
+  std::filesystem::create_directories(path("locked"));
+  ::chmod(path("locked").c_str(), 0755);
+  destination_ = path("locked/dst:" + path("site"));
+  EXPECT_EQ(publish(machine_, destination_, pubmode::kPublish), 173) << console();
+  EXPECT_EQ(_errorDetailText().str(), "rsync ended with status 11: error in file I/O");
+  // What rsync said is shown, not a count.
+  EXPECT_NE(console().find("rsync error: error in file IO (code 11)"), std::string::npos) << console();
 }
 
 TEST_F(RsyncPublishTest, DestinationsCannotAddCommandsOrOptions) {
@@ -250,6 +299,8 @@ TEST_F(FtpPublishTest, OnlyWhatChangedSinceTheLastPublishIsSent) {
   EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"index.html", "sub/a.html"}));
   EXPECT_EQ(slurp(remote_ + "/sub/a.html"), "content of sub/a.html");
   EXPECT_EQ(ui.progress.back(), "close");
+  EXPECT_NE(console().find("out: a link that leads out of the site"), std::string::npos) << console();
+  EXPECT_NE(console().find("up.html: a link that leads out of the site"), std::string::npos);
   // Nothing sent the second time: what is taken away on the server stays away.
   std::filesystem::remove(remote_ + "/index.html");
   std::filesystem::remove(remote_ + "/sub/a.html");
@@ -261,6 +312,64 @@ TEST_F(FtpPublishTest, OnlyWhatChangedSinceTheLastPublishIsSent) {
   EXPECT_EQ(slurp(remote_ + "/sub/a.html"), "rebuilt");
   for (const char* f : {"credentials", "scanlog.txt"})
     EXPECT_EQ(slurp(path(f)).find(server_.password), std::string::npos);
+}
+
+TEST_F(FtpPublishTest, NamesStayNamesAndSpecialFilesAreSkipped) {
+  const std::vector<std::string> names = {"a b.html", "c#d.html", "e?f.html", "g%h.html",
+                                          "\xc3\xa9t\xc3\xa9.html", "%2e%2e%2fescaped.html"};
+  for (const std::string& n : names) spit(path("site/sub/" + n), n);
+  spit(path("site/x\r\nDELE index.html"), "injected");
+  spit(path("site/back\\slash.html"), "the walk reads it as a folder");
+  std::filesystem::create_directories(path("site/empty/deeper"));
+  ASSERT_EQ(::mkfifo(path("site/pipe.html").c_str(), 0600), 0);
+  std::filesystem::create_symlink("index.html", path("site/in.html"));
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str() << console();  // the FIFO would hang it
+  std::vector<std::string> expected = {"in.html", "index.html", "sub/a.html"};
+  for (const std::string& n : names) expected.push_back("sub/" + n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(remoteFiles(), expected);
+  EXPECT_EQ(slurp(remote_ + "/in.html"), "content of index.html");
+  for (const std::string& n : names) EXPECT_EQ(slurp(remote_ + "/sub/" + n), n);
+  // Nothing landed beside the site's folder on the server.
+  std::vector<std::string> all;
+  const std::string mine = std::filesystem::path(remote_).parent_path().string();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(mine)) {
+    if (e.is_regular_file() && !e.path().string().starts_with(remote_ + "/"))
+      all.push_back(e.path().string());
+  }
+  EXPECT_EQ(all, std::vector<std::string>{});
+  EXPECT_NE(console().find("pipe.html: not a regular file"), std::string::npos) << console();
+  EXPECT_NE(console().find("DELE index.html: the name holds a line break"), std::string::npos);
+  EXPECT_NE(console().find("back\\slash.html: the name holds a \"\\\""), std::string::npos);
+}
+
+TEST_F(FtpPublishTest, CountAndListAreDryRuns) {
+  spit(path("site/back\\slash.html"), "left out, as by the publish");
+  for (int mode : {pubmode::kCount, pubmode::kList}) {
+    ui.panes.clear();
+    ASSERT_EQ(publish("", destination_, mode), 0) << _errorDetailText().str();
+    // After the links left out.
+    EXPECT_TRUE(console().ends_with(mode == pubmode::kCount ? "\n2\n" : "\nindex.html\nsub/a.html\n"))
+        << console();
+  }
+  EXPECT_FALSE(std::filesystem::exists(remote_));
+  EXPECT_FALSE(std::filesystem::exists(path(kSyncStateFolder)));
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  ui.panes.clear();
+  ASSERT_EQ(publish("", destination_, pubmode::kCount), 0);
+  EXPECT_TRUE(console().ends_with("0\n")) << console();
+  rebuild("index.html", "new");
+  ui.panes.clear();
+  ASSERT_EQ(publish("", destination_, pubmode::kList), 0);
+  EXPECT_TRUE(console().ends_with("\nindex.html\n")) << console();
+}
+
+TEST_F(FtpPublishTest, AFileThatVanishesIsReportedAndTheRestGoes) {
+  spit(path("site/zz.html"), "soon gone");
+  ui.onProgress = [&] { std::filesystem::remove(path("site/zz.html")); };
+  ASSERT_EQ(ftp(), 0) << _errorDetailText().str();
+  EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"index.html", "sub/a.html"}));
+  EXPECT_NE(console().find("zz.html: vanished"), std::string::npos) << console();
 }
 
 TEST_F(FtpPublishTest, ABrokenUploadLeavesNoFileUnderItsNameAndIsSentAgain) {

@@ -244,6 +244,7 @@ void _runConsoleWrite(Str text, int lineEnds, int flags) noexcept {
 
 Code _runToConsole(RunOptions& run, std::string_view piece) noexcept {
   run.wrote = true;
+  if (run.sink) return run.sink(piece);
   _ui().consoleWrite(Str(piece.data(), static_cast<std::uint16_t>(piece.size())), _rtThreadSlot(),
                      kConsoleAppend);
   return kOk;

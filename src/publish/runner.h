@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ struct RunOptions {
   // Where the command begins in the request a runner gets (0: after its last
   // comma): a value put into the command may hold commas and quotes.
   std::size_t commandAt = 0;
+  // When set, the output goes here instead of the console.
+  std::function<Code(std::string_view)> sink;
   // Results.
   int exitStatus = -1;  // of the last child run
   bool wrote = false;   // output went to the console
@@ -55,8 +58,8 @@ struct RunOptions {
 // A runner takes "machine,...,command" (no machine for the local runner).
 using Runner = Code (*)(Str request, RunOptions& run);
 
-// A piece of a child's output appended to this thread's console pane; marks
-// run as having written.
+// A piece of a child's output appended to this thread's console pane (or
+// given to run.sink); marks run as having written.
 Code _runToConsole(RunOptions& run, std::string_view piece) noexcept;
 
 // Runs command locally: through /bin/sh -c unless its first word is an

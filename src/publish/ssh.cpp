@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -28,41 +31,108 @@ namespace wl {
 namespace {
 
 constexpr int kTraceRemote = 48;
+constexpr Code kErrUserCheck = 174;  // "User Check Fail": the server is not who it should be
+constexpr std::size_t kHistoryKeep = 1u << 20;
+constexpr std::size_t kOutputTail = 4096;
 
-// A file holding the password, readable by its owner only, removed with the object.
-class PasswordFile {
+// The password in a pipe whose read end the client inherits: it never
+// touches a file, so nothing is left behind when this process is killed.
+class PasswordPipe {
  public:
-  ~PasswordFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+  ~PasswordPipe() {
+    if (read_ >= 0) ::close(read_);
   }
-  Code write(std::string_view password) {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/webloom-pw-XXXXXX";
-    int fd = ::mkostemp(path_.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) {
-      path_.clear();
-      return _errorDetail(kErrDenied, "password file"_s);
-    }
-    bool ok = ::write(fd, password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    ::close(fd);
-    return ok ? kOk : _errorDetail(kErrFileIo, "password file"_s);
+  Code fill(std::string_view password) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return _errorDetail(kErrDevice, "password pipe"_s);
+    read_ = fds[0];
+    // plink reads one line; a pipe holds far more than a password.
+    std::string line(password);
+    line.push_back('\n');
+    bool ok = line.size() < 65536 && ::write(fds[1], line.data(), line.size()) ==
+                                         static_cast<ssize_t>(line.size());
+    std::fill(line.begin(), line.end(), '\0');
+    ::close(fds[1]);
+    return ok ? kOk : _errorDetail(kErrDevice, "password pipe"_s);
   }
-  const std::string& path() const { return path_; }
-  PasswordFile() = default;
-  PasswordFile(const PasswordFile&) = delete;
-  PasswordFile& operator=(const PasswordFile&) = delete;
+  [[nodiscard]] int fd() const { return read_; }
+  PasswordPipe() = default;
+  PasswordPipe(const PasswordPipe&) = delete;
+  PasswordPipe& operator=(const PasswordPipe&) = delete;
 
  private:
-  std::string path_;
+  int read_ = -1;
 };
 
-// The previous call's log goes to the end of the history, then away.
+// plink writes its log where it runs: the process's working folder.
+std::string readWhole(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The previous call's log goes to the end of the history, then away; the
+// history keeps its last kHistoryKeep bytes, from a line's start.
 void keepLog() {
-  Mark m = _stackMark();
-  Str log = _fileLoad(Str::of(kPlinkLogFile));
-  if (log.ok() && !log.empty()) (void)_fileSave(Str::of(kPlinkLogHistory), log, kAppendEnd);
-  _stackRelease(m);
+  std::string log = readWhole(kPlinkLogFile);
   ::unlink(kPlinkLogFile);
+  if (log.empty()) return;
+  std::string history = readWhole(kPlinkLogHistory);
+  if (history.size() + log.size() <= kHistoryKeep) {
+    std::ofstream(kPlinkLogHistory, std::ios::binary | std::ios::app) << log;
+    return;
+  }
+  history += log;
+  std::size_t cut = history.find('\n', history.size() - kHistoryKeep);
+  history.erase(0, cut == history.npos ? history.size() - kHistoryKeep : cut + 1);
+  (void)_fileReplace(kPlinkLogHistory, history);
+}
+
+// The lines plink wrote about the connection, without "Event Log: ".
+std::vector<std::string> eventLog() {
+  std::vector<std::string> events;
+  _runEachLine(readWhole(kPlinkLogFile), [&](std::string_view line) {
+    if (line.starts_with("Event Log: ")) events.emplace_back(line.substr(11));
+  });
+  return events;
+}
+
+// Why plink itself failed, from its log and the end of its output: 139 when
+// the server cannot be reached, 174 when its host key is not known, 163
+// when the key is not the one pinned or cached, 175 when the password was
+// refused; 0 when plink reports nothing of its own (the status is the
+// remote command's).
+Code plinkFailure(const std::string& host, std::string_view output) {
+  const std::vector<std::string> events = eventLog();
+  std::string fingerprint;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    if (events[i].starts_with("Host key fingerprint is")) fingerprint = events[i + 1];
+  }
+  auto has = [&](std::string_view what, std::string* line = nullptr) {
+    for (const std::string& e : events) {
+      if (e.find(what) == e.npos) continue;
+      if (line) *line = e;
+      return true;
+    }
+    return false;
+  };
+  std::string line;
+  auto detail = [](Code c, const std::string& text) { return _errorDetail(c, Str::of(text)); };
+  if (has("Configured password was not accepted", &line) || has("User aborted", &line))
+    return detail(kErrDenied, "User aborted: " + line);
+  if (has("Host key not in manually configured list") ||
+      output.find("POTENTIAL SECURITY BREACH") != output.npos)
+    return detail(kErrBadInput, "host key of " + host + " changed: the server shows " +
+                                    fingerprint + ", not the key of " + kHostKeyVar);
+  if (has("Cannot confirm a host key"))
+    return detail(kErrUserCheck, "host key of " + host + " not known: " + fingerprint +
+                                     " (confirm it and set " + kHostKeyVar + ")");
+  for (const char* net : {"Failed to connect", "Network error", "Host does not exist",
+                          "Connection timed out", "Connection refused"}) {
+    if (has(net, &line)) return detail(kErrNetAccess, line);
+  }
+  return kOk;
 }
 
 void traceCall(const char* phase, Code status, Str server, bool password, Str command) {
@@ -76,16 +146,9 @@ void traceCall(const char* phase, Code status, Str server, bool password, Str co
 
 // The lines plink wrote about the connection (its packet dumps left out).
 void showEventLog() {
-  Mark m = _stackMark();
-  Str log = _fileLoad(Str::of(kPlinkLogFile));
-  std::string events;
-  if (log.ok()) {
-    _runEachLine(log.view(), [&](std::string_view line) {
-      if (line.starts_with("Event Log: ")) events.append(line).push_back('\n');
-    });
-  }
-  if (!events.empty()) _runConsoleWrite(Str::of(events), 0, kConsoleAppend);
-  _stackRelease(m);
+  std::string text;
+  for (const std::string& e : eventLog()) text += "Event Log: " + e + "\n";
+  if (!text.empty()) _runConsoleWrite(Str::of(text), 0, kConsoleAppend);
 }
 
 // The accepted host keys of the setting.
@@ -104,11 +167,12 @@ Code callPlink(const std::string& user, const std::string& host, Str password, S
   if (Code c = _sshNameCheck("user", user)) return c;
   if (Code c = _sshNameCheck("host", host)) return c;
   if (command.empty()) return _errorDetail(kErrBadInput, "No command supplied"_s);
-  PasswordFile pw;
-  if (Code c = pw.write(password.view())) return c;
+  PasswordPipe pw;
+  if (Code c = pw.fill(password.view())) return c;
   ChildRun child;
+  child.passFd = pw.fd();
   child.argv = {"plink", "-ssh", "-batch", "-noagent", "-sshlog", kPlinkLogFile, "-logoverwrite",
-                "-l", user, "-pwfile", pw.path()};
+                "-l", user, "-pwfile", "/dev/fd/" + std::to_string(kPassedFd)};
   Mark m = _stackMark();
   long port = std::strtol(_varText(Str::of(kPortVar)).str().c_str(), nullptr, 10);
   _stackRelease(m);
@@ -120,10 +184,18 @@ Code callPlink(const std::string& user, const std::string& host, Str password, S
   child.argv.push_back(host);
   child.argv.push_back(command.str());
   child.pipeSize = run.pipeSize;
-  child.sink = [&run](std::string_view piece) { return _runToConsole(run, piece); };
+  std::string tail;  // the end of the output, where plink's own complaints are
+  child.sink = [&run, &tail](std::string_view piece) {
+    tail.append(piece);
+    if (tail.size() > kOutputTail) tail.erase(0, tail.size() - kOutputTail);
+    return _runToConsole(run, piece);
+  };
   Code c = _childRun(child);
   run.exitStatus = child.exitStatus;
   if (c) return c;
+  if (child.exitStatus != 0) {
+    if (Code why = plinkFailure(host, tail)) return why;
+  }
   return static_cast<Code>(child.exitStatus < 0 ? kErrDevice : child.exitStatus);
 }
 
@@ -196,7 +268,7 @@ Code _runRemote(Str request, RunOptions& run) noexcept {
     }
     c = _sshCall(Str::of(cred.user + "@" + host), Str::of(password), Str::of(command), run);
     std::fill(password.begin(), password.end(), '\0');
-    if (c == 1) showEventLog();
+    if (c == 1 || (c >= 128 && run.exitStatus > 0)) showEventLog();
     if (!c) _runConsoleWrite(Str(), 1, kConsoleAppend);
   }
   return c;

@@ -1,7 +1,8 @@
-// Remote commands through the SSH client plink: the password handed over in
-// a file only its owner can read (never on a command line), the host key
-// pinned by a setting so that an unknown host fails at once, and the
-// client's log kept in plinklog.txt.
+// Remote commands through the SSH client plink: the password handed over on
+// an inherited pipe (never in a file or on a command line), the host key
+// pinned by a setting so that an unknown host fails at once, plink's own
+// failures told apart, and the client's logs kept in plinklog.txt (its
+// last megabyte).
 #pragma once
 
 #include <string_view>
@@ -23,10 +24,13 @@ inline constexpr const char* kPortVar = "SSH_PORT$";
 // with what and the name as detail.
 [[nodiscard]] Code _sshNameCheck(std::string_view what, std::string_view name) noexcept;
 
-// Runs command on server ("user@host") with password (plain): plink's exit
-// status (the remote command's, 1 when plink itself failed) or an error
-// (163 for a missing or refused part, 172 when plink cannot start). Output
-// goes to the console as it comes; run.exitStatus gets plink's status.
+// Runs command on server ("user@host") with password (plain): the remote
+// command's exit status, or an error: 163 for a missing or refused part,
+// 172 when plink cannot start; when plink itself failed, 139 (the server
+// cannot be reached), 174 (its host key is not known), 163 (the key is not
+// the pinned or cached one) or 175 ("User aborted: " and plink's words, the
+// password was refused), each with what plink said as detail, else 1.
+// Output goes to the console as it comes; run.exitStatus gets plink's status.
 [[nodiscard]] Code _sshCall(Str server, Str password, Str command, RunOptions& run) noexcept;
 
 // The remote runner: request "machine,...,command". For each machine the

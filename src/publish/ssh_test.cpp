@@ -69,12 +69,19 @@ TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
   rememberFor(machine_, testing::SshdFixture::kUser, server_.password);
   _sysIntSet(sys::kTrace, 48);  // the calls are logged
   _logStart(Str::of(path("run.log")));
-  // While plink runs, no command line of the machine holds the password.
+  // While plink runs, no command line of the machine and no file of the
+  // temporary folder holds the password: a kill then leaves nothing behind.
+  testing::ScopedEnv tmp("TMPDIR", dir_);
   bool plinkSeen = false, passwordSeen = false;
+  std::string inFiles;
   ui.onWrite = [&](const std::string&) {
     for (const std::string& line : testing::processCommandLines()) {
-      plinkSeen = plinkSeen || line.find("-pwfile") != std::string::npos;
+      plinkSeen = plinkSeen || line.find("-pwfile /dev/fd/3") != std::string::npos;
       passwordSeen = passwordSeen || line.find(server_.password) != std::string::npos;
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.is_regular_file() && slurp(e.path()).find(server_.password) != std::string::npos)
+        inFiles += e.path().string() + " ";
     }
   };
   EXPECT_EQ(remote(machine_ + ",echo start; sleep 0.2; echo out; echo err >&2"), 0)
@@ -82,6 +89,7 @@ TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
   EXPECT_EQ(console(), "start\nout\nerr\n\n");
   EXPECT_TRUE(plinkSeen);
   EXPECT_FALSE(passwordSeen);
+  EXPECT_EQ(inFiles, "");
   EXPECT_EQ(passwordInFiles(), "");
   std::string log = slurp(path("run.log"));
   EXPECT_NE(log.find("_remoteBash begin with code: 0"), std::string::npos) << log;
@@ -96,24 +104,55 @@ TEST_F(SshTest, ARemoteCommandRunsWithThePasswordFromTheCredentialsFile) {
     EXPECT_EQ(e.path().filename().string().find("webloom-pw-"), std::string::npos);
 }
 
-TEST_F(SshTest, AWrongPasswordFails) {
-  rememberFor(machine_, testing::SshdFixture::kUser, server_.password + "x");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(remote(machine_ + ",touch " + marks_ + "/ran"), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_FALSE(std::filesystem::exists(marks_ + "/ran"));
-  EXPECT_NE(console().find("Event Log"), std::string::npos) << console();
+// Each way plink fails has its own code and says what happened.
+TEST_F(SshTest, PlinkFailuresAreToldApart) {
+  testing::ScopedEnv home("HOME", dir_);  // no host key cached for the test server
+  struct Case {
+    std::string password, hostKey, port;
+    Code code;
+    std::string detail;
+  } cases[] = {
+      {server_.password + "x", server_.fingerprint, "", kErrDenied,
+       "User aborted: Configured password was not accepted"},
+      {server_.password, server_.otherFingerprint, "", kErrBadInput,
+       "host key of 127.0.0.1 changed: the server shows ssh-ed25519 255 " + server_.fingerprint},
+      {server_.password, "", "", 174, "host key of 127.0.0.1 not known: ssh-ed25519 255 " +
+                                          server_.fingerprint},
+      {server_.password, server_.fingerprint, "1", kErrNetAccess,
+       "Failed to connect to 127.0.0.1: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    rememberFor(machine_, testing::SshdFixture::kUser, c.password);
+    ASSERT_EQ(_varSetText(Str::of(kHostKeyVar), Str::of(c.hostKey)), 0);
+    if (!c.port.empty()) {
+      ASSERT_EQ(_varSetText(Str::of(kPortVar), Str::of(c.port)), 0);
+    }
+    _errorDetailClear();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(remote(machine_ + ",touch " + marks_ + "/ran"), c.code) << c.detail;
+    EXPECT_TRUE(_errorDetailText().str().starts_with(c.detail)) << _errorDetailText().str();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists(marks_ + "/ran"));
+    EXPECT_NE(console().find("Event Log"), std::string::npos) << console();
+  }
+  // The command's own status stays its own.
+  ASSERT_EQ(_varSetText(Str::of(kPortVar), Str::of(std::to_string(server_.port))), 0);
+  ASSERT_EQ(_varSetText(Str::of(kHostKeyVar), Str::of(server_.fingerprint)), 0);
+  EXPECT_EQ(remote(machine_ + ",exit 1"), 1);
 }
 
-TEST_F(SshTest, AnUnknownHostKeyFailsFast) {
+TEST_F(SshTest, ThePlinkLogHistoryKeepsItsLastMegabyte) {
   rememberFor(machine_, testing::SshdFixture::kUser, server_.password);
-  for (const std::string& pinned : {server_.otherFingerprint, std::string()}) {
-    ASSERT_EQ(_varSetText(Str::of(kHostKeyVar), Str::of(pinned)), 0);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(remote(machine_ + ",touch " + marks_ + "/ran"), 0) << pinned;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(std::filesystem::exists(marks_ + "/ran"));
-  }
+  std::string old;
+  while (old.size() < 1536 * 1024) old += "an old line of an earlier call\n";
+  spit(path(kPlinkLogHistory), old);
+  EXPECT_EQ(remote(machine_ + ",true"), 0);
+  EXPECT_EQ(remote(machine_ + ",true"), 0);  // the first call's log goes into the history
+  std::string history = slurp(path(kPlinkLogHistory));
+  EXPECT_LE(history.size(), 1024u * 1024u);
+  EXPECT_GT(history.size(), 512u * 1024u);
+  EXPECT_TRUE(history.starts_with("an old line")) << history.substr(0, 80);
+  EXPECT_NE(history.find("Event Log"), std::string::npos);
 }
 
 TEST_F(SshTest, SeveralMachinesEachUnderItsHeader) {

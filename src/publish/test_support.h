@@ -2,6 +2,8 @@
 // screen windows and the questions, and answers from a script.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,6 +28,8 @@ class RecordingUi : public NullUi {
   std::vector<std::string> progress;  // "text", "at/of" and "close" in order
   // Called on every console write (a test may look at the system meanwhile).
   std::function<void(const std::string&)> onWrite;
+  // Called on every step of the progress bar.
+  std::function<void()> onProgress;
 
   void consoleWrite(Str text, int pane, int flags) override {
     if (flags & kConsoleAppend)
@@ -40,6 +44,7 @@ class RecordingUi : public NullUi {
   }
   void progressSet(int at, int of) override {
     progress.push_back(std::to_string(at) + "/" + std::to_string(of));
+    if (onProgress) onProgress();
   }
   void progressClose() override { progress.push_back("close"); }
   [[nodiscard]] Code screenOpen(int columns, int rows, Str caption, int* handle) override {
@@ -82,6 +87,18 @@ class RecordingUi : public NullUi {
     return c;
   }
 };
+
+// What lies below folder, links included but not folders, relative to it
+// and sorted: what a publish left on the server.
+inline std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(folder)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_directory() || e.is_symlink()) out.push_back(e.path().string().substr(folder.size() + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // The runtime started in a fresh temp folder with a RecordingUi installed.
 class PublishTest : public ServicesTest {

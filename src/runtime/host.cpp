@@ -90,7 +90,42 @@ Code _hostFileText(const std::string& path, std::string* out) noexcept {
   if (c) out->clear();
   // Editors that mark UTF-8 put a byte-order mark first: it is no part of the text.
   if (out->compare(0, 3, "\xEF\xBB\xBF") == 0) out->erase(0, 3);
+  // Pages are declared UTF-8: a file in another encoding would reach them garbled.
+  if (std::size_t bad = _utf8Invalid(*out); bad != std::string::npos) {
+    Mark lm = _stackMark();
+    _hostLog(_strPush("--- UTF-8: " + path + ": not UTF-8 at byte " + std::to_string(bad)));
+    _stackRelease(lm);
+  }
   return c;
+}
+
+std::size_t _utf8Invalid(std::string_view s) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length and the range of the first continuation
+    // byte, which rules out overlong forms, surrogates and values past U+10FFFF.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else return i;
+    if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k)
+      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
+    i += len;
+  }
+  return std::string::npos;
 }
 
 void _hostLog(Str text) noexcept {

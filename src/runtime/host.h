@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include <string>
+#include <string_view>
 
 #include "runtime/str.h"
 
@@ -76,7 +77,10 @@ inline constexpr std::size_t kMaxTextFile = std::size_t{16} << 20;
 // UTF-8 byte-order mark: 0; 164 when it
 // cannot be opened; 175 when it is no regular file (a FIFO is not waited on); 131 on a read error; 146 past kMaxTextFile; the check's
 // refusal. *out is empty on failure.
+// A text that is not UTF-8 is told in the log with its first bad byte.
 [[nodiscard]] Code _hostFileText(const std::string& path, std::string* out) noexcept;
+// The offset of the first byte that breaks UTF-8 in s, npos when s is UTF-8.
+[[nodiscard]] std::size_t _utf8Invalid(std::string_view s) noexcept;
 void _hostLog(Str text) noexcept;
 void _hostPump() noexcept;
 Str _hostErrorName(Code code) noexcept;

@@ -1,6 +1,7 @@
 #include "runtime/page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,35 @@ Code loadTemplate(Str path, std::string* out) {
     sc.release();
     if (part.size() < kReadWindow) return kOk;
   }
+}
+
+// A bare name (a variable's form: letters, digits, "_", then "$" or "#" at
+// most) that names no variable.
+bool undefinedName(Str content) {
+  std::string_view n = content.view();
+  if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  std::size_t end = n.size();
+  if (n.back() == '$' || n.back() == '#') --end;
+  for (std::size_t i = 0; i < end; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_') return false;
+  return _varFind(content).slot == kNoSlot;
+}
+
+// The start of a directive left open on a written line ("[LANG('x'" without
+// its "]"), which would reach the page as it stands; "" when there is none.
+Str unclosedDirective(Str line, Str directives) {
+  std::string_view t = line.view();
+  for (std::size_t at = t.find('['); at != std::string_view::npos; at = t.find('[', at + 1)) {
+    std::size_t name = at + 1;
+    while (name < t.size() && (t[name] == ' ' || t[name] == '\t')) ++name;
+    std::size_t end = name;
+    while (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '_')) ++end;
+    if (end == name || end >= t.size() || t[end] != '(' || t.find(']', end) != std::string_view::npos)
+      continue;
+    if (_listFind(directives, Str::of(t.substr(name, end - name)), ',') > 0)
+      return Str::of(t.substr(at, std::min<std::size_t>(t.size() - at, 60)));
+  }
+  return Str();
 }
 
 class PageRun {
@@ -299,10 +329,21 @@ Code PageRun::pourLine(Str line, bool lineEnd) {
       if (c == kErrQuiet) quiet_ = true;
       v = Str();
     }
+    // A name that is no macro, option, variable or environment variable is
+    // most likely a slip: it is told, not quietly written as nothing.
+    if (v.empty() && undefinedName(content)) {
+      _errorDetail(kErrQuiet, content, true);
+      quiet_ = true;
+    }
     if (macro::reproduces(raw, v)) return fail(kErrLoop, line);
     if (Code c = scan_.replace(f, v, true)) return fail(c, line);
   }
-  if (Code c = _pageWrite(scan_.out(), lineEnd); c >= 128) return fail(c, Str());
+  const Str out = scan_.out();
+  if (Str open = unclosedDirective(out, p_.directives); !open.empty()) {
+    StackScope sc;
+    _hostLog(_fmtBrackets("--- Unclosed: [$]: [$]"_s, {where(), open}));
+  }
+  if (Code c = _pageWrite(out, lineEnd); c >= 128) return fail(c, Str());
   return kOk;
 }
 

@@ -154,7 +154,6 @@ const PourCase kPourCases[] = {
     {"quotes around macros are text", "", "<a href=\"[U$]\">It's [C$]</a>", "<a href=\"u.html\">It's x</a>"},
     {"quotes inside a macro are honoured", "", "[FN$CHNG('a]b';']';'-')]", "a-b"},
     {"unbalanced brackets are text", "", "a]b[c", "a]b[c"},
-    {"a directive name must match exactly", "", "[menu]", ""},
 };
 
 TEST_F(PageTest, PourCases) {
@@ -223,6 +222,7 @@ TEST_F(PageTest, PageNamesSetTheLanguageAndMayBeExpressions) {
 }
 
 TEST_F(PageTest, ParseOnSwitch) {
+  run("C$=''");
   _sysFlagSet(sys::kAuxStat, 16 | 8192, true);
   EXPECT_EQ(pour("hidden\nalso [f(x]\nskipped <!-- parseON --> [C$]after\nnext"), "after\nnext");
   EXPECT_EQ(status_, 0);
@@ -389,6 +389,53 @@ TEST_F(PageTest, TracingWritesBeginLaunchAndEnd) {
   EXPECT_EQ(g_log[1], "Macroprocesor launch: MENU(a)");
   EXPECT_EQ(g_log[2], "Macroprocesor ends: 0");
   EXPECT_EQ(g_log[3], "ParsePageEx end: 0");
+}
+
+TEST_F(PageTest, SlipsAreToldNotWrittenAsNothing) {
+  Host host;
+  host.logLine = keepLog;
+  _hostSet(&host);
+  g_log.clear();
+  run("KNOWN$='k'");
+  Recorder rec;
+  // An unknown bare name is recorded as undefined (quietly: 121); a known
+  // variable, a macro, an expression and an empty variable are not.
+  run("EMPTY$=''");
+  EXPECT_EQ(pour("[KNOWN$][MACRO_A][NO_SUCH][EMPTY$][1+1][NO_SUCH_TOO$][menu]\n", "MACRO_A=a", &rec),
+            "kA2");
+  EXPECT_EQ(status_, kErrQuiet);
+  // A directive's name must match exactly: "menu" is no directive, and no variable either.
+  EXPECT_EQ(detail(), "NO_SUCH\r\nNO_SUCH_TOO$\r\nmenu");
+  g_log.clear();
+  // A directive left open reaches the page as it stands, and is told with its place.
+  EXPECT_EQ(pour("a\n<p>[LANG('x'</p>\n", "", &rec), "a\n<p>[LANG('x'</p>");
+  ASSERT_EQ(g_log.size(), 1u) << g_log[0];
+  EXPECT_EQ(g_log[0], "--- Unclosed: " + path("page.html") + ":2: [LANG('x'</p>");
+  g_log.clear();
+  pour("[no directive( here\n[NOTADIRECTIVE('x'\n", "", &rec);
+  EXPECT_TRUE(g_log.empty());
+  // A template that is not UTF-8 is told with its first bad byte; a byte-order mark is dropped.
+  spit(path("t.txt"), "\xEF\xBB\xBFok caf\xE9\n");
+  std::string text;
+  ASSERT_EQ(_hostFileText(path("t.txt"), &text), kOk);
+  EXPECT_EQ(text, "ok caf\xE9\n");
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(g_log[0], "--- UTF-8: " + path("t.txt") + ": not UTF-8 at byte 6");
+}
+
+TEST(Utf8Test, FirstInvalidByte) {
+  const struct {
+    std::string text;
+    std::size_t bad;
+  } cases[] = {
+      {"plain", std::string::npos},       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::string::npos},
+      {"caf\xE9", 3},                    {"\xC0\xAF", 0},  // overlong "/"
+      {"a\xED\xA0\x80", 1},               // a surrogate
+      {"\xF4\x90\x80\x80", 0},            // past U+10FFFF
+      {"ab\xE2\x82", 2},                  // cut short
+      {"\xC3\xA9\x80", 2},                 // a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(_utf8Invalid(c.text), c.bad) << c.text;
 }
 
 TEST_F(PageTest, CallerHeldTextIsPouredWithoutReading) {

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <ostream>
 
-#include "publish/credentials.h"
 #include "serve/site_files.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
 #include "services/paths.h"
+#include "site/build.h"
 #include "site/build_cache.h"
 #include "site/manifest.h"
 #include "site/project.h"
@@ -31,6 +31,14 @@ std::string nameOf(const std::string& path) { return path.substr(path.rfind('/')
 std::string stemOf(const std::string& path) {
   std::string name = nameOf(path);
   return name.substr(0, name.rfind('.'));
+}
+
+// The site's sources as its build finds them: never served.
+std::vector<std::string> sourcesOf(const Site& site) {
+  StackScope sc;
+  Str frame = _framePageResolve(Str::of(site.record().framePage));
+  return _buildFolders(site.folder(), site.configFolder(), frame.ok() ? frame.str() : std::string(), {})
+      .sources;
 }
 
 }  // namespace
@@ -100,9 +108,7 @@ bool LivePreview::start(const Site& site, int port, std::string* why) {
     *why = "cannot make the stop pipe";
     return false;
   }
-  // The site's credentials are published nowhere, so they are not served.
-  const std::vector<std::string> refused = {site.configFolder() + "/" + kCredentialsFile};
-  if (!server_.start(site.folder(), port, refused, why)) return false;
+  if (!server_.start(site.folder(), port, sourcesOf(site), why)) return false;
   watcher_.counts = [&site](const std::string& path) { return isSource(site, path); };
   if (!watcher_.open(sourceFolders(site), why)) {
     server_.stop();
@@ -117,7 +123,8 @@ void LivePreview::run(Site& site, Ui& ui, std::ostream& out, std::chrono::millis
     const std::string& first = changed.front();
     out << "Changed: " << (first.empty() ? std::string("(several files)") : first);
     if (changed.size() > 1) out << " and " << changed.size() - 1 << " more";
-    out << '\n';
+    // Told before the build, which may take a while.
+    out << '\n' << std::flush;
     // A site whose record changed is opened anew; a broken record is printed.
     Site fresh = Site::open(site.folder(), SiteOptions{site.framesFolder()});
     if (fresh.status()) {
@@ -125,6 +132,7 @@ void LivePreview::run(Site& site, Ui& ui, std::ostream& out, std::chrono::millis
       out << "Build failed: " << _errorText(fresh.status()).view() << '\n';
       _stackRelease(m);
     } else {
+      server_.setSources(sourcesOf(fresh));
       (void)rebuildSite(fresh, ui, out);
       server_.reload();
     }

@@ -1,20 +1,26 @@
 #include "serve/server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <httplib.h>
-#include <iterator>
+#include <memory>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <thread>
 
+#include "serve/gate.h"
 #include "serve/negotiate.h"
 #include "serve/site_files.h"
 
@@ -22,22 +28,31 @@ namespace wl::serve {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kHost = "127.0.0.1";
-// Enough workers for a few open pages, each holding an event stream.
-constexpr std::size_t kWorkers = 16;
-// A silent stream sends a comment this often, so a closed page is noticed.
-constexpr std::chrono::seconds kPing{15};
+// Requests answered at once; waiting connections and event streams hold none.
+constexpr std::size_t kWorkers = 8;
+// A peer that takes nothing for this long is given up.
+constexpr int kWriteMs = 5000;
+// Files are sent in pieces of this size, never read whole.
+constexpr std::size_t kPiece = 64 * 1024;
+// A page up to this size gets the reload script; a larger one is sent as it is.
+constexpr std::int64_t kScriptedPageMax = 8 * 1024 * 1024;
+// A type map is a few lines.
+constexpr std::int64_t kTypeMapMax = 1024 * 1024;
 
 constexpr std::string_view kReloadScript =
     "<script>/* webloom live preview */(function(){var s=new EventSource(\"/__webloom/events\");"
     "s.addEventListener(\"reload\",function(){location.reload();});})();</script>\n";
 
-bool readFile(const std::string& file, std::string* out) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// An event stream's answer has no length: it ends when the connection does.
+constexpr std::string_view kStreamStart =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+    "Connection: close\r\n\r\nretry: 1000\n: connected\n\n";
+constexpr std::string_view kTooManyStreams =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 38\r\n"
+    "Connection: close\r\n\r\n503 too many open live-reload streams\n";
 
 bool endsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -48,47 +63,247 @@ std::string folderOf(const std::string& urlPath, bool folder) {
   return urlPath.substr(0, urlPath.rfind('/'));
 }
 
+// A whole head whose request line asks for the event stream.
+bool eventsRequest(std::string_view head) {
+  if (head.find(kHeadEnd) == std::string_view::npos) return false;
+  const std::string start = std::string("GET ") + kEventsPath;
+  if (!head.starts_with(start) || head.size() == start.size()) return false;
+  return head[start.size()] == ' ' || head[start.size()] == '?';
+}
+
+// Up to size bytes of fd from offset: false when fewer came.
+bool readAt(int fd, std::int64_t offset, std::size_t size, char* to) {
+  for (std::size_t got = 0; got < size;) {
+    ssize_t n = ::pread(fd, to + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string addressText(const sockaddr_storage& a, int* port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    *port = ntohs(in.sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    *port = ntohs(in6.sin6_port);
+  }
+  return text;
+}
+
+// One request's reading and answering on a connection: the head the gate
+// read comes first, a body must come before the deadline, and each write
+// waits for the peer no longer than kWriteMs.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(Connection c, Clock::time_point readBy)
+      : fd_(c.fd), read_(std::move(c.read)), readBy_(readBy) {}
+
+  bool is_readable() const override { return at_ < read_.size() || ready(POLLIN, 0); }
+  bool is_writable() const override { return ready(POLLOUT, kWriteMs); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (at_ < read_.size()) {
+      const std::size_t n = std::min(size, read_.size() - at_);
+      std::memcpy(ptr, read_.data() + at_, n);
+      at_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(readBy_ - Clock::now()).count();
+    if (left <= 0 || !ready(POLLIN, static_cast<int>(left))) return -1;
+    return ::recv(fd_, ptr, size, 0);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    ssize_t n;
+    do {
+      if (!is_writable()) return -1;
+      n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && (errno == EAGAIN || errno == EINTR));
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = addressText(a, &port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = addressText(a, &port);
+  }
+  socket_t socket() const override { return fd_; }
+
+  // The bytes after this request: the next one's, sent ahead.
+  [[nodiscard]] std::string unread() const { return read_.substr(std::min(at_, read_.size())); }
+
+ private:
+  bool ready(short events, int ms) const {
+    pollfd p{fd_, events, 0};
+    int r;
+    while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+    }
+    return r > 0 && (p.revents & events);
+  }
+
+  int fd_;
+  std::string read_;
+  std::size_t at_ = 0;
+  Clock::time_point readBy_;
+};
+
+// The HTTP of one request at a time; connections come and go through the gate.
+class Http final : public httplib::Server {
+ public:
+  std::function<void(int fd)> accepted;
+
+  // Reads one request from strm and answers it; *closed when the
+  // connection is to end after it.
+  bool answer(httplib::Stream& strm, bool close, bool* closed) {
+    bool ended = false;
+    const bool ok = process_request(strm, close, ended, {});
+    *closed = ended;
+    return ok;
+  }
+  // The library listens with room for 5 connections not yet accepted; a
+  // page's burst of requests overflowed it, and each one left over waited
+  // a second or more for the kernel to try again.
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    accepted(sock);
+    return true;
+  }
+};
+
+// The accepted connection goes straight to the gate, on the accepting thread.
+class Handover final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
 }  // namespace
 
 struct PreviewServer::State {
-  httplib::Server http;
+  Http http;
+  Gate gate;
+  std::unique_ptr<httplib::ThreadPool> workers;
   std::thread thread;
-  std::string root;
-  std::vector<std::string> refused;
+  std::string folder;
+  std::shared_ptr<const SiteFiles> files;  // under m
   int port = 0;
   std::atomic<bool> listenEnded{false};
+  std::atomic<std::uint64_t> generation{0};
 
-  mutable std::mutex m;
-  std::condition_variable changed;
-  std::uint64_t generation = 0;
+  std::mutex m;
   bool stopping = false;
-  int listeners = 0;
+  std::set<int> answering;  // the connections the workers hold now
 
-  void sendFile(const std::string& file, std::string type, httplib::Response& res) const;
-  void negotiate(const Target& map, const std::string& file, const httplib::Request& req,
-                 httplib::Response& res) const;
-  void serveFile(const httplib::Request& req, httplib::Response& res) const;
-  void serveEvents(httplib::Response& res);
+  ~State() {
+    // The gate hands connections to the workers: it ends first.
+    gate.stop();
+    if (workers) workers->shutdown();
+  }
+  bool enter(int fd);
+  void leave(int fd);
+  void answer(Connection c);
+  [[nodiscard]] std::shared_ptr<const SiteFiles> rules() {
+    std::lock_guard<std::mutex> lock(m);
+    return files;
+  }
+  void sendFile(const Found& f, std::string type, httplib::Response& res) const;
+  void negotiate(const SiteFiles& site, const Target& map, const Found& f,
+                 const httplib::Request& req, httplib::Response& res) const;
+  void serveFile(const httplib::Request& req, httplib::Response& res);
 };
 
-void PreviewServer::State::sendFile(const std::string& file, std::string type,
+bool PreviewServer::State::enter(int fd) {
+  std::lock_guard<std::mutex> lock(m);
+  if (stopping) return false;
+  answering.insert(fd);
+  return true;
+}
+
+void PreviewServer::State::leave(int fd) {
+  std::lock_guard<std::mutex> lock(m);
+  answering.erase(fd);
+}
+
+void PreviewServer::State::answer(Connection c) {
+  if (!enter(c.fd)) {
+    ::close(c.fd);
+    return;
+  }
+  if (eventsRequest(c.read)) {
+    leave(c.fd);
+    if (!gate.addStream(c.fd, std::string(kStreamStart))) {
+      (void)sendNow(c.fd, kTooManyStreams);
+      ::close(c.fd);
+    }
+    return;
+  }
+  // Another method's body is never read, so its connection cannot go on.
+  const bool plain = c.read.starts_with("GET ") || c.read.starts_with("HEAD ");
+  const int fd = c.fd;
+  ConnectionStream strm(std::move(c), Clock::now() + kHeadTime);
+  bool closed = false;
+  const bool ok = http.answer(strm, !plain, &closed);
+  leave(fd);
+  if (ok && plain && !closed) {
+    gate.admit({fd, strm.unread()});
+  } else {
+    ::close(fd);
+  }
+}
+
+void PreviewServer::State::sendFile(const Found& f, std::string type,
                                     httplib::Response& res) const {
-  std::string body;
-  if (!readFile(file, &body)) {
+  std::int64_t size = 0;
+  const int fd = openFound(f, &size);
+  if (fd < 0) {
     res.status = 404;
     return;
   }
-  if (type.rfind("text/html", 0) == 0) body = withReloadScript(std::move(body), kReloadScript);
   // A preview is always of the build just made.
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body, type);
-  res.status = 200;
+  // The status stays unset: a range asked for makes it 206.
+  if (size == 0 || (type.rfind("text/html", 0) == 0 && size <= kScriptedPageMax)) {
+    std::string body(static_cast<std::size_t>(size), '\0');
+    const bool whole = readAt(fd, 0, body.size(), body.data());
+    ::close(fd);
+    if (!whole) {
+      res.status = 404;
+      return;
+    }
+    if (type.rfind("text/html", 0) == 0) body = withReloadScript(std::move(body), kReloadScript);
+    res.set_content(body, type);
+    return;
+  }
+  auto open = std::make_shared<int>(fd);
+  res.set_content_provider(
+      static_cast<std::size_t>(size), type,
+      [open](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char piece[kPiece];
+        const std::size_t n = std::min(length, sizeof piece);
+        // A file cut short while it is sent ends the answer early.
+        return readAt(*open, static_cast<std::int64_t>(offset), n, piece) && sink.write(piece, n);
+      },
+      [open](bool) { ::close(*open); });
 }
 
-void PreviewServer::State::negotiate(const Target& map, const std::string& file,
+void PreviewServer::State::negotiate(const SiteFiles& site, const Target& map, const Found& f,
                                      const httplib::Request& req, httplib::Response& res) const {
-  std::string text;
-  if (!readFile(file, &text)) {
+  std::int64_t size = 0;
+  const int fd = openFound(f, &size);
+  std::string text(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kTypeMapMax)), '\0');
+  const bool whole = fd >= 0 && size <= kTypeMapMax && readAt(fd, 0, text.size(), text.data());
+  if (fd >= 0) ::close(fd);
+  if (!whole) {
     res.status = 404;
     return;
   }
@@ -102,106 +317,76 @@ void PreviewServer::State::negotiate(const Target& map, const std::string& file,
   // A variant is a plain name beside the map (or from the site's top).
   std::string url = v.uri[0] == '/' ? v.uri : folderOf(map.path, map.folder) + "/" + v.uri;
   Target t = requestTarget(url);
-  Found f = t.status ? Found{404, "", ""} : findFile(root, t, refused);
-  if (f.status != 200 || endsWith(f.file, ".var")) {
+  Found chosen = t.status ? Found{404, "", ""} : findFile(site, t);
+  if (chosen.status != 200 || endsWith(chosen.file, ".var")) {
     res.status = 404;
     return;
   }
   res.set_header("Vary", "Accept-Language");
   res.set_header("Content-Location", v.uri);
   if (!v.language.empty()) res.set_header("Content-Language", v.language);
-  sendFile(f.file, v.type.empty() ? mediaType(f.file) : v.type, res);
+  sendFile(chosen, v.type.empty() ? mediaType(chosen.file) : v.type, res);
 }
 
-void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Response& res) const {
+void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Response& res) {
   Target t = requestTarget(req.target);
   if (t.status) {
     res.status = t.status;
     return;
   }
-  Found f = findFile(root, t, refused);
+  const std::shared_ptr<const SiteFiles> site = rules();
+  Found f = findFile(*site, t);
   if (f.status == 301) {
     res.set_redirect(f.redirect, 301);
   } else if (f.status != 200) {
     res.status = f.status;
   } else if (endsWith(f.file, ".var")) {
-    negotiate(t, f.file, req, res);
+    negotiate(*site, t, f, req, res);
   } else {
-    sendFile(f.file, mediaType(f.file), res);
+    sendFile(f, mediaType(f.file), res);
   }
-}
-
-void PreviewServer::State::serveEvents(httplib::Response& res) {
-  struct Stream {
-    std::uint64_t seen = 0;
-    bool greeted = false;
-  };
-  auto stream = std::make_shared<Stream>();
-  {
-    std::lock_guard<std::mutex> lock(m);
-    stream->seen = generation;
-    ++listeners;
-  }
-  res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, stream](std::size_t, httplib::DataSink& sink) {
-        std::string message;
-        {
-          std::unique_lock<std::mutex> lock(m);
-          if (!stream->greeted) {
-            stream->greeted = true;
-            message = "retry: 1000\n: connected\n\n";
-          } else {
-            changed.wait_for(lock, kPing,
-                             [&] { return stopping || generation != stream->seen; });
-            if (stopping) return false;
-            if (generation != stream->seen) {
-              stream->seen = generation;
-              message = "event: reload\ndata: " + std::to_string(generation) + "\n\n";
-            } else {
-              message = ": ping\n\n";
-            }
-          }
-        }
-        return sink.write(message.data(), message.size());
-      },
-      [this](bool) {
-        std::lock_guard<std::mutex> lock(m);
-        --listeners;
-      });
 }
 
 PreviewServer::PreviewServer() : s_(std::make_unique<State>()) {}
 
 PreviewServer::~PreviewServer() { stop(); }
 
-bool PreviewServer::start(const std::string& root, int port,
-                          const std::vector<std::string>& refused, std::string* why) {
+bool PreviewServer::start(const std::string& folder, int port,
+                          const std::vector<std::string>& sources, std::string* why) {
   if (s_->thread.joinable()) {
     *why = "already serving";
     return false;
   }
   s_ = std::make_unique<State>();  // nothing of a failed start stays
   State& s = *s_;
-  s.root = realPath(root);
-  if (s.root.empty()) {
-    *why = "no such folder: " + root;
+  s.folder = folder;
+  s.files = std::make_shared<const SiteFiles>(folder, sources);
+  if (s.files->root().empty()) {
+    *why = "no such folder: " + folder;
     return false;
   }
-  for (const std::string& r : refused)
-    if (std::string real = realPath(r); !real.empty()) s.refused.push_back(real);
-  s.http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  s.workers = std::make_unique<httplib::ThreadPool>(kWorkers);
+  s.http.new_task_queue = [] { return new Handover; };
+  s.http.accepted = [&s](int fd) {
+    // Nothing the preview opens later (a browser) inherits a connection.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    s.gate.admit({fd, std::string()});
+  };
+  if (!s.gate.start([&s](Connection c) { s.workers->enqueue([&s, c]() { s.answer(c); }); },
+                    why))
+    return false;
   // Only SO_REUSEADDR: a port another server holds must fail here.
   s.http.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // A stop waits for idle connections no longer than this.
-  s.http.set_keep_alive_timeout(1);
-  s.http.set_read_timeout(2);
-  s.http.Get(kEventsPath, [&s](const httplib::Request&, httplib::Response& res) {
-    s.serveEvents(res);
+  // What the answers tell the browser; the gate keeps to it.
+  s.http.set_keep_alive_timeout(kHeadTime.count());
+  s.http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 405;
+    res.set_header("Allow", "GET, HEAD");
+    return httplib::Server::HandlerResponse::Handled;
   });
   // Any path, even one holding a decoded line break: the handler judges it.
   s.http.Get("[\\s\\S]*", [&s](const httplib::Request& req, httplib::Response& res) {
@@ -224,6 +409,7 @@ bool PreviewServer::start(const std::string& root, int port,
                                  std::to_string(port) + (e ? ": " + std::string(std::strerror(e)) : "");
     return false;
   }
+  s.http.widenBacklog();
   s.thread = std::thread([&s] {
     s.http.listen_after_bind();
     s.listenEnded = true;
@@ -234,16 +420,22 @@ bool PreviewServer::start(const std::string& root, int port,
 void PreviewServer::stop() {
   State& s = *s_;
   {
+    // Answers under way end at their next read or write.
     std::lock_guard<std::mutex> lock(s.m);
     s.stopping = true;
+    for (int fd : s.answering) ::shutdown(fd, SHUT_RDWR);
   }
-  s.changed.notify_all();
+  s.gate.stop();
   if (s.thread.joinable()) {
     // The listening loop may not have begun, and stop() only ends a running one.
     while (!s.http.is_running() && !s.listenEnded)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.http.stop();
     s.thread.join();
+  }
+  if (s.workers) {
+    s.workers->shutdown();
+    s.workers.reset();
   }
 }
 
@@ -255,17 +447,16 @@ std::string PreviewServer::url() const {
   return "http://" + std::string(kHost) + ":" + std::to_string(s_->port) + "/";
 }
 
-void PreviewServer::reload() {
-  {
-    std::lock_guard<std::mutex> lock(s_->m);
-    ++s_->generation;
-  }
-  s_->changed.notify_all();
+void PreviewServer::setSources(const std::vector<std::string>& sources) {
+  auto files = std::make_shared<const SiteFiles>(s_->folder, sources);
+  std::lock_guard<std::mutex> lock(s_->m);
+  s_->files = std::move(files);
 }
 
-int PreviewServer::listeners() const {
-  std::lock_guard<std::mutex> lock(s_->m);
-  return s_->listeners;
+void PreviewServer::reload() {
+  s_->gate.send("event: reload\ndata: " + std::to_string(++s_->generation) + "\n\n");
 }
+
+int PreviewServer::listeners() const { return s_->gate.streams(); }
 
 }  // namespace wl::serve

@@ -1,5 +1,5 @@
-// The preview server: the built site over HTTP on 127.0.0.1 only, type
-// maps negotiated by Accept-Language, and an event stream that tells the
+// The preview server: the public files of the built site over HTTP on
+// 127.0.0.1 only, type maps negotiated by Accept-Language, and an event stream that tells the
 // open pages to reload. Pages get the reload script as they are sent; the
 // files on disk stay as the build wrote them.
 #pragma once
@@ -20,11 +20,14 @@ class PreviewServer {
   PreviewServer(const PreviewServer&) = delete;
   PreviewServer& operator=(const PreviewServer&) = delete;
 
-  // Serves the folder root on 127.0.0.1:port (0: a free port) from a thread
-  // of its own; the files in refused are never sent. False with *why when
-  // the folder or the port cannot be had.
-  bool start(const std::string& root, int port, const std::vector<std::string>& refused,
+  // Serves the public files of the site folder on 127.0.0.1:port (0: a
+  // free port) from threads of its own, judged per request by their real
+  // path; sources (absolute folders and files, as the build finds them)
+  // are never sent. False with *why when the folder or the port cannot be had.
+  bool start(const std::string& folder, int port, const std::vector<std::string>& sources,
              std::string* why);
+  // The site's sources as they are now (its record changed).
+  void setSources(const std::vector<std::string>& sources);
   // Ends the open event streams, stops the server and joins its threads.
   void stop();
   [[nodiscard]] bool running() const;

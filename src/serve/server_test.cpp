@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "serve/gate.h"
 #include "serve/site_files.h"
 #include "serve/test_support.h"
 
@@ -18,9 +24,22 @@ namespace wl::serve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Client;
 using testing::curl;
 using testing::EventStream;
 using testing::Reply;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kAskEvents = "GET /__webloom/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// The most memory this process has held since the count was cleared, in KB.
+std::int64_t peakKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
 
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -49,14 +68,15 @@ class ServerTest : public ::testing::Test {
     write(site_ / "res/img/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     write(site_ / "rooms/index.html", page("rooms"));
     write(site_ / ".git/config", "secret\n");
-    write(site_ / "config/Webloom/credentials", "PASSW$='x'\n");
     write(site_ / "config/Webloom/config.txt", "main.html\n");
+    write(site_ / "templates/frames/main.html", "<html>[INCLUDE]</html>\n");
+    write(site_ / "sdk/page_init.txt", "X=1\n");
     write(dir_ / "secret.txt", "outside\n");
     fs::create_symlink(dir_ / "secret.txt", site_ / "link_out.txt");
     fs::create_symlink(dir_, site_ / "up");
-    ASSERT_TRUE(server_.start(site_.string(), 0, {(site_ / "config/Webloom/credentials").string()},
-                              &why_))
-        << why_;
+    const std::vector<std::string> sources = {(site_ / "config").string(), (site_ / "templates").string(),
+                                              (site_ / "sdk").string()};
+    ASSERT_TRUE(server_.start(site_.string(), 0, sources, &why_)) << why_;
     base_ = "http://127.0.0.1:" + std::to_string(server_.port());
   }
   void TearDown() override {
@@ -95,10 +115,7 @@ TEST_F(ServerTest, TypeMapNegotiatedByAcceptLanguage) {
 }
 
 TEST_F(ServerTest, NothingOutsideTheSiteIsEverSent) {
-  struct Case {
-    const char* target;
-    int status;
-  } cases[] = {
+  testing::expectStatuses(base_, {
       {"/../secret.txt", 400},
       {"/rooms/../../secret.txt", 400},
       {"/%2e%2e/secret.txt", 400},
@@ -118,19 +135,44 @@ TEST_F(ServerTest, NothingOutsideTheSiteIsEverSent) {
       {"/%2egit/config", 404},
       {"/config/Webloom/credentials", 404},
       {"/missing.html", 404},
-  };
-  std::vector<std::string> urls;
-  for (const Case& c : cases) urls.push_back(base_ + c.target);
-  // A request line longer than the server reads.
-  urls.push_back(base_ + "/" + std::string(9000, 'a'));
-  std::vector<int> got = testing::statuses(urls);
-  ASSERT_EQ(got.size(), urls.size());
-  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(got[k], cases[k].status) << cases[k].target;
-  EXPECT_EQ(got.back(), 414);
+      {"/" + std::string(9000, 'a'), 414},  // a request line longer than the server reads
+  });
   // An error says its status and nothing else.
   EXPECT_EQ(curl(base_ + "/../secret.txt").body, "400\n");
-  // Files of the site's configuration other than the credentials are sources, sent as they are.
-  EXPECT_EQ(curl(base_ + "/config/Webloom/config.txt").status, 200);
+}
+
+TEST_F(ServerTest, OnlyPublicFilesAreSentThoseMadeLaterToo) {
+  // After the start: credentials saved by a publish, reached through a
+  // link and a second name too, the build's log and cache, the same names
+  // among the pages, a link to the configuration and a FIFO.
+  const fs::path credentials = site_ / "config/Webloom/credentials";
+  write(credentials, "NAME_PASSW$='secret'\n");
+  fs::create_symlink("../config/Webloom/credentials", site_ / "res/pw.txt");
+  fs::create_hard_link(credentials, site_ / "res/notes.txt");
+  fs::create_hard_link(site_ / "templates/frames/main.html", site_ / "res/frame.html");
+  write(site_ / "config/Webloom/Webloom.log", "secret\n");
+  write(site_ / "config/Webloom/build.cache", "secret\n");
+  write(site_ / "res/build.cache", "secret\n");
+  write(site_ / "rooms/Webloom.log", "secret\n");
+  write(site_ / "rooms/credentials", "secret\n");
+  fs::create_symlink(site_ / "config", site_ / "settings");
+  ASSERT_EQ(::mkfifo((site_ / "res/pipe.css").c_str(), 0600), 0);
+  // A public file with a second public name stays public.
+  fs::create_hard_link(site_ / "res/site.css", site_ / "res/same.css");
+  testing::expectStatuses(base_, {
+      {"/config/Webloom/config.txt", 404}, {"/config/Webloom/", 404},
+      {"/config/Webloom", 404},            {"/config/", 404},
+      {"/config/Webloom/credentials", 404}, {"/res/pw.txt", 404},
+      {"/res/notes.txt", 404},             {"/config/Webloom/Webloom.log", 404},
+      {"/config/Webloom/build.cache", 404}, {"/res/build.cache", 404},
+      {"/rooms/Webloom.log", 404},         {"/rooms/credentials", 404},
+      {"/templates/frames/main.html", 404}, {"/templates/", 404},
+      {"/res/frame.html", 404},            {"/sdk/page_init.txt", 404},
+      {"/settings/Webloom/config.txt", 404}, {"/settings/", 404},
+      {"/res/pipe.css", 404},              {"/res/same.css", 200},
+      {"/res/site.css", 200},              {"/rooms/", 200},
+  });
+  EXPECT_EQ(curl(base_ + "/res/notes.txt").body, "404\n");
 }
 
 TEST_F(ServerTest, FilesFoldersTypesAndHead) {
@@ -164,6 +206,25 @@ TEST_F(ServerTest, FilesFoldersTypesAndHead) {
   EXPECT_EQ(head.headers["content-length"], std::to_string(en.body.size()));
   EXPECT_TRUE(head.body.empty());
   EXPECT_EQ(curl(base_ + "/", {"-I", "-H", "Accept-Language: es"}).headers["content-language"], "es");
+
+  // Other methods are refused, their bodies unread.
+  Reply post = curl(base_ + "/index_en.html", {"-X", "POST", "--data", "x=1"});
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+}
+
+TEST_F(ServerTest, RequestsSentAheadOnOneConnectionAreEachAnswered) {
+  Client c(server_.port());
+  ASSERT_TRUE(c.send("GET /res/site.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /res/site.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(c.waitEnd()) << c.got();
+  const std::string& got = c.got();
+  const std::size_t second = got.find("HTTP/1.1 301 ");
+  ASSERT_NE(second, std::string::npos) << got;
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u) << got;
+  EXPECT_NE(got.find("HTTP/1.1 200 ", second), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 17), "p { color: red }\n") << got;
 }
 
 TEST_F(ServerTest, ReloadEventsAndACleanStop) {
@@ -175,14 +236,114 @@ TEST_F(ServerTest, ReloadEventsAndACleanStop) {
   server_.reload();
   EXPECT_TRUE(events.waitFor("event: reload")) << events.seen();
   EXPECT_TRUE(second.waitFor("event: reload")) << second.seen();
-  // The stop ends the open streams and returns at once.
+  // A client halfway through its head and one that reads nothing of a large file.
+  Client slow(server_.port());
+  ASSERT_TRUE(slow.send("GET /index_en.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  write(site_ / "big.bin", "");
+  fs::resize_file(site_ / "big.bin", 64 << 20);
+  Client stalled(server_.port());
+  ASSERT_TRUE(stalled.send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(stalled.waitFor("200 OK")) << stalled.got();
+  // The stop ends the open streams and connections and returns at once.
   auto start = std::chrono::steady_clock::now();
   server_.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(slow.waitEnd(1s));
+  EXPECT_TRUE(stalled.waitEnd(1s));
   EXPECT_FALSE(server_.running());
   EXPECT_FALSE(events.waitFor("event:", std::chrono::seconds(2)));
   events.close();
   EXPECT_EQ(curl(base_ + "/index_en.html").status, 0);  // nobody answers
+}
+
+TEST_F(ServerTest, EventStreamsAndSlowClientsLeaveRoomForPages) {
+  std::vector<Client> streams, slow;
+  for (int k = 0; k < 16; ++k) {
+    streams.emplace_back(server_.port());
+    ASSERT_TRUE(streams.back().send(kAskEvents));
+  }
+  for (Client& c : streams) ASSERT_TRUE(c.waitFor(": connected")) << c.got();
+  // Clients that send their head one line a second.
+  for (int k = 0; k < 17; ++k) {
+    slow.emplace_back(server_.port());
+    ASSERT_TRUE(slow.back().send("GET /index_en.html HTTP/1.1\r\n"));
+  }
+  const auto start = Clock::now();
+  for (int second = 1; second <= 3; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    for (Client& c : slow) EXPECT_TRUE(c.send("X-Line: " + std::to_string(second) + "\r\n"));
+    const auto asked = Clock::now();
+    EXPECT_EQ(curl(base_ + "/rooms/").status, 200) << "second " << second;
+    EXPECT_LT(Clock::now() - asked, 500ms) << "second " << second;
+  }
+  // A head that never ends is refused once its time is up; the streams stay.
+  for (Client& c : slow) {
+    EXPECT_TRUE(c.waitEnd(kHeadTime)) << c.got();
+    EXPECT_EQ(c.got().rfind("HTTP/1.1 408 ", 0), 0u) << c.got();
+  }
+  EXPECT_LT(Clock::now() - start, kHeadTime + 1s);
+  EXPECT_EQ(server_.listeners(), 16);
+  server_.reload();
+  for (Client& c : streams) EXPECT_TRUE(c.waitFor("event: reload")) << c.got();
+}
+
+TEST_F(ServerTest, EventStreamsPastTheCapAreRefused) {
+  std::vector<Client> streams;
+  const auto start = Clock::now();
+  for (int k = 0; k < kMaxStreams; ++k) {
+    streams.emplace_back(server_.port());
+    ASSERT_TRUE(streams.back().send(kAskEvents));
+  }
+  for (Client& c : streams) ASSERT_TRUE(c.waitFor(": connected")) << c.got();
+  // As many connections at once as the kernel is let hold for accepting:
+  // none waits for a second try (a second).
+  EXPECT_LT(Clock::now() - start, 1s);
+  Client refused(server_.port());
+  ASSERT_TRUE(refused.send(kAskEvents));
+  EXPECT_TRUE(refused.waitEnd());
+  EXPECT_EQ(refused.got().rfind("HTTP/1.1 503 ", 0), 0u) << refused.got();
+  EXPECT_NE(refused.got().find("\r\n\r\n503 too many open live-reload streams\n"), std::string::npos)
+      << refused.got();
+  // A page that closes makes room for another.
+  streams.pop_back();
+  for (auto until = Clock::now() + 2s; server_.listeners() == kMaxStreams && Clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  Client next(server_.port());
+  ASSERT_TRUE(next.send(kAskEvents));
+  EXPECT_TRUE(next.waitFor(": connected")) << next.got();
+  EXPECT_EQ(server_.listeners(), kMaxStreams);
+}
+
+TEST_F(ServerTest, LargeFilesAreSentInPieces) {
+  constexpr std::int64_t kSize = 64 << 20;
+  const fs::path big = site_ / "res/film.mp4";
+  write(big, "");
+  fs::resize_file(big, kSize);
+  {
+    std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kSize - 3);
+    f << "END";
+  }
+  const std::string url = base_ + "/res/film.mp4";
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::int64_t before = peakKb();
+  ASSERT_GT(before, 0);
+  // Three at once, as a page with a film and two downloads ask.
+  std::string cmd = "curl -s -Z --max-time 60 -w '%{http_code}:%{size_download} '";
+  for (int k = 0; k < 3; ++k) cmd += " -o /dev/null " + testing::quoted(url);
+  std::string got;
+  if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    ::pclose(p);
+  }
+  const std::string one = "200:" + std::to_string(kSize) + " ";
+  EXPECT_EQ(got, one + one + one);
+  EXPECT_LT(peakKb() - before, 16 * 1024) << "KB more at the peak";
+  EXPECT_EQ(curl(url, {"-I"}).headers["content-length"], std::to_string(kSize));
+  Reply tail = curl(url, {"-r", std::to_string(kSize - 3) + "-"});
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.body, "END");
 }
 
 TEST(Server, APortInUseIsACleanError) {

@@ -1,8 +1,12 @@
 #include "serve/site_files.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -16,16 +20,6 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool within(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root == "/" || path[root.size()] == '/'));
-}
-
-bool isFile(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -73,26 +67,57 @@ std::string realPath(const std::string& p) {
   return out;
 }
 
-Found findFile(const std::string& root, const Target& target,
-               const std::vector<std::string>& refused) {
+int openFound(const Found& found, std::int64_t* size) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, found.file.c_str(), &how, sizeof how));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found.dev ||
+      st.st_ino != found.ino) {
+    ::close(fd);
+    return -1;
+  }
+  *size = st.st_size;
+  return fd;
+}
+
+SiteFiles::SiteFiles(const std::string& siteFolder, std::vector<std::string> sources)
+    : rules_(siteFolder, sources), sources_(std::move(sources)) {}
+
+bool SiteFiles::file(const std::string& real) const {
+  if (!rules_.isPublic(real)) return false;
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return false;
+  // The rules know the second names of private files as they were taken.
+  return st.st_nlink <= 1 || PublicFiles(rules_.folder(), sources_).isPublic(real);
+}
+
+bool SiteFiles::folder(const std::string& real) const {
+  return real == root() || rules_.judge(real) == PublicKind::kFolder;
+}
+
+Found findFile(const SiteFiles& site, const Target& target) {
+  const std::string& root = site.root();
+  if (root.empty()) return {404, "", ""};
   std::string real = realPath(target.path == "/" ? root : root + target.path);
-  if (real.empty() || !within(real, root)) return {404, "", ""};
+  if (real.empty()) return {404, "", ""};
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0) return {404, "", ""};
   if (S_ISDIR(st.st_mode)) {
+    if (!site.folder(real)) return {404, "", ""};
     if (!target.folder) return {301, "", target.path + "/"};
     for (const char* index : {"index.html.var", "index.html"}) {
       std::string file = realPath(real + "/" + index);
-      if (!file.empty() && within(file, root) && isFile(file)) {
+      if (!file.empty() && ::stat(file.c_str(), &st) == 0 && site.file(file)) {
         real = std::move(file);
         break;
       }
     }
   }
-  if (!isFile(real)) return {404, "", ""};
-  for (const std::string& r : refused)
-    if (real == r) return {404, "", ""};
-  return {200, real, ""};
+  if (!S_ISREG(st.st_mode) || !site.file(real)) return {404, "", ""};
+  return {200, real, "", static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string mediaType(std::string_view name) {

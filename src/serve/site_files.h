@@ -1,13 +1,38 @@
 // Which file of the built site a request reaches: the request target read
 // as a plain path (nothing that could climb out of the site passes), then
-// found on disk inside the site folder, links resolved.
+// found on disk, links resolved, and sent only when its real path is one
+// of the public files of the site.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "site/public_files.h"
+
 namespace wl::serve {
+
+// What the server may send: the public files of a site folder whose
+// sources (absolute folders and files, as the build finds them) are never
+// public. A file with a second name is judged against the sources as they
+// are at the request, so a hard link to a private file made after the
+// start (credentials saved later) is refused too; a hard link whose
+// private name is gone, or to a file outside the site, cannot be told.
+class SiteFiles {
+ public:
+  SiteFiles(const std::string& siteFolder, std::vector<std::string> sources);
+  // The site folder with its links resolved ("" when it does not exist).
+  [[nodiscard]] const std::string& root() const { return rules_.root(); }
+  // Whether real (a real path) is a public regular file of the site.
+  [[nodiscard]] bool file(const std::string& real) const;
+  // Whether real is the site folder or a folder that may hold public files.
+  [[nodiscard]] bool folder(const std::string& real) const;
+
+ private:
+  PublicFiles rules_;
+  std::vector<std::string> sources_;
+};
 
 struct Target {
   int status = 0;    // 0, or 400 (not a plain path) or 404 (a hidden name)
@@ -25,14 +50,18 @@ struct Found {
   int status = 200;       // 200, 301 (to redirect) or 404
   std::string file;       // the real path of the file to send
   std::string redirect;   // the path with its "/" for a folder asked without
+  std::uint64_t dev = 0, ino = 0;  // the file judged, to be the one opened
 };
 
-// The file of target under root (a real path, no trailing "/"): a folder
-// gives its index (index.html.var, else index.html); a name that leads
-// outside root through a link, a file in refused (real paths) or anything
-// but a regular file is 404.
-[[nodiscard]] Found findFile(const std::string& root, const Target& target,
-                             const std::vector<std::string>& refused);
+// The file of target in the site: a folder gives its index
+// (index.html.var, else index.html); anything but a public file or folder
+// of the site (a source, a link that leads out, a FIFO) is 404.
+[[nodiscard]] Found findFile(const SiteFiles& site, const Target& target);
+
+// The file found opened for reading, its size in *size: -1 when any part
+// of its path is a link now or another file took its place since it was
+// judged, or it is not a regular file (a FIFO is never waited on).
+[[nodiscard]] int openFound(const Found& found, std::int64_t* size);
 
 // The real path of p ("" when it does not exist).
 [[nodiscard]] std::string realPath(const std::string& p);

@@ -1,13 +1,17 @@
-// Test helpers of the preview server: curl as the client, and the event
-// stream read line by line.
+// Test helpers of the preview server: curl as the client, the event
+// stream read line by line, and a bare connection that sends what it is told.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -72,6 +76,21 @@ inline std::vector<int> statuses(const std::vector<std::string>& urls) {
   return out;
 }
 
+struct StatusCase {
+  std::string target;  // the path sent, as it is written
+  int status;
+};
+
+// Asks base + each case's target with one curl in turn and checks its status.
+inline void expectStatuses(const std::string& base, const std::vector<StatusCase>& cases) {
+  std::vector<std::string> urls;
+  for (const StatusCase& c : cases) urls.push_back(base + c.target);
+  std::vector<int> got = statuses(urls);
+  ASSERT_EQ(got.size(), urls.size());
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(got[k], cases[k].status) << cases[k].target.substr(0, 80);
+}
+
 // An event stream read through curl -N.
 class EventStream {
  public:
@@ -116,6 +135,61 @@ class EventStream {
  private:
   FILE* p_;
   std::string pending_, seen_;
+};
+
+// A connection to 127.0.0.1:port that sends what the test writes, as slowly
+// as it likes, and reads whatever comes back.
+class Client {
+ public:
+  explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Client(Client&& o) noexcept : fd_(o.fd_), got_(std::move(o.got_)), ended_(o.ended_) { o.fd_ = -1; }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool send(const std::string& text) {
+    return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Reads until what came holds text (true), the peer ends or the time runs out.
+  bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return readUntil([&] { return got_.find(text) != std::string::npos; }, limit);
+  }
+  // Reads until the peer ends the connection (true) or the time runs out.
+  bool waitEnd(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return readUntil([&] { return ended_; }, limit);
+  }
+  [[nodiscard]] const std::string& got() const { return got_; }
+
+ private:
+  template <class Done>
+  bool readUntil(Done done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (ended_ || fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) ended_ = true;
+      else got_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string got_;
+  bool ended_ = false;
 };
 
 }  // namespace wl::serve::testing

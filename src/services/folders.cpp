@@ -65,7 +65,7 @@ DirEntry entryOf(const std::string& path, std::string_view name) {
     e.status = kErrFileNotFound;
     return e;
   }
-  e.size = sx.stx_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sx.stx_size);
+  e.size = sx.stx_size;
   if (S_ISDIR(sx.stx_mode)) e.attributes |= attr::kFolder;
   if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
   if (!(sx.stx_mode & S_IWUSR)) e.attributes |= attr::kReadOnly;

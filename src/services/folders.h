@@ -22,6 +22,8 @@ Str _pathTemp(Str templ, Str extension) noexcept;
 // Attribute bits of a listed entry.
 namespace attr {
 inline constexpr std::uint8_t kReadOnly = 1, kHidden = 2, kFolder = 16, kFile = 32;
+// A FIFO, socket or device: never opened as a file.
+inline constexpr std::uint8_t kDevice = 64;
 }
 
 // A moment as the runtime counts it: YYYYMMDD and milliseconds of the day, local time.
@@ -32,8 +34,9 @@ struct DirMoment {
 
 struct DirEntry {
   Code status = 0;  // 164 when the entry does not exist
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::uint8_t attributes = 0;
+  bool link = false;  // a symbolic link; the rest describes what it names
   DirMoment created, accessed, written;
 };
 

@@ -223,9 +223,6 @@ Code htmlLang(FnArgs& a) {
     return sc.ret(_strCopy(code)).code();
   }
   if (mode != 0) return kErrBadInput;
-  VarRef compat = _varFind("_SYSCOMPAT"_s);
-  if (compat.slot != kNoSlot && _sysFlag(compat.slot, 2))
-    (void)_logLine(_strConcat("--- LangCode: "_s, key));  // a trace line: best effort
   if (allDigits(key.view()) && key.size() <= 5) {
     Str text = _msgText(static_cast<std::uint16_t>(std::atoi(key.str().c_str())));
     return sc.ret(text).code();
@@ -237,6 +234,11 @@ Code htmlLang(FnArgs& a) {
   }
   std::string_view value;
   if (_langTextsFind(key.view(), &value)) return sc.ret(_strPush(value)).code();
+  // While a build runs, a key the dictionary lacks is told, as the build's own
+  // translation tells it; a key found is no news (a site looks up thousands).
+  VarRef compat = _varFind("_SYSCOMPAT"_s);
+  if (compat.slot != kNoSlot && _sysFlag(compat.slot, 2))
+    (void)_logLine(_strConcat("--- LangCode: "_s, key));  // best effort
   return sc.ret(_strReplace(key, "_"_s, " "_s, true)).code();
 }
 

@@ -140,6 +140,11 @@ std::string absolute(std::string_view p) {
   return normalize(isAbsolute(p) ? p : join(cwd(), p));
 }
 
+bool within(std::string_view path, std::string_view folder) {
+  if (folder.empty() || !path.starts_with(folder)) return false;
+  return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
+}
+
 }  // namespace pathtext
 
 using namespace pathtext;

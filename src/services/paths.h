@@ -75,6 +75,9 @@ namespace pathtext {
 [[nodiscard]] std::string cwd();
 // p kept when absolute, else taken from the current folder; normalised.
 [[nodiscard]] std::string absolute(std::string_view p);
+// path is folder or lies below it at a separator ("/" holds every path);
+// both are compared as given, so pass real paths to judge where a file is.
+[[nodiscard]] bool within(std::string_view path, std::string_view folder);
 }  // namespace pathtext
 
 }  // namespace wl

@@ -39,6 +39,20 @@ TEST_F(PathsTest, Resolve) {
   }
 }
 
+TEST_F(PathsTest, WithinAFolderOnlyAtASeparator) {
+  const struct {
+    const char* path;
+    const char* folder;
+    bool want;
+  } cases[] = {
+      {"/a/b", "/a/b", true},    {"/a/b/c", "/a/b", true}, {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},     {"/etc/x", "/", true},    {"/a/b", "", false},
+      {"/a/b/c", "/a/b/", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathtext::within(c.path, c.folder), c.want) << c.path << " in " << c.folder;
+}
+
 TEST_F(PathsTest, Join) {
   const Pair cases[] = {
       {"C:\\site", "index.html", "C:/site/index.html"},

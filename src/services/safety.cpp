@@ -88,11 +88,8 @@ Code check(int flags, const std::string& path, int safeVar) {
 }
 
 bool within(const std::string& real, const std::vector<std::string>& folders) {
-  for (const std::string& f : folders) {
-    if (real == f || f == "/") return true;
-    if (real.size() > f.size() && real.compare(0, f.size(), f) == 0 && real[f.size()] == '/')
-      return true;
-  }
+  for (const std::string& f : folders)
+    if (pathtext::within(real, f)) return true;
   return false;
 }
 

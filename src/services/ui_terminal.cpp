@@ -181,17 +181,27 @@ void TerminalUi::drawBar() {
   if (!drawProgress_) return;
   int pc = percent();
   int filled = pc * kBarWidth / 100;
-  std::fprintf(err_, "\r[%s%s] %.60s\033[K", std::string(filled, '#').c_str(),
-               std::string(kBarWidth - filled, ' ').c_str(), progressText_.c_str());
+  std::string count = range_ > 0 ? std::to_string(position_) + "/" + std::to_string(range_) + " " : "";
+  std::fprintf(err_, "\r[%s%s] %s%.60s\033[K", std::string(filled, '#').c_str(),
+               std::string(kBarWidth - filled, ' ').c_str(), count.c_str(), progressText_.c_str());
   std::fflush(err_);
   barShown_ = true;
   drawnPercent_ = pc;
+  drawnAt_ = std::chrono::steady_clock::now();
+}
+
+// A long job moves thousands of times: draw when the bar moves, else at
+// most ten times a second.
+void TerminalUi::drawSoon() {
+  if (!barShown_ || percent() != drawnPercent_ ||
+      std::chrono::steady_clock::now() - drawnAt_ >= std::chrono::milliseconds(100))
+    drawBar();
 }
 
 Code TerminalUi::progressShow(Str text) {
   if (text.view() != progressText_) {
     progressText_ = text.str();
-    drawBar();
+    drawSoon();
   }
   return kOk;
 }
@@ -199,8 +209,7 @@ Code TerminalUi::progressShow(Str text) {
 void TerminalUi::progressSet(int position, int range) {
   position_ = position;
   range_ = range;
-  // A long job sets the position thousands of times: draw only what shows.
-  if (!barShown_ || percent() != drawnPercent_) drawBar();
+  drawSoon();
 }
 
 void TerminalUi::progressClose() {

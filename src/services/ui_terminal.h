@@ -1,6 +1,8 @@
 // The terminal Ui of the command line.
 #pragma once
 
+#include <chrono>
+
 #include <cstdio>
 
 #include "services/ui.h"
@@ -45,6 +47,7 @@ class TerminalUi final : public Ui {
   // Prints prompt and reads one line; false at the end of input or without a terminal.
   bool ask(const std::string& prompt, std::string* line, bool secret = false);
   void drawBar();
+  void drawSoon();
   // The position as a whole percentage of the range.
   int percent() const;
 
@@ -57,6 +60,7 @@ class TerminalUi final : public Ui {
   int position_ = 0, range_ = 0;
   bool barShown_ = false;
   int drawnPercent_ = -1;
+  std::chrono::steady_clock::time_point drawnAt_{};  // names change faster than eyes read
   int screens_ = 0;  // screen windows open
   // Where the last screen text ended: its window, row and next column (0: a new line).
   int screenHandle_ = 0, screenRow_ = 0, screenColumn_ = 0;

@@ -194,8 +194,14 @@ TEST_F(TerminalTest, ProgressBar) {
   ui.progressSet(100, 200);
   ui.progressClose();
   std::string err = read(err_);
-  EXPECT_NE(err.find("\r[###############               ] Building"), std::string::npos);
+  EXPECT_NE(err.find("\r[###############               ] 100/200 Building"), std::string::npos);
   EXPECT_TRUE(err.ends_with("\n"));
+  // Steps that move no mark of the bar are drawn at most ten times a second.
+  TerminalUi busy(in_, out_, err_, false, true);
+  for (int k = 0; k < 1000; ++k) busy.progressSet(k, 1000000);
+  busy.progressClose();
+  const std::string steps = read(err_).substr(err.size());
+  EXPECT_LT(std::count(steps.begin(), steps.end(), '\r'), 20) << steps.size();
 }
 
 TEST(UiHelpersTest, ColoursAChooserStartsFrom) {

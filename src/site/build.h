@@ -332,11 +332,22 @@ struct SiteBuild {
 // page's own folder, which the site record may set anywhere) and its
 // parent, the SDK folder and the frame page, each when it lies inside the
 // site folder. The site and configuration folders and allowed may be read
-// and written; the frames, SDK and default folders read. To be taken
-// before the site's own statements run, as they may change framePath$.
+// and written; the frames folder, the SDK folder of framePage (of the
+// frames folder when framePage is "") and the default folder read. To be
+// taken before the site's own statements run, as they may change framePath$.
+//
+// Each of these is judged by its real path: the configuration folder, the
+// site's own frames folder (<site>/templates/frames), the frame page and
+// the SDK folder must lie in the site folder or an allowed folder. A frames
+// folder the user chose elsewhere may lie anywhere, and so may the frame
+// page in it and that page's SDK folder. Otherwise refused is 175 with a
+// detail naming the first such folder, where it leads and the option that
+// would allow it, and the folder is left out of safe.
 struct BuildFolders {
   SafeFolders safe;
   std::vector<std::string> sources;
+  std::string frames;  // the frames folder, absolute
+  Code refused = 0;
 };
 [[nodiscard]] BuildFolders _buildFolders(const std::string& siteFolder,
                                          const std::string& configFolder,

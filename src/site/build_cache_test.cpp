@@ -36,6 +36,7 @@ news
 tools
 -- config/Webloom/WebloomVars.txt --
 PHONE$='+00 1'
+g$=''
 -- config/Webloom/macros.txt --
 SITE_NAME=Larch
 -- config/Webloom/Webloom_en.txt --

@@ -65,6 +65,7 @@ struct DirectiveState {
   DirectiveContext* ctx = nullptr;  // the page being poured
   std::string indexRoot;            // the frames folder the index was made from
   bool indexed = false;
+  Code indexStatus = kOk;           // 168: the walk stopped at its bound
   std::unordered_map<std::string, std::string> index;  // file name -> first path
   std::unordered_map<std::string, Cached> templates;   // path -> text
   std::size_t templateBytes = 0;
@@ -88,33 +89,59 @@ std::string framesRoot() {
   return pathtext::slashes(out);
 }
 
+// A frames folder holds a site's templates: a walk that meets more names
+// than this is in the wrong folder.
+constexpr std::size_t kIndexMaxEntries = 500000;
+constexpr int kIndexMaxDepth = 32;
+
 // Each folder's files, then its subfolders (sorted, so the order is the same
-// on every machine), depth first; the first path of a name wins.
-void indexFolder(const std::filesystem::path& folder, int depth) {
+// on every machine), depth first; the first path of a name wins. A link to
+// a folder is not descended: it may lead out of the frames, or round.
+Code indexFolder(const std::filesystem::path& folder, int depth, std::size_t* entries) {
+  if (_ctx().cancel.load()) return kErrCanceled;
   std::error_code ec;
   std::vector<std::string> files, folders;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
+    if (++*entries > kIndexMaxEntries) return kErrDataBound;
+    if (*entries % 4096 == 0 && _ctx().cancel.load()) return kErrCanceled;
     std::error_code te;
-    if (it->is_directory(te))
-      folders.push_back(it->path().filename().string());
-    else
+    if (!it->is_directory(te))
       files.push_back(it->path().filename().string());
+    else if (!it->is_symlink(te))
+      folders.push_back(it->path().filename().string());
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
   for (const std::string& f : files) dirState().index.emplace(f, (folder / f).string());
-  if (depth >= 32) return;  // a link loop, not a real site
-  for (const std::string& f : folders) indexFolder(folder / f, depth + 1);
+  if (depth >= kIndexMaxDepth) return kOk;
+  for (const std::string& f : folders)
+    if (Code c = indexFolder(folder / f, depth + 1, entries)) return c;
+  return kOk;
 }
 
-void ensureIndex() {
+std::string indexTooBig(const std::string& root) {
+  return "the frames folder " + root + " holds more than " + std::to_string(kIndexMaxEntries) +
+         " files and folders; give the folder of the site's templates with --frames DIR";
+}
+
+// The index of the frames folder, made once per folder; a walk past its
+// bound is told once and leaves the names it found.
+Code ensureIndex() {
   std::string root = framesRoot();
-  if (dirState().indexed && root == dirState().indexRoot) return;
+  if (dirState().indexed && root == dirState().indexRoot) return dirState().indexStatus;
   dirState().index.clear();
   dirState().indexRoot = root;
   dirState().indexed = true;
-  if (!root.empty()) indexFolder(root, 0);
+  std::size_t entries = 0;
+  Code c = root.empty() ? kOk : indexFolder(root, 0, &entries);
+  if (c == kErrCanceled) {
+    dirState().indexed = false;  // not a fact about the folder
+    return c;
+  }
+  dirState().indexStatus = c;
+  if (c) logText("--- Frames: " + indexTooBig(root));
+  return c;
 }
 
 bool fileExists(const std::string& path) {
@@ -175,7 +202,7 @@ std::string framesFind(Str name) {
   if (name.isError() || name.empty()) return std::string();
   std::string n = pathtext::slashes(name.view());
   if (pathtext::isAbsolute(n)) return fileExists(n) ? n : std::string();
-  ensureIndex();
+  (void)ensureIndex();  // told once; the names found still serve
   if (n.find('/') != std::string::npos) {
     std::string p = pathtext::join(dirState().indexRoot, n);
     return fileExists(p) ? p : std::string();
@@ -436,7 +463,7 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
       if (target.empty()) continue;
     } else if (absolute) {
       target = "/";
-      for (std::size_t k = 0; k < j; ++k) target += parts[k] + "/";
+      for (std::size_t k = 0; k < j; ++k) target += _navUrlPath(parts[k]) + "/";
       target += index;
     } else {
       for (std::size_t k = j + c; k < n; ++k) target += "../";
@@ -857,8 +884,17 @@ void _directiveReset() noexcept {
   dirState().index.clear();
   dirState().indexRoot.clear();
   dirState().indexed = false;
+  dirState().indexStatus = kOk;
   dirState().templates.clear();
   dirState().templateBytes = 0;
+}
+
+Code _directiveFramesIndex() noexcept {
+  Mark m = _stackMark();
+  const Code c = ensureIndex();
+  if (c == kErrCanceled) return _stackReturnCode(m, _errorDetail(c, "the build was cancelled"_s));
+  if (c) return _stackReturnCode(m, _errorDetail(c, _strPush(indexTooBig(dirState().indexRoot))));
+  return _stackReturnCode(m, kOk);
 }
 
 Str _directiveFramesFind(Str name) noexcept {

@@ -58,6 +58,12 @@ void _directiveReset() noexcept;
 // framePath$, an absolute one as it is. The folders are indexed once until
 // _directiveReset.
 Str _directiveFramesFind(Str name) noexcept;
+// Indexes the frames folders now, so that a build learns at its start when
+// the walk cannot end: links to folders are not followed, and the walk
+// stops at 500000 names (168, told once in the log; the names found still
+// serve) or when the context's cancel flag is set (122, and the next find
+// walks again).
+[[nodiscard]] Code _directiveFramesIndex() noexcept;
 
 // The text of a template file (the frame page, say) for PageParams::text:
 // read once until _directiveReset, again when the file changes on disk; the

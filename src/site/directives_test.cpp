@@ -191,6 +191,34 @@ TEST_F(DirectiveTest, FramesFoldersOrder) {
   EXPECT_EQ(found("dup.txt"), "#164");
 }
 
+// A link to a folder is not walked: it could lead out of the frames, or to
+// "/" and on for ever. The walk gives way to a cancel.
+TEST_F(DirectiveTest, FramesWalkSkipsFolderLinksAndCancels) {
+  namespace fs = std::filesystem;
+  frame("sub/deep.txt", "deep");
+  fs::create_directories(path("elsewhere"));
+  spit(path("elsewhere/secret.sub.html"), "secret");
+  fs::create_directory_symlink(path("elsewhere"), frames_ + "/away");
+  fs::create_directory_symlink("/", frames_ + "/root");
+  fs::create_symlink(frames_ + "/sub/deep.txt", frames_ + "/alias.txt");
+  EXPECT_EQ(_directiveFramesIndex(), kOk);
+  auto found = [](const char* name) {
+    Str p = _directiveFramesFind(Str::of(name));
+    return p.isError() ? std::string("#") + std::to_string(p.code()) : p.str();
+  };
+  EXPECT_EQ(found("deep.txt"), frames_ + "/sub/deep.txt");
+  EXPECT_EQ(found("secret.sub.html"), "#164");
+  EXPECT_EQ(found("passwd"), "#164");
+  EXPECT_EQ(found("alias.txt"), frames_ + "/alias.txt");  // a file link is a file
+
+  _directiveReset();
+  _ctx().cancel = true;
+  EXPECT_EQ(_directiveFramesIndex(), kErrCanceled);
+  _ctx().cancel = false;
+  EXPECT_EQ(_directiveFramesIndex(), kOk);  // a cancelled walk is walked again
+  EXPECT_EQ(found("deep.txt"), frames_ + "/sub/deep.txt");
+}
+
 TEST_F(DirectiveTest, MissingIncludeIsLoggedNotAnError) {
   EXPECT_EQ(page("/index", 0, "a\n[INCLUDE('nothere.html')]\nb"), "a\nb");
   EXPECT_EQ(code_, kOk);

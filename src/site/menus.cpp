@@ -128,7 +128,7 @@ Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept {
     }
   };
   add(_varText("RELPATH$"_s).view());
-  add(pagePath.view());
+  add(_navUrlPath(pagePath.view()));
   if (hasChildren) s += "/index";
   s += _buildLangSuffix(language).str();
   s += ".html";
@@ -142,6 +142,15 @@ Str _menuLink(const SiteTree& tree, int node, int language) noexcept {
   Str path = _treePagePath(tree, node);
   if (path.isError()) return sc.ret(path);
   return sc.ret(_navPageLink(path, tree.node(node).child >= 0, language));
+}
+
+std::string _navUrlPath(std::string_view labels) {
+  std::string out;
+  for (char c : labels) {
+    if (c == '%') out += "%25";
+    else out += c;
+  }
+  return out;
 }
 
 Str _navLinkItem(const SiteTree& tree, int node) noexcept {

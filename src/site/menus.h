@@ -30,10 +30,15 @@ struct MenuAvoid {
 // cannot be a file name.
 Str _menuLink(const SiteTree& tree, int node, int language) noexcept;
 
-// "/" RELPATH$ and the levels of pagePath ("\\" or "/" separated) joined
-// with "/" (empty levels left out), "/index" when hasChildren, the suffix
-// and ".html" (pushed).
+// "/" RELPATH$ and the levels of pagePath ("\\" or "/" separated, as
+// _navUrlPath) joined with "/" (empty levels left out), "/index" when
+// hasChildren, the suffix and ".html" (pushed).
 Str _navPageLink(Str pagePath, bool hasChildren, int language) noexcept;
+// A label (or a path of labels) as it stands in a link: "%" written "%25",
+// or a server would read what follows it as an escape and miss the page's
+// file. Nothing else of a label needs it: "?" and "#" are refused in
+// labels, and browsers escape blanks and the like themselves.
+[[nodiscard]] std::string _navUrlPath(std::string_view labels);
 // The branch's link item, "" when none (pushed).
 Str _navLinkItem(const SiteTree& tree, int node) noexcept;
 // label, in lower case, is an item of the comma list.

@@ -116,10 +116,12 @@ Code Site::loadTree(const std::vector<std::string>& allowed) {
   if (treeLoaded_) return kOk;
   Mark m = _stackMark();
   _errorDetailClear();
+  const BuildFolders folders = _buildFolders(folder_, config_, "", allowed);
+  if (folders.refused) return _stackReturnCode(m, folders.refused);
   Code c;
   {
     // The site record may name any file as its tree.
-    SafetyConfinement confined(_buildFolders(folder_, config_, "", allowed).safe);
+    SafetyConfinement confined(folders.safe);
     c = tree_.load(Str::of(treeFile_));
   }
   if (c) return _stackReturnCode(m, _buildTreeLoadFailure(c, treeFile_));
@@ -163,10 +165,29 @@ PageStep recorder(BuildReport* r, const BuildEvents* events) {
   return [r, events](const PageEvent& e) {
     r->pagesDone = e.done;
     r->pagesTotal = e.total;
+    if (e.decision == PageDecision::kWritten) ++r->changed;
+    if (e.decision == PageDecision::kUnchanged) ++r->unchanged;
+    if (e.decision == PageDecision::kSkipped && !e.output.empty()) ++r->skipped;
     if (e.decision == PageDecision::kFailed && e.code != kErrCanceled)
       r->failed.push_back({e.output, e.code, e.reason});
     if (events && events->page) events->page(e, *r);
   };
+}
+
+// The setting that kept every page as it was, in words.
+std::string idleReason(const BuildSettings& s, const BuildReport& r) {
+  std::uint16_t limit = 0;
+  if (!s.maxPages.empty() && _recordNumber(s.maxPages, &limit) && r.pagesDone < r.pagesTotal)
+    return "stopped at the page limit (" + std::to_string(limit) +
+           ", the record's Max. pages or --max-pages)";
+  if (r.skipped == 0) return std::string();
+  if (!s.overwrite)
+    return "overwrite is off, so existing pages are kept (build with --overwrite, or "
+           "webloom settings SITE --overwrite on)";
+  if (s.window > 0)
+    return "only pages written within " + _buildWindowName(s.window).str() +
+           " are rewritten (the time window; --window all for every page)";
+  return std::string();
 }
 
 Code notInFolder(const std::string& folder) {
@@ -210,6 +231,9 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   report.avoids = counts.avoids;
   report.pruned = std::move(counts.pruned);
   finish(c, &report);
+  if (!c && report.changed == 0) report.idle = idleReason(s, report);
+  // Each build starts its log afresh: every line of it is this build's.
+  if (!report.logPath.empty()) report.warnings = _buildWarningsRead(report.logPath);
   return report;
 }
 
@@ -233,10 +257,13 @@ BuildReport buildBranch(Site& site, const std::string& labelPath, const BuildOpt
     return report;
   }
   Mark m = _stackMark();
-  _logStart(_buildLogPath(Str::of(site.configFolder()), emulate));
-  if (Code c = site.loadTree(options.allowed)) {
+  // The log lands in the configuration folder: judged first.
+  Code early = _buildFolders(site.folder(), site.configFolder(), "", options.allowed).refused;
+  if (!early) _logStart(_buildLogPath(Str::of(site.configFolder()), emulate));
+  if (!early) early = site.loadTree(options.allowed);
+  if (early) {
     _stackRelease(m);
-    finish(c, &report);
+    finish(early, &report);
     return report;
   }
   const int node = site.branch(labelPath);

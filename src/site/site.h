@@ -12,6 +12,7 @@
 
 #include "runtime/str.h"
 #include "site/build.h"
+#include "site/build_warnings.h"
 #include "site/project.h"
 #include "site/tree.h"
 
@@ -111,6 +112,13 @@ struct BuildReport {
   std::uint32_t written = 0, avoids = 0;
   std::vector<PageFailure> failed;
   std::vector<std::string> pruned;  // removed by prune (with emulate: to be)
+  // The pages by what became of them: written (with emulate: would be),
+  // unchanged, skipped (kept by the overwrite setting, the time window...).
+  std::uint32_t changed = 0, unchanged = 0, skipped = 0;
+  // Why a build that wrote nothing wrote nothing, when a setting is the
+  // reason ("" otherwise).
+  std::string idle;
+  BuildWarnings warnings;  // what its log says went wrong without stopping it
   int pagesDone = 0, pagesTotal = 0;  // branches passed, of languages x branches
   bool cancelled = false;
   std::string logPath;  // "" when the build started none

@@ -1,5 +1,7 @@
 // The whole-site build, the one-branch build and the build dialog's Start,
 // assembled from the build driver's pieces.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/errors.h"
+#include "services/lang.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/log.h"
@@ -60,10 +63,15 @@ int branchCount(const SiteTree& tree) {
 // a set was pushed (to be unloaded).
 bool loadTexts(const std::string& treePath, int language, Code* error) {
   Code c = _buildLangTextsLoad(Str::of(treePath), language);
-  if (c == kErrUndef && _traceTest(kErrFileNotFound, trace::kErrors)) {
+  if (c == kErrUndef) {
     Mark m = _stackMark();
     Str file = _treeLangFileName(Str::of(treePath), language);
-    if (file.ok()) logLine(file.str() + " - " + _errorName(kErrFileNotFound).str());
+    if (file.ok() && _traceTest(kErrFileNotFound, trace::kErrors))
+      logLine(file.str() + " - " + _errorName(kErrFileNotFound).str());
+    // Every entry of the language's pages would show its bare name.
+    if (file.ok() && language >= 0 && language < kLangCount)
+      logLine("--- Dictionary: " + file.str() + " is missing or empty; its pages show the names "
+              "of their entries");
     _stackRelease(m);
   }
   if (c == kOk || c == kErrUndef) return true;
@@ -80,6 +88,28 @@ Code recordError(Code error, const std::string& page, const std::string& cause) 
   if (!page.empty() && !cause.empty() && cause != page) _errorDetail(error, Str::of(cause), true);
   return error;
 }
+
+// The site's statements may point framePath$ elsewhere for their own
+// build; the next one starts from the user's setting again, since a
+// frames folder the user chose may lie outside the site.
+class FramePathKept {
+ public:
+  FramePathKept() {
+    Mark m = _stackMark();
+    value_ = _varText("framePath$"_s).str();
+    _stackRelease(m);
+  }
+  ~FramePathKept() {
+    Mark m = _stackMark();
+    (void)_varSetText("framePath$"_s, Str::of(value_));  // it held this text before
+    _stackRelease(m);
+  }
+  FramePathKept(const FramePathKept&) = delete;
+  FramePathKept& operator=(const FramePathKept&) = delete;
+
+ private:
+  std::string value_;
+};
 
 // The parts of the build that hold between its start and end: the
 // running flag, the directives' memory of the build.
@@ -98,8 +128,24 @@ class BuildScope {
 };
 
 bool strictlyBelow(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         (folder == "/" || path[folder.size()] == '/');
+  return path != folder && pathtext::within(path, folder);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The refusal of a source that lies outside the site: what it is, where it
+// really leads and the options that would let the build use it.
+Code outsideSite(const std::string& what, const std::string& name, const std::string& real,
+                 const std::string& site, const std::string& options) {
+  std::string why = what + " " + name;
+  if (real.empty()) why += " leads round a loop of links";
+  else if (real == name) why += " lies outside the site " + site + "; allow it with " + options;
+  else why += " leads to " + real + ", outside the site " + site + "; allow it with " + options;
+  _errorRecord(kErrDenied, src::kWebloom);
+  return _errorDetail(kErrDenied, _strPush(why));
 }
 
 }  // namespace
@@ -110,18 +156,60 @@ BuildFolders _buildFolders(const std::string& siteFolder, const std::string& con
   Mark m = _stackMark();
   BuildFolders f;
   const std::string site = pathtext::absolute(siteFolder);
+  const std::string config = pathtext::absolute(configFolder);
+  std::vector<std::string> open{_fileRealPath(site)};  // where the sources may lie
+  for (const std::string& a : allowed)
+    if (std::string real = _fileRealPath(pathtext::slashes(a)); !real.empty()) open.push_back(real);
+  auto inOpen = [&open](const std::string& real) {
+    return !real.empty() && std::any_of(open.begin(), open.end(), [&real](const std::string& o) {
+      return pathtext::within(real, o);
+    });
+  };
   // The frames folder as the user set it (framePath$ or its default), not
-  // the site record's frame page, which may name any file.
-  const std::string frames = pathtext::folderOf(_framePageResolve("x"_s).str());
-  const std::string sdk = _sdkFolder(Str::of(frames + "/x")).str();
-  f.safe.write = {site, pathtext::absolute(configFolder)};
+  // the site record's frame page, which may name any file. One the user
+  // chose is theirs wherever it lies; the site's own must stay in the site.
+  const std::string frames = pathtext::absolute(pathtext::folderOf(_framePageResolve("x"_s).str()));
+  const bool chosen = frames != pathtext::normalize(site + "/templates/frames");
+  const std::string realFrames = _fileRealPath(frames);
+  const std::string page = framePage.empty() ? std::string() : pathtext::absolute(framePage);
+  const std::string realPage = page.empty() ? std::string() : _fileRealPath(page);
+  const bool pageInChosen = chosen && !realPage.empty() && pathtext::within(realPage, realFrames);
+  const std::string sdk = _sdkFolder(Str::of(page.empty() ? frames + "/x" : page)).str();
+  const std::string realSdk = _fileRealPath(sdk);
+  const std::string realConfig = _fileRealPath(config);
+
+  const bool configOk = inOpen(realConfig);
+  const bool framesOk = chosen || inOpen(realFrames);
+  const bool pageOk = page.empty() || pageInChosen || inOpen(realPage);
+  // A missing SDK folder gives nothing to read.
+  const bool sdkOk = !isFolder(sdk) || inOpen(realSdk) || (chosen && (page.empty() || pageInChosen));
+  if (!configOk) {
+    f.refused = outsideSite("the configuration folder", config, realConfig, site,
+                            "--allow " + realConfig);
+  } else if (!framesOk) {
+    f.refused = outsideSite("the frames folder", frames, realFrames, site,
+                            "--frames " + realFrames + " or --allow " + realFrames);
+  } else if (!pageOk) {
+    // Allowed alone, the page's folder would leave its SDK folder out.
+    const std::string folder = pathtext::folderOf(realPage);
+    std::string allow = "--allow " + folder;
+    if (isFolder(sdk) && !inOpen(realSdk)) allow += " --allow " + realSdk;
+    f.refused = outsideSite("the site record's frame page", page, realPage, site,
+                            "--frames " + folder + " or " + allow);
+  } else if (!sdkOk) {
+    f.refused = outsideSite("the SDK folder", sdk, realSdk, site, "--allow " + realSdk);
+  }
+
+  f.frames = frames;
+  f.safe.write = {site};
+  if (configOk) f.safe.write.push_back(config);
   f.safe.write.insert(f.safe.write.end(), allowed.begin(), allowed.end());
-  f.safe.read = {frames, sdk, _tabGet(tab::kApp, tab::kDefaultDir).str()};
-  const std::string realSite = _fileRealPath(site);
-  for (const std::string& source :
-       {pathtext::absolute(configFolder), pathtext::folderOf(pathtext::absolute(configFolder)),
-        frames, pathtext::folderOf(frames), sdk, framePage}) {
-    const std::string real = _fileRealPath(source);
+  if (framesOk) f.safe.read.push_back(frames);
+  if (sdkOk) f.safe.read.push_back(sdk);
+  f.safe.read.push_back(_tabGet(tab::kApp, tab::kDefaultDir).str());
+  const std::string& realSite = open.front();
+  for (const std::string& real : {realConfig, _fileRealPath(pathtext::folderOf(config)), realFrames,
+                                  _fileRealPath(pathtext::folderOf(frames)), realSdk, realPage}) {
     if (!real.empty() && strictlyBelow(real, realSite)) f.sources.push_back(real);
   }
   _stackRelease(m);
@@ -185,8 +273,7 @@ std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
   for (long v : {long{in.langMask}, long{in.flags}}) key += '\0' + std::to_string(v);
   key += '\0' + std::to_string(_buildTreeDigest(tree));
   // The frames folder: a file added there can change which file a name finds.
-  if (!folders.safe.read.empty())
-    key += '\0' + std::to_string(_buildFolderDigest(folders.safe.read.front()));
+  key += '\0' + std::to_string(_buildFolderDigest(folders.frames));
   return _buildTextDigest(key);
 }
 
@@ -197,12 +284,15 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
   if (!counts) counts = &localCounts;
   SiteTree localTree;
   if (!tree) tree = &localTree;
+  FramePathKept framePath;
   Mark m = _stackMark();
   const std::string config = folderOrCurrent(in.configFolder);
   const std::string treePath = pathtext::resolve(config, in.treeFile);
   const bool emulation = in.flags & buildflag::kEmulation;
-  _logStart(_buildLogPath(Str::of(config), emulation));
+  // Judged before the log, which lands in the configuration folder.
   const BuildFolders folders = _buildFolders(in.siteFolder, config, in.framePage, in.allowed);
+  if (folders.refused) return _stackReturnCode(m, recordError(folders.refused, "", ""));
+  _logStart(_buildLogPath(Str::of(config), emulation));
   SafetyConfinement confined(folders.safe);
   // A killed build leaves its temporary pages: they are never published.
   if (!emulation) _fileReplaceCleanup(_fileRealPath(in.siteFolder));
@@ -229,6 +319,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     if (ui.progressShow(Str::of(progress)) == kErrCanceled) _ctx().cancel = true;
     error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
                        Str::of(in.siteFolder), Str::of(in.macros));
+    // Walked once here, where a cancel or a folder too big to walk stops
+    // the build before any page.
+    if (!error) error = _directiveFramesIndex();
 
     BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
     job.bits = in.bits;
@@ -250,7 +343,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     }
 
     BuildCache cache;
-    if (in.cache && !job.emulation && !job.deletion) {
+    if (in.cache && !error && !job.emulation && !job.deletion) {
       cache.open(pathtext::join(config, BuildCache::kFileName),
                  cacheKey(in, config, treePath, *tree, folders));
       job.cache = &cache;
@@ -347,6 +440,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
                   std::string* avoided) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
+  FramePathKept framePath;
   Mark m = _stackMark();
   const std::string config = folderOrCurrent(in.configFolder);
   const std::string treePath = pathtext::resolve(config, in.treeFile);
@@ -358,6 +452,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
             ", label: " + tree.field(node, branch::kLabel).str());
   }
   const BuildFolders folders = _buildFolders(in.siteFolder, config, in.framePage, in.allowed);
+  if (folders.refused) return _stackReturnCode(m, recordError(folders.refused, "", ""));
   SafetyConfinement confined(folders.safe);
   Str macros = in.macroFile.empty()
                    ? ""_s
@@ -373,6 +468,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     std::string pageInit;
     r = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
                    Str::of(in.siteFolder), macros);
+    if (!r) r = _directiveFramesIndex();
     if (!r) r = _buildLanguageSet(in.language);
     bool texts = !r && loadTexts(treePath, in.language, &r);
     const bool emulation = in.flags & buildflag::kEmulation;
@@ -425,12 +521,17 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   in.configFolder = folderOrCurrent(configFolder.ok() ? configFolder.str() : std::string());
   // The configuration folder is <site folder>/config/Webloom.
   in.siteFolder = pathtext::folderOf(pathtext::folderOf(in.configFolder));
-  if (!s.macroFile.empty()) {
-    SafetyConfinement confined(_buildFolders(in.siteFolder, in.configFolder, "", s.allowed).safe);
-    in.macros = _buildMacroList(Str::of(pathtext::resolve(in.configFolder, s.macroFile))).str();
-  }
   if (s.framePage.empty() || s.treeFile.empty())
     return _stackReturnCode(m, _errorDetail(kErrBadInput, "Please set the source files"_s));
+  Str frame = _framePageResolve(Str::of(s.framePage));
+  if (frame.isError()) return _stackReturnCode(m, frame.code());
+  // Nothing of the site is read or written before its folders are judged.
+  const BuildFolders folders = _buildFolders(in.siteFolder, in.configFolder, frame.str(), s.allowed);
+  if (folders.refused) return _stackReturnCode(m, recordError(folders.refused, "", ""));
+  if (!s.macroFile.empty()) {
+    SafetyConfinement confined(folders.safe);
+    in.macros = _buildMacroList(Str::of(pathtext::resolve(in.configFolder, s.macroFile))).str();
+  }
 
   std::uint16_t maxPages = 65535;
   std::string_view max = s.maxPages;
@@ -455,8 +556,6 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
     if (Code c = _siteRecordWrite(Str::of(pathtext::resolve(in.configFolder, kConfigFile)), rec))
       return _stackReturnCode(m, c);
   }
-  Str frame = _framePageResolve(Str::of(s.framePage));
-  if (frame.isError()) return _stackReturnCode(m, frame.code());
   // An emulated build changes no file of the site, its style sheets included.
   if (s.parseCss && !s.emulation) {
     CssUpdateFn update = g_cssUpdate;

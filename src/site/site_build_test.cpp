@@ -279,23 +279,97 @@ TEST_F(SiteBuildTest, PagesCannotReachOutsideTheSite) {
   EXPECT_FALSE(fs::exists(out + "/l.txt"));
   EXPECT_TRUE(fs::exists(site_ + "/in.txt"));
 
-  // A site record whose frame page names a system file: refused before it
-  // is read (its SDK files come first).
-  SiteBuild in = job(0b1, true);
-  in.framePage = "/etc/passwd";
-  EXPECT_EQ(build(in), 175);
-  EXPECT_NE(_errorDetailText().str().find("outside the site's folders: /"), std::string::npos)
-      << _errorDetailText().str();
-  EXPECT_EQ(page("index_en.html").find("root:"), std::string::npos);
-
   // The user may let the pages reach a folder of their choice.
   files("-- templates/frames/index.sub.html --\n[READ$('" + out + "/secret.txt')]"
         "[WRITE('" + out + "/w.txt';-2;'x')]\n");
-  in = job(0b1, true);
+  SiteBuild in = job(0b1, true);
   in.allowed = {out};
   ASSERT_EQ(build(in), kOk) << _errorDetailText().str();
   EXPECT_EQ(page("index_en.html"), "<p>_en</p>\nSECRET");
   EXPECT_EQ(slurp(out + "/w.txt"), "x");
+}
+
+// A site whose sources lead out of it widens nothing: the build stops
+// before any page, naming the folder, where it leads and the option that
+// allows it; the walk of the frames ends however they are linked.
+TEST_F(SiteBuildTest, HostileSitesStopBeforeAnyPage) {
+  namespace fs = std::filesystem;
+  const std::string out = path("elsewhere"), outFrames = out + "/templates/frames";
+  const std::string outConfig = path("elsewhere_config");
+  testing::writeSiteFiles(out, "-- passwd --\nroot:x:0:0\n"
+                      "-- templates/frames/main.html --\n[mark$]\n[INCLUDE]\n"
+                      "-- templates/frames/index.sub.html --\nhome\n"
+                      "-- sdk/page_init.txt --\nmark$='from elsewhere'\n");
+  files("-- config/Webloom/Webloom.txt --\nindex\n"
+        "-- templates/frames/main.html --\n[INCLUDE]\n");
+  const std::string allow = " or --allow ";
+  struct Case {
+    const char* name;
+    const char* link;  // a site folder replaced by a link to target
+    std::string target, framePage, framesGiven;
+    std::vector<std::string> allowed;
+    Code code;
+    std::string detail;  // refused: the whole detail; else the page
+  } cases[] = {
+      {"frames lead outside", "templates/frames", out, frames_ + "/passwd", "", {}, 175,
+       "the frames folder " + frames_ + " leads to " + out + ", outside the site " + site_ +
+           "; allow it with --frames " + out + allow + out},
+      {"frames lead round a loop", "templates/frames", "frames", frames_ + "/main.html", "", {},
+       175, "the frames folder " + frames_ + " leads round a loop of links"},
+      {"frames lead outside, allowed", "templates/frames", out, frames_ + "/passwd", "", {out},
+       kOk, "root:x:0:0"},
+      {"sdk leads outside", "sdk", out + "/sdk", frames_ + "/main.html", "", {}, 175,
+       "the SDK folder " + site_ + "/sdk leads to " + out + "/sdk, outside the site " + site_ +
+           "; allow it with --allow " + out + "/sdk"},
+      {"configuration leads outside", "config/Webloom", outConfig, frames_ + "/main.html", "", {},
+       175,
+       "the configuration folder " + config_ + " leads to " + outConfig +
+           ", outside the site " + site_ + "; allow it with --allow " + outConfig},
+      {"a link to / in the frames", "templates/frames/root", "/", frames_ + "/main.html", "", {},
+       kOk, "home"},
+      {"frame page outside", nullptr, "", outFrames + "/main.html", "", {}, 175,
+       "the site record's frame page " + outFrames + "/main.html lies outside the site " + site_ +
+           "; allow it with --frames " + outFrames + allow + outFrames + " --allow " + out + "/sdk"},
+      // The SDK folder of the frame page in the given frames is read.
+      {"frame page outside, --frames", nullptr, "", outFrames + "/main.html", outFrames, {}, kOk,
+       "from elsewhere\nhome"},
+      {"frame page outside, --allow", nullptr, "", outFrames + "/main.html", "", {out}, kOk,
+       "from elsewhere\nhome"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(site_ + "/index.html");
+    const std::string linked = c.link ? site_ + "/" + c.link : std::string();
+    if (c.link && fs::exists(linked)) fs::rename(linked, linked + ".kept");
+    if (std::string(c.name) == "configuration leads outside") {
+      fs::copy(linked + ".kept", outConfig, fs::copy_options::recursive);
+      fs::remove(outConfig + "/Webloom.log");
+    }
+    if (c.link) fs::create_directory_symlink(c.target, linked);
+    ASSERT_EQ(_varSetText("framePath$"_s, Str::of(c.framesGiven.empty() ? frames_ : c.framesGiven)),
+              kOk);
+    SiteBuild in = job(0);
+    in.framePage = c.framePage;
+    in.allowed = c.allowed;
+    EXPECT_EQ(build(in), c.code) << _errorDetailText().str();
+    if (c.code) {
+      EXPECT_EQ(_errorDetailText().str(), c.detail);
+      EXPECT_FALSE(fs::exists(site_ + "/index.html"));
+      EXPECT_FALSE(fs::exists(outConfig + "/Webloom.log"));  // nothing written there
+    } else {
+      EXPECT_EQ(page("index.html"), c.detail) << log();
+    }
+    if (c.link) {
+      fs::remove(linked);
+      if (fs::exists(linked + ".kept")) fs::rename(linked + ".kept", linked);
+    }
+  }
+
+  // A site's statements cannot point the next build's frames elsewhere.
+  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames_)), kOk);
+  files("-- config/Webloom/WebloomVars.txt --\nframePath$='" + out + "'\n");
+  EXPECT_EQ(build(job(0)), kOk) << _errorDetailText().str();
+  EXPECT_EQ(_varText("framePath$"_s).str(), frames_);
 }
 
 TEST_F(SiteBuildTest, PagesNeverFallOnTheSitesSources) {
@@ -490,6 +564,29 @@ TEST_F(SiteBuildTest, BlankLinesDeepLinesAndLabelsLinuxAllowsBuild) {
       << page("index_en.html");
   EXPECT_NE(slurp(config_ + "/Webloom_menu_en.txt").find("<a href=\"/" + folder + "/index_en.html\">"),
             std::string::npos);
+}
+
+// A "%" in a label stands as "%25" in every link to its page, or a server
+// would read an escape there and miss the file.
+TEST_F(SiteBuildTest, APercentInALabelKeepsItsLinksWorking) {
+  files("-- config/Webloom/Webloom.txt --\nindex\n100%_wool\n\tsocks%41\n"
+        "-- templates/frames/main.html --\n[CURBRANCH(,,,1)]\n[LANG_SEL]\n[SITEMAP]\n");
+  ASSERT_EQ(build(job(0b11)), kOk) << _errorDetailText().str();
+  const std::string socks = page("100%_wool/socks%41_en.html");
+  const std::string menu = slurp(config_ + "/Webloom_menu_en.txt");
+  for (const char* link : {"/100%25_wool/index_en.html",       // breadcrumb
+                           "/100%25_wool/socks%2541_es.html",  // language selector
+                           "100%25_wool/socks%2541_en.html"})  // sitemap
+    EXPECT_NE(socks.find("href=\"" + std::string(link) + "\""), std::string::npos) << link;
+  EXPECT_NE(menu.find("href=\"/100%25_wool/socks%2541_en.html\""), std::string::npos) << menu;
+  for (const std::string& text : {socks, menu}) {
+    for (std::size_t at = text.find("href=\""); at != std::string::npos;
+         at = text.find("href=\"", at + 1)) {
+      const std::string href = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      for (std::size_t p = href.find('%'); p != std::string::npos; p = href.find('%', p + 1))
+        EXPECT_EQ(href.compare(p, 3, "%25"), 0) << href;
+    }
+  }
 }
 
 TEST_F(SiteBuildTest, PageModeBranchesKeepTheirTranslations) {

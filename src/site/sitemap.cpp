@@ -20,7 +20,7 @@ Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate 
   if (target.empty()) {
     Str path = _treePagePath(tree, node);
     if (path.isError()) return path.code();
-    std::string rel = path.str();
+    std::string rel = _navUrlPath(path.view());
     // A first level holding ":" would read as a URL scheme.
     if (rel.substr(0, rel.find('/')).find(':') != std::string::npos) rel.insert(0, "./");
     if (tree.node(node).child >= 0) rel += "/index";

@@ -147,19 +147,33 @@ bool copyBytes(int in, int out) {
 }
 
 // One copy attempt: a temporary file beside the target, renamed over it.
-// Returns 0 or the errno of the failure.
-int copyOnce(const std::string& s, const std::string& t) {
-  int in = open(s.c_str(), O_RDONLY | O_CLOEXEC);
+// Returns 0 or the errno of the failure; *special names a FIFO, device or
+// folder found at either end, which is never opened or replaced.
+int copyOnce(const std::string& s, const std::string& t, const std::string** special) {
+  // Without O_NONBLOCK a FIFO put in the source's place would hang the open.
+  int in = open(s.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(in, &st) != 0) {
+    int e = errno;
     close(in);
     return e;
   }
-  std::string folder = folderOf(t);
-  std::string tmp = join(folder.empty() ? "." : folder, "." + std::string(nameOf(t)) + ".XXXXXX");
-  int out = mkostemp(tmp.data(), O_CLOEXEC);
+  if (!S_ISREG(st.st_mode)) {
+    close(in);
+    *special = &s;
+    return EINVAL;
+  }
+  // Only a file (or a link, which the rename replaces) gives way to the copy.
+  struct stat old;
+  if (lstat(t.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    close(in);
+    *special = &t;
+    return EINVAL;
+  }
+  // Named as the build names its temporaries, so a killed copy's is cleaned up.
+  std::string tmp = _fileReplaceTempName(t);
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -197,13 +211,17 @@ DirEntry _syncEntry(const std::string& path) noexcept {
 DirEntry _syncEntryAt(int dirfd, const char* p) noexcept {
   DirEntry e;
   struct statx sx;
-  if (statx(dirfd, p, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  constexpr unsigned kWant = STATX_BASIC_STATS | STATX_BTIME;
+  // The link itself first: one call for a plain entry, two for a link.
+  if (statx(dirfd, p, AT_SYMLINK_NOFOLLOW, kWant, &sx) != 0 ||
+      (S_ISLNK(sx.stx_mode) && (e.link = true, statx(dirfd, p, 0, kWant, &sx) != 0))) {
     e.status = kErrFileNotFound;
     return e;
   }
-  e.size = sx.stx_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sx.stx_size);
+  e.size = sx.stx_size;
   if (S_ISDIR(sx.stx_mode)) e.attributes |= attr::kFolder;
-  if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
+  else if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
+  else e.attributes |= attr::kDevice;
   if (!(sx.stx_mode & S_IWUSR)) e.attributes |= attr::kReadOnly;
   std::string_view name = nameOf(p);
   if (name.size() > 1 && name[0] == '.' && name != "..") e.attributes |= attr::kHidden;
@@ -283,8 +301,13 @@ Code _fileCopy(const std::string& source, const std::string& target, int flags,
   std::string s = slashes(source), t = slashes(target);
   Code rc = kOk;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int e = copyOnce(s, t);
+    const std::string* special = nullptr;
+    int e = copyOnce(s, t, &special);
     if (!e) return kOk;
+    if (special) {
+      StackScope sc;
+      return _errorDetail(kErrDenied, _strConcat("not a regular file: "_s, Str::of(*special)));
+    }
     rc = errnoCode(e);
     if (rc == kErrDenied || attempt == 1) break;
     std::string folder = folderOf(t);

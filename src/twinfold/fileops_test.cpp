@@ -4,10 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/vars.h"
 #include "twinfold/test_support.h"
 
@@ -89,33 +88,41 @@ TEST_F(TwinTest, CopyIntoAReadOnlyFolderIsDenied) {
   chmod(path("ro").c_str(), 0755);
 }
 
-// A copy killed half way leaves nothing under the target's name: the source
-// is a pipe the test feeds, so the copy is surely in progress when killed.
+// A copy killed half way leaves nothing under the target's name, and what
+// it leaves is known as a stopped copy's temporary file.
 TEST_F(TwinTest, KilledCopyLeavesNoPartialFile) {
   put("old.txt", "previous");
-  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Code c = _fileCopy(path("pipe"), path("old.txt"), syncflag::kNoCompare);
-    _exit(c);
-  }
-  int fd = open(path("pipe").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  std::string chunk(8192, 'n');
-  ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-  // Wait until the bytes have reached the temporary file.
-  bool started = false;
-  for (int i = 0; i < 200 && !started; ++i) {
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      if (e.path().filename().string().starts_with(".old.txt.") && e.file_size() > 0) started = true;
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(started);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(fd);
+  put("big.txt", std::string(64 * 1024, 'n'));
+  std::string left = killedCopy("big.txt", "old.txt");
   EXPECT_EQ(read("old.txt"), "previous");
+  bool stale = false;
+  EXPECT_TRUE(_fileReplaceTemp(left, &stale)) << left;
+  EXPECT_TRUE(stale);
+}
+
+// A FIFO at either end is refused at once, never waited on.
+TEST_F(TwinTest, CopyRefusesAFifo) {
+  put("a.txt", "a");
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(_fileCopy(path("pipe"), path("b.txt"), syncflag::kNoCompare), 175);
+  EXPECT_EQ(_errorDetailText().str(), "not a regular file: " + path("pipe"));
+  EXPECT_EQ(_fileCopy(path("a.txt"), path("pipe"), syncflag::kNoCompare), 175);
+  EXPECT_FALSE(exists("b.txt"));
+  DirEntry e = _syncEntry(path("pipe"));
+  EXPECT_EQ(e.attributes & (attr::kFile | attr::kDevice | attr::kFolder), attr::kDevice);
+}
+
+// Sizes past 4 GiB are told apart (sparse files: no disk is used).
+TEST_F(TwinTest, SizesAreSixtyFourBit) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  for (auto [name, size] : {std::pair{"five", 5 * kGiB}, std::pair{"six", 6 * kGiB}}) {
+    put(name, "");
+    ASSERT_EQ(truncate(path(name).c_str(), static_cast<off_t>(size)), 0);
+    touch(name, 0);
+    EXPECT_EQ(_syncEntry(path(name)).size, size);
+  }
+  EXPECT_EQ(_fileCopyDecision(path("six"), path("five"), "", 0), kOk);
+  EXPECT_EQ(_fileContentCompare(path("six"), path("five")), 1);
 }
 
 TEST_F(TwinTest, BackupOncePerDayThenCopyOrDelete) {

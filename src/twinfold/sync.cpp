@@ -1,5 +1,8 @@
 #include "twinfold/sync.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -7,6 +10,7 @@
 #include <utility>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
@@ -68,6 +72,13 @@ class TargetListing {
 using PairFn = std::function<Code(const std::string& source, const std::string& target,
                                   const DirEntry& sourceRecord, const DirEntry& targetRecord)>;
 
+// A target folder as the walk sees it: its listing, and why nothing may be
+// written in it ("" when writes may land there).
+struct TargetFolder {
+  TargetListing files;
+  std::string_view refused;
+};
+
 class SyncWalk {
  public:
   SyncWalk(std::string_view source, std::string_view target, int flags,
@@ -82,12 +93,15 @@ class SyncWalk {
     } else {
       targetRoot_ = t;
     }
+    std::string drive = lower(targetRoot_.substr(0, driveLength(targetRoot_)));
+    local_ = !transfer_.listFn && drive != "ftp:" && drive != "rpc:";
   }
 
   const std::string& sourceBase() const { return sourceBase_; }
 
   WalkResult run(int depth, std::string_view exclusions, PairFn pair) {
     pair_ = std::move(pair);
+    if (local_) targetRootReal_ = _fileRealPath(targetRoot_);
     listTarget(targetRoot_, &current_);
     WalkOptions o;
     if (flags_ & syncflag::kProgressPath) o.progressMode = (flags_ & syncflag::kProgressMessage) ? 2 : 1;
@@ -96,11 +110,19 @@ class SyncWalk {
     o.fileFn = [this](const std::string& path, const DirEntry& e) { return file(path, e); };
     o.progressFn = transfer_.progressFn;
     o.listFn = transfer_.listFn;
+    o.reportFn = [this](const std::string& path, std::string_view why, Code failure) {
+      report(path, why, failure);
+    };
     options_ = &o;
     result_ = WalkResult{};
     _folderParserSub(sourceRoot_, depth, o, &result_);
-    if (result_.status == kOk) result_.status = finish(sourceRoot_);
+    if (result_.status == kOk && result_.failed == 0) result_.status = finish(sourceRoot_);
     options_ = nullptr;
+    // Files passed over make a walk that otherwise went well a failed one.
+    if (result_.failed && result_.status < 128 && result_.status != kErrCanceled) {
+      StackScope sc;
+      result_.status = _errorDetail(failure_, Str::of(failureDetail_));
+    }
     return result_;
   }
 
@@ -114,13 +136,34 @@ class SyncWalk {
   int flags() const { return flags_; }
 
  private:
-  void listTarget(const std::string& folder, TargetListing* out) {
-    *out = TargetListing{};
-    std::string pattern = _walkRoot(folder);
+  void listTarget(const std::string& folder, TargetFolder* out) {
+    *out = TargetFolder{};
+    if (local_ && !_walkInside(_fileRealPath(folder), targetRootReal_)) {
+      out->refused = "link out of the target folder";
+      return;
+    }
+    // Joined, not made a root: a folder named "a*" is no mask.
+    std::string pattern = join(folder, "*.*");
     int mask = attr::kFile | kTargetSide;
-    Code rc = transfer_.listFn ? transfer_.listFn(pattern, mask, &out->listing)
-                               : _walkDirList(pattern, mask, &out->listing);
-    if (rc) out->listing = WalkListing{};  // a missing target folder: its files are missing
+    WalkListing& l = out->files.listing;
+    Code rc = transfer_.listFn ? transfer_.listFn(pattern, mask, &l) : _walkDirList(pattern, mask, &l);
+    if (rc) l = WalkListing{};  // a missing target folder: its files are missing
+    else if (local_) _syncDropTemps(folder, &l);
+  }
+
+  // Passes a file over with its reason; failures are kept for the end.
+  void report(const std::string& path, std::string_view why, Code failure) {
+    if (failure && !failure_) {
+      failure_ = failure;
+      failureDetail_ = path + " (" + std::string(why) + ")";
+    }
+    if (transfer_.reportFn) transfer_.reportFn(path, why, failure);
+    else if (transfer_.progressFn) _walkReportLog(path, why);
+  }
+  Code passOver(const std::string& path, std::string_view why, Code failure) {
+    ++(failure ? result_.failed : result_.skipped);
+    report(path, why, failure);
+    return kErrOutOfData;
   }
 
   // The target folder of a source folder.
@@ -132,15 +175,17 @@ class SyncWalk {
   }
 
   Code folder(const std::string& path, int depth) {
-    TargetListing saved = std::move(current_);
+    TargetFolder saved = std::move(current_);
     if (flags_ & (syncflag::kStateFile | syncflag::kNoCompare))
-      current_ = TargetListing{};
+      current_ = TargetFolder{};
     else
       listTarget(targetFolder(folderPart(path)), &current_);
+    std::uint32_t failedBefore = result_.failed;
     _folderParserSub(path, depth == kDepthUnlimited ? depth : depth - 1, *options_, &result_);
     current_ = std::move(saved);
     Code status = result_.status;
-    return status == kOk ? finish(path) : status;
+    // A folder with a file passed over keeps its old state, to be tried again.
+    return status == kOk && result_.failed == failedBefore ? finish(path) : status;
   }
 
   Code finish(const std::string& path) {
@@ -152,31 +197,60 @@ class SyncWalk {
     std::string name(nameOf(path));
     std::string targetName = pattern_.empty() ? name : _wildRename(name, pattern_);
     std::string target = join(targetFolder(folderPart(path)), targetName);
+    if (!current_.refused.empty()) return passOver(target, current_.refused, kErrDenied);
     DirEntry missing;
     missing.status = kErrFileNotFound;
-    const DirEntry* te = current_.find(targetName);
+    const DirEntry* te = current_.files.find(targetName);
+    struct stat st;
+    if (!te && local_ && lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISLNK(st.st_mode))
+      return passOver(target, "target is not a regular file", kErrDenied);
     int newerBefore = _sysInt(kSysTargetNewer);
     Code h = pair_(path, target, e, te ? *te : missing);
+    if (h == kErrFileNotFound && _syncEntry(path).status) return passOver(path, "vanished", h);
+    if (h >= 128 && h != kErrCanceled) ++result_.failed;  // and the walk stops
     if (transfer_.progressFn &&
         (h == kErrDenied || (h == kErrOutOfData && _sysInt(kSysTargetNewer) > newerBefore))) {
       StackScope sc;
       Str why = h == kErrDenied ? _errorName(h) : _msgText(kMsgTargetNewer);
-      (void)_logLine(_fmtBrackets("[$] -[$]-"_s, {Str::of(path), why}));
+      _walkReportLog(path, why.view());
     }
     return h;
   }
 
   int flags_;
   TransferOptions transfer_;
-  std::string sourceRoot_, sourceBase_, targetRoot_, pattern_;
-  TargetListing current_;
+  std::string sourceRoot_, sourceBase_, targetRoot_, targetRootReal_, pattern_;
+  bool local_ = true;
+  TargetFolder current_;
   SyncStateCache state_;
   PairFn pair_;
   const WalkOptions* options_ = nullptr;
   WalkResult result_;
+  Code failure_ = kOk;
+  std::string failureDetail_;
 };
 
 }  // namespace
+
+void _syncDropTemps(const std::string& folder, WalkListing* listing) noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    bool stale = false;
+    const std::string& name = listing->names[i];
+    if (_fileReplaceTemp(name, &stale)) {
+      if (stale) (void)unlink(join(folder, name).c_str());
+      continue;
+    }
+    if (kept != i) {
+      listing->names[kept] = std::move(listing->names[i]);
+      listing->entries[kept] = listing->entries[i];
+    }
+    ++kept;
+  }
+  listing->names.resize(kept);
+  listing->entries.resize(kept);
+}
 
 WalkResult _folderSyncCopy(std::string_view source, std::string_view target, int flags, int depth,
                            std::string_view exclusions, const TransferOptions* transfer) noexcept {
@@ -190,10 +264,11 @@ WalkResult _folderSyncCopy(std::string_view source, std::string_view target, int
 }
 
 Code _folderTreeCompare(std::string_view left, std::string_view right, ProgressFn progress,
-                        int flags) noexcept {
+                        int flags, ReportFn report) noexcept {
   std::size_t before = _tabCount(kFindingsTable);
   TransferOptions transfer;
   transfer.progressFn = std::move(progress);
+  transfer.reportFn = std::move(report);
   SyncWalk walk(left, right, flags | syncflag::kNoCreate, &transfer);
   std::string base = walk.sourceBase();
   auto compare = [&](const std::string& s, const std::string& t, const DirEntry& se,

@@ -19,6 +19,7 @@ using CopyFn = std::function<Code(const std::string& source, const std::string& 
 
 struct TransferOptions {
   CopyFn copyFn;             // default: the copy decision, then _fileCopy
+  ReportFn reportFn;         // files passed over (default: logged with a progress function)
   std::string statePrefix;   // names the sync state files (for FTP the host)
   ProgressFn progressFn;
   ListFn listFn;             // lists both sides; target listings carry kTargetSide
@@ -30,6 +31,12 @@ struct TransferOptions {
 // paired with the target folder's entries exactly, else ignoring case.
 // In state-file mode each folder finished without error gets its state file
 // rewritten.
+// Writes land only inside target by real path: a target folder that is a
+// link out of it, or a FIFO, device or folder in a file's place, is
+// reported and passed over; so is a source file that vanished before its
+// copy. The walk goes on, and when it ends otherwise well its status is the
+// first such failure, the path and reason as detail. Stale temporary files
+// of killed copies are removed from the local target folders walked.
 [[nodiscard]] WalkResult _folderSyncCopy(std::string_view source, std::string_view target,
                                          int flags, int depth, std::string_view exclusions,
                                          const TransferOptions* transfer = nullptr) noexcept;
@@ -38,9 +45,14 @@ struct TransferOptions {
 // copied): "DF) path" when the contents differ, "NF) path" when right lacks
 // the file, path relative to left; appended to system string table 38 (with
 // flag 64 written to the log instead). 0 without findings, 124 when it added
-// findings, else the error that stopped it.
+// findings, else the error that stopped it. report hears of the files passed over.
 [[nodiscard]] Code _folderTreeCompare(std::string_view left, std::string_view right,
-                                      ProgressFn progress, int flags = 0) noexcept;
+                                      ProgressFn progress, int flags = 0,
+                                      ReportFn report = nullptr) noexcept;
+
+// Removes the temporary files of copies and saves from a listing of folder:
+// a stopped process's are deleted, a running one's only left out.
+void _syncDropTemps(const std::string& folder, WalkListing* listing) noexcept;
 
 // Table of the tree compare's findings.
 inline constexpr int kFindingsTable = 38;

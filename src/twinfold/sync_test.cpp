@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/error.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
 #include "services/log.h"
@@ -128,6 +129,69 @@ TEST_F(SyncTest, TreeCompareFindings) {
   EXPECT_EQ(_folderTreeCompare(path("L"), path("R"), nullptr, syncflag::kFindingsToLog), 0);
   EXPECT_EQ(_tabCount(kFindingsTable), count);
   EXPECT_EQ(read("tc.log"), "NF) sub/more.html\r\n");
+}
+
+// Folder and file names holding wildcards, blanks, "#", "%" and a line feed
+// are names like any other: a newer target in "a*" is kept.
+TEST_F(SyncTest, NamesAreNotPatterns) {
+  put("L/a*/x.html", "new", 0);
+  put("L/q?/y #%.html", "y", 0);
+  put("L/sub/line\nfeed.txt", "z", 0);
+  put("R/a*/x.html", "mine", 60000);
+  put("R/ab/other.html", "o", 0);
+  _sysIntSet(kSysTargetNewer, 0);
+  EXPECT_LT(_folderSyncCopy(path("L"), path("R"), 0, kDepthUnlimited, "").status, 128);
+  EXPECT_EQ(read("R/a*/x.html"), "mine");
+  EXPECT_EQ(_sysInt(kSysTargetNewer), 1);
+  EXPECT_EQ(read("R/q?/y #%.html"), "y");
+  EXPECT_EQ(read("R/sub/line\nfeed.txt"), "z");
+}
+
+// Files and folders that go while the copy runs are reported, the copy goes
+// on, and the walk ends with the first failure named. Their folders keep
+// their old sync state, so the next walk looks at them again.
+TEST_F(SyncTest, VanishedFilesAreReportedAndTheCopyGoesOn) {
+  put("L/z.txt", "last", 0);
+  for (int flags : {0, syncflag::kStateFile}) {
+    SCOPED_TRACE(flags);
+    put("L/index.html", "home", 0);
+    put("L/sub/page.html", "page", 0);
+    std::filesystem::remove_all(path("R"));
+    std::filesystem::remove_all(path("folderSync"));
+    std::vector<std::string> reports;
+    TransferOptions t;
+    // After the first file: one file and one folder of those still to come go.
+    t.progressFn = [&](std::string_view) {
+      std::filesystem::remove(path("L/index.html"));
+      std::filesystem::remove_all(path("L/sub"));
+      return kOk;
+    };
+    t.reportFn = [&](const std::string& p, std::string_view why, Code failure) {
+      reports.push_back(p.substr(dir_.size() + 1) + ": " + std::string(why) + " " +
+                        std::to_string(failure));
+    };
+    WalkResult r = _folderSyncCopy(path("L"), path("R"), flags, kDepthUnlimited, "", &t);
+    EXPECT_EQ(r.status, 164);
+    EXPECT_EQ(_errorDetailText().str(), path("L/index.html") + " (vanished)");
+    EXPECT_EQ(reports, (std::vector<std::string>{"L/index.html: vanished 164",
+                                                 "L/sub: vanished 164"}));
+    EXPECT_EQ(r.failed, 2u);
+    EXPECT_EQ(tree("R"), (std::vector<std::string>{"a.css", "z.txt"}));
+    EXPECT_FALSE(exists(_syncStateName("", path("L"))));
+  }
+}
+
+// The temporary file of a copy killed half way is removed by the next walk.
+TEST_F(SyncTest, AKilledCopysTemporaryFileIsRemovedNextTime) {
+  put("L/sub/big.bin", std::string(64 * 1024, 'b'), 0);
+  put("R/sub/keep.txt", "mine", 0);
+  std::string left = killedCopy("L/sub/big.bin", "R/sub/big.bin");
+  ASSERT_FALSE(left.empty());
+  ASSERT_TRUE(exists("R/sub/" + left));
+  WalkResult r = _folderSyncCopy(path("L"), path("R"), 0, kDepthUnlimited, "");
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(tree("R"), (std::vector<std::string>{"a.css", "index.html", "sub/big.bin",
+                                                 "sub/keep.txt", "sub/page.html"}));
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "services/test_support.h"
+#include "twinfold/fileops.h"
 
 namespace wl::testing {
 
@@ -41,6 +47,24 @@ class TwinTest : public ServicesTest {
     t[0].tv_sec = t[1].tv_sec = base + ms / 1000;
     t[0].tv_nsec = t[1].tv_nsec = (ms % 1000) * 1000000L;
     ASSERT_EQ(utimensat(AT_FDCWD, path(rel).c_str(), t, 0), 0) << rel;
+  }
+  // Copies from to to in a child stopped by the file size limit half way;
+  // the name of the temporary file it leaves in to's folder.
+  std::string killedCopy(const std::string& from, const std::string& to) {
+    pid_t child = fork();
+    if (child == 0) {
+      rlimit small{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &small);
+      _exit(_fileCopy(path(from), path(to), syncflag::kNoCompare));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::filesystem::path folder = std::filesystem::path(path(to)).parent_path();
+    std::string prefix = "." + std::filesystem::path(to).filename().string() + ".";
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().starts_with(prefix)) return e.path().filename().string();
+    return std::string();
   }
   bool exists(const std::string& rel) const { return std::filesystem::exists(path(rel)); }
   std::string read(const std::string& rel) const { return slurp(path(rel)); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -57,7 +58,7 @@ std::string marker(int rel) {
 }
 
 // The size in the mask "#,###,###"; a size that does not fit keeps the width.
-std::string sizeText(std::uint32_t size) {
+std::string sizeText(std::uint64_t size) {
   std::string digits = std::to_string(size), out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i && (digits.size() - i) % 3 == 0) out += ',';
@@ -79,10 +80,32 @@ std::string dateText(std::uint32_t ymd) {
   return std::string(dd) + "-" + mm + "-" + yy;
 }
 
-// A folder's files, by name.
-Code listFiles(const std::string& folder, WalkListing* out) {
-  Code rc = _walkDirList(join(folder, "*"), attr::kFile, out);
-  return rc == kErrFileNotFound ? kOk : rc;
+// A folder's files, by name. FIFOs, sockets, devices and links out of the
+// folder are left out and told to skipped; so are the temporary files of
+// copies, a stopped copy's removed.
+Code listFiles(const std::string& folder, WalkListing* out,
+               std::vector<TwinSkipped>* skipped) {
+  WalkListing all;
+  Code rc = _walkDirList(join(folder, "*"), 0, &all);
+  *out = WalkListing{};
+  if (rc) return rc == kErrFileNotFound ? kOk : rc;
+  _syncDropTemps(folder, &all);
+  std::string real;
+  for (std::size_t i = 0; i < all.names.size(); ++i) {
+    const DirEntry& e = all.entries[i];
+    std::string path = join(folder, all.names[i]);
+    if (e.attributes & attr::kFolder) continue;
+    if (e.link && real.empty()) real = _fileRealPath(folder);
+    if (e.attributes & attr::kDevice) {
+      skipped->push_back({path, "not a regular file"});
+    } else if (e.link && !_walkInside(_fileRealPath(path), real)) {
+      skipped->push_back({path, "link out of the folder"});
+    } else {
+      out->names.push_back(all.names[i]);
+      out->entries.push_back(e);
+    }
+  }
+  return kOk;
 }
 
 // Shows a code the user must see (not a cancellation) and returns it.
@@ -115,6 +138,19 @@ int _twinRelation(const DirEntry& left, const DirEntry& right) noexcept {
     case -1: return relation::kRightNewer;
     default: return relation::kEqual;
   }
+}
+
+std::set<std::string> _twinAdaptedNames(const std::string& folder) {
+  WalkListing adap;
+  (void)_walkDirList(join(join(folder, "adap"), "*"), attr::kFile, &adap);
+  std::set<std::string> names;
+  for (const std::string& n : adap.names) names.insert(lower(n));
+  return names;
+}
+
+bool _twinAdapted(int rel, std::string_view name, const std::set<std::string>& adapted) {
+  return (rel == relation::kLeftNewer || rel == relation::kRightNewer) &&
+         adapted.count(lower(name));
 }
 
 std::string _twinLine(std::string_view name, const DirEntry& e, std::size_t width, int rel) {
@@ -167,12 +203,11 @@ Code Twinfold::compareFolders(const std::string& left, const std::string& right)
   for (auto& l : lines_) l.clear();
   rows_.clear();
   selected_ = -1;
-  WalkListing ls[2], adap;
-  if (Code c = listFiles(slashes(left), &ls[0]); c) return c;
-  if (Code c = listFiles(slashes(right), &ls[1]); c) return c;
-  (void)listFiles(join(slashes(right), "adap"), &adap);
-  std::set<std::string> adapNames;
-  for (const std::string& n : adap.names) adapNames.insert(lower(n));
+  WalkListing ls[2];
+  skipped_.clear();
+  if (Code c = listFiles(slashes(left), &ls[0], &skipped_); c) return c;
+  if (Code c = listFiles(slashes(right), &ls[1], &skipped_); c) return c;
+  std::set<std::string> adapNames = _twinAdaptedNames(slashes(right));
 
   // The merged names: each left name, the right one paired with it exactly
   // or else ignoring case, then the right names left over.
@@ -211,9 +246,7 @@ Code Twinfold::compareFolders(const std::string& left, const std::string& right)
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Pair& p = rows_[i];
     int rel = _twinRelation(p.entry[0], p.entry[1]);
-    if ((rel == relation::kLeftNewer || rel == relation::kRightNewer) &&
-        adapNames.count(lower(p.name[0])))
-      rel = relation::kAdapted;
+    if (_twinAdapted(rel, p.name[0], adapNames)) rel = relation::kAdapted;
     lines_[0].emplace_back();
     lines_[1].emplace_back();
     rebuild(static_cast<int>(i), rel);

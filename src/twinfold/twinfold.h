@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -44,6 +45,14 @@ enum class Side : std::uint8_t { kLeft = 0, kRight = 1 };
 // The relation of two records (status 164 for a missing side) without the
 // adap rule.
 [[nodiscard]] int _twinRelation(const DirEntry& left, const DirEntry& right) noexcept;
+// The names of the adapted copies a right folder keeps in its "adap"
+// subfolder, lower-cased.
+[[nodiscard]] std::set<std::string> _twinAdaptedNames(const std::string& folder);
+// Whether a pair of that relation is an adapted one: the files differ and
+// the name is among the adapted names.
+[[nodiscard]] bool _twinAdapted(int relation, std::string_view name,
+                                const std::set<std::string>& adapted);
+
 // One list line: " " name (width w) size ("#,###,###") " " date " " hh:mm " " marker.
 [[nodiscard]] std::string _twinLine(std::string_view name, const DirEntry& e, std::size_t width,
                                     int relation);
@@ -60,6 +69,12 @@ struct TwinMenuEntry {
   const char* path;
 };
 [[nodiscard]] const std::vector<TwinMenuEntry>& _twinMenu();
+
+// A folder entry a comparison leaves out, and why.
+struct TwinSkipped {
+  std::string path;
+  std::string reason;
+};
 
 // The window sizes of the widening rule for a character unit u.
 struct TwinLayout {
@@ -110,6 +125,9 @@ class Twinfold {
   [[nodiscard]] const std::string& folder(Side side) const {
     return folders_[static_cast<int>(side)];
   }
+  // The entries the last comparison left out (FIFOs, devices, links out of
+  // the folder).
+  [[nodiscard]] const std::vector<TwinSkipped>& skipped() const { return skipped_; }
   [[nodiscard]] TwinLayout layout(int unit) const;
   [[nodiscard]] bool menusEnabled() const { return menusEnabled_; }
 
@@ -148,6 +166,7 @@ class Twinfold {
   std::array<std::string, 2> folders_;
   std::array<std::vector<std::string>, 2> lines_;
   std::vector<Pair> rows_;
+  std::vector<TwinSkipped> skipped_;
   std::size_t width_ = 39;
   int selected_ = -1;
   bool menusEnabled_ = true;

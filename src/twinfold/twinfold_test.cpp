@@ -140,6 +140,27 @@ TEST_F(TwinfoldTest, NamesDifferingInCaseArePaired) {
   EXPECT_EQ(markers(), (std::vector<std::string>{"=="}));
 }
 
+// FIFOs and links out of the folder are left out, and said so; a killed
+// copy's temporary file is no file of the folder.
+TEST_F(TwinfoldTest, SpecialEntriesAreLeftOutAndTold) {
+  put("L/a.txt", std::string(8192, 'a'), 5000);
+  put("R/a.txt", "old", 0);
+  ASSERT_EQ(mkfifo(path("L/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/etc/hostname", path("L/host").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", path("L/same.txt").c_str()), 0);
+  std::string left = killedCopy("L/a.txt", "R/a.txt");
+  ASSERT_TRUE(exists("R/" + left));
+  ASSERT_EQ(compare(), kOk);
+  EXPECT_EQ(markers(), (std::vector<std::string>{">>", "++"}));
+  EXPECT_EQ(_twinLineName(tw.lines(Side::kLeft)[1]), "same.txt");
+  ASSERT_EQ(tw.skipped().size(), 2u);
+  EXPECT_EQ(tw.skipped()[0].path, path("L/host"));
+  EXPECT_EQ(tw.skipped()[0].reason, "link out of the folder");
+  EXPECT_EQ(tw.skipped()[1].path, path("L/pipe"));
+  EXPECT_EQ(tw.skipped()[1].reason, "not a regular file");
+  EXPECT_FALSE(exists("R/" + left));
+}
+
 TEST_F(TwinfoldTest, DeletingTheLeftFileLeavesXX) {
   put("L/a.txt", "new", 5000);
   put("R/a.txt", "old", 0);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
@@ -68,6 +70,41 @@ Code walkListing(const std::string& p, const WalkOptions& o, WalkListing* out) {
   return out->names.empty() ? kErrFileNotFound : kOk;
 }
 
+// Passes an entry over: the caller's report, else a log line "path -reason-"
+// as the sync walk logs its skips.
+void passOver(const WalkOptions& o, WalkResult* r, const std::string& path,
+              std::string_view reason, Code failure) {
+  ++(failure ? r->failed : r->skipped);
+  if (o.reportFn) o.reportFn(path, reason, failure);
+  else if (o.progressFn) _walkReportLog(path, reason);
+}
+
+// Why a link at path may not be followed, or "" when it may: its target must
+// lie inside the walk's root, and a folder's must not hold one being walked.
+std::string_view linkBar(const std::string& path, bool folder, const WalkResult& r) {
+  std::string target = _fileRealPath(path);
+  if (target.empty()) return "link loop";
+  if (r.within.empty() || !_walkInside(target, r.within.front())) return "link out of the folder";
+  if (folder)
+    for (const std::string& walked : r.within)
+      if (_walkInside(walked, target)) return "link loop";
+  return {};
+}
+
+// Keeps result->within in step with the folders being walked.
+class WithinScope {
+ public:
+  WithinScope(WalkResult* r, const std::string& folder) : r_(r) {
+    r_->within.push_back(_fileRealPath(folder.empty() ? "." : folder));
+  }
+  ~WithinScope() { r_->within.pop_back(); }
+  WithinScope(const WithinScope&) = delete;
+  WithinScope& operator=(const WithinScope&) = delete;
+
+ private:
+  WalkResult* r_;
+};
+
 void traceLine(Str format, std::initializer_list<FmtArg> args) {
   StackScope sc;
   (void)_logLine(_fmtBrackets(format, args));
@@ -110,6 +147,7 @@ Code _walkDirList(const std::string& pattern, int mask, WalkListing* out) noexce
     return kOk;
   }
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir && (errno == EACCES || errno == EPERM)) return _errorDetail(kErrDenied, Str::of(folder));
   if (!dir) return kErrFileNotFound;
   std::vector<std::string> names;
   bool all = matchesAll(name);
@@ -192,6 +230,16 @@ std::string _walkRoot(std::string_view root) {
   return p;
 }
 
+void _walkReportLog(const std::string& path, std::string_view reason) noexcept {
+  StackScope sc;
+  (void)_logLine(_fmtBrackets("[$] -[$]-"_s, {Str::of(path), Str::of(reason)}));
+}
+
+bool _walkInside(std::string_view p, std::string_view folder) {
+  if (folder == "/") return !p.empty() && p[0] == '/';
+  return p.starts_with(folder) && (p.size() == folder.size() || p[folder.size()] == '/');
+}
+
 bool _walkFilterPasses(const std::string& path, const DirEntry& entry, const WalkFilter& filter) {
   std::uint32_t date = dateOf(entry, filter.moment);
   if (filter.toDate && date > filter.toDate) return false;
@@ -216,13 +264,23 @@ void _folderParserSub(const std::string& root, int depth, const WalkOptions& o,
   std::string progressText;
   if (o.progressMode == 1) progressText = p;
   else if (o.progressMode == 2) progressText = _msgText(msg::kProgress).str();
+  // A walk entered from another is a subfolder of it; else p is the root.
+  const bool subfolder = !result->within.empty();
+  std::string folder = folderPart(p);
+  WithinScope within(result, folder);
   WalkListing listing;
   Code status = walkListing(p, o, &listing);
+  if (status == kErrFileNotFound && hasWildcard(nameOf(p)) &&
+      isFolderEntry(_syncEntry(folder.empty() ? "." : folder))) {
+    status = kOk;  // an empty folder, or one with no match for the mask
+  } else if ((status == kErrFileNotFound || status == kErrDenied) && subfolder) {
+    passOver(o, result, folder, status == kErrDenied ? "cannot be read" : "vanished", status);
+    status = kOk;
+  }
   if (status) {
     result->status = status;
     return;
   }
-  std::string folder = folderPart(p);
   std::string mask(nameOf(p));
   bool first = true;
   for (std::size_t i = 0; i < listing.names.size() && status < 128 && status != kErrCanceled;
@@ -234,6 +292,10 @@ void _folderParserSub(const std::string& root, int depth, const WalkOptions& o,
     if (!_walkFilterPasses(path, e, o.filter)) continue;
     if (isFolderEntry(e)) {
       if (depth == 0) continue;
+      if (std::string_view bar = e.link ? linkBar(path, true, *result) : ""; !bar.empty()) {
+        passOver(o, result, path, bar, kOk);
+        continue;
+      }
       ++result->folders;
       std::string sub = join(path, mask);
       if (o.folderFn) {
@@ -247,6 +309,14 @@ void _folderParserSub(const std::string& root, int depth, const WalkOptions& o,
         StackScope sc;
         traceLine("_folderParserSub: [$]([$])"_s, {Str::of(sub), _errorName(status)});
       }
+      continue;
+    }
+    if (e.attributes & attr::kDevice) {
+      passOver(o, result, path, "not a regular file", kOk);
+      continue;
+    }
+    if (std::string_view bar = e.link ? linkBar(path, false, *result) : ""; !bar.empty()) {
+      passOver(o, result, path, bar, kOk);
       continue;
     }
     status = o.fileFn ? o.fileFn(path, e) : kOk;

@@ -31,6 +31,11 @@ using FolderFn = std::function<Code(const std::string& path, int depth)>;
 using FileFn = std::function<Code(const std::string& path, const DirEntry& entry)>;
 // Shows text (unchanged when empty) and steps the progress; 122 once cancelled.
 using ProgressFn = std::function<Code(std::string_view text)>;
+// Told of an entry the walk passes over and goes on: failure 0 when a rule
+// skips it (a link out of the walked folder or into a loop, a FIFO, socket
+// or device), else the failure's code (164 for an entry that vanished).
+using ReportFn =
+    std::function<void(const std::string& path, std::string_view reason, Code failure)>;
 
 // Which moment the filter's dates apply to.
 enum class WalkMoment : std::uint8_t { kCreated, kAccessed, kWritten };
@@ -48,11 +53,18 @@ struct WalkOptions {
   FileFn fileFn;
   ProgressFn progressFn;
   ListFn listFn;  // instead of the disk listing
+  // Without one, passed-over entries go to the log when there is a progress function.
+  ReportFn reportFn;
 };
 
 struct WalkResult {
   Code status = 0;
   std::uint32_t folders = 0, files = 0;
+  // Entries passed over with a report.
+  std::uint32_t skipped = 0, failed = 0;
+  // The real paths of the folders being walked, the root's first: what
+  // links are judged against. The walk keeps it; empty between walks.
+  std::vector<std::string> within;
 };
 
 inline constexpr int kDepthUnlimited = 65535;
@@ -73,6 +85,12 @@ inline constexpr int kDepthUnlimited = 65535;
 // leaves it unchanged.
 [[nodiscard]] bool _wildMatch(std::string_view text, std::string_view mask);
 
+// The log line of a passed-over entry: "path -reason-".
+void _walkReportLog(const std::string& path, std::string_view reason) noexcept;
+
+// Whether real path p is folder or lies below it.
+[[nodiscard]] bool _walkInside(std::string_view p, std::string_view folder);
+
 // A root made walkable: a bare name taken in ".", an existing folder (or an
 // ftp: or rpc: drive) given the mask "*.*".
 [[nodiscard]] std::string _walkRoot(std::string_view root);
@@ -84,6 +102,10 @@ inline constexpr int kDepthUnlimited = 65535;
 
 // Walks root down to depth levels of subfolders (65535 unlimited, 0 this
 // folder only); result gets the last status and the folder and file counts.
+// A link is followed only to a place inside the root by real path and not
+// above a folder being walked; FIFOs, sockets and devices are reported, never
+// opened. An empty folder is no error; a subfolder that vanished is
+// reported and the walk goes on.
 void _folderParserSub(const std::string& root, int depth, const WalkOptions& options,
                       WalkResult* result) noexcept;
 

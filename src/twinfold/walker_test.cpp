@@ -1,6 +1,11 @@
 #include "twinfold/walker.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+
+#include "services/paths.h"
 
 #include "twinfold/test_support.h"
 
@@ -8,6 +13,7 @@ namespace wl {
 namespace {
 
 using testing::TwinTest;
+using pathtext::nameOf;
 
 TEST(WildRename, PatternsAndMatches) {
   struct Case {
@@ -105,6 +111,97 @@ TEST_F(WalkTest, DatesFilterAndCountWithProgress) {
   EXPECT_EQ(r.status, kErrCanceled);
   EXPECT_EQ(r.files, 1u);
   EXPECT_EQ(_folderCount(path("site/sub/deep/none"), 0, "", 0, nullptr).status, 164);
+}
+
+TEST_F(WalkTest, EmptyFoldersAreNoError) {
+  std::filesystem::create_directories(path("site/empty"));
+  std::filesystem::create_directories(path("bare"));
+  WalkResult r;
+  auto files = walk(path("site"), kDepthUnlimited, "", &r);
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(r.folders, 4u);
+  WalkResult bare = _folderCount(path("bare"), kDepthUnlimited, "", 0, nullptr);
+  EXPECT_EQ(bare.status, kOk);
+  EXPECT_EQ(bare.files, 0u);
+  EXPECT_EQ(_folderCount(path("bare/*.html"), 0, "", 0, nullptr).status, kOk);
+}
+
+// Links lead only to places inside the root and never back up a folder
+// being walked; FIFOs are passed over. Each is reported once.
+TEST_F(WalkTest, LinksStayInsideTheRootAndLoopsEndAtOnce) {
+  struct Link {
+    const char* at;
+    const char* to;
+  } links[] = {
+      {"site/sub/up", ".."},             // a loop to the root's child's parent
+      {"site/self", "."},                // a loop to itself
+      {"site/root", "/"},                // out, however large
+      {"site/out", "../site2"},          // out, beside the root
+      {"site/passwd", "/etc/hostname"},  // a file out
+      {"site/alias.html", "index.html"}, // a file inside: walked
+      {"site/inner", "sub/deep"},        // a folder inside: walked
+      {"site/ring/a/next", "../b"},      // a ring of two links
+      {"site/ring/b/next", "../a"},
+  };
+  std::filesystem::create_directories(path("site2"));
+  std::filesystem::create_directories(path("site/ring/a"));
+  std::filesystem::create_directories(path("site/ring/b"));
+  for (const Link& l : links) ASSERT_EQ(symlink(l.to, path(l.at).c_str()), 0) << l.at;
+  ASSERT_EQ(mkfifo(path("site/pipe").c_str(), 0600), 0);
+  std::vector<std::string> reports;
+  WalkOptions o;
+  std::vector<std::string> seen;
+  o.fileFn = [&](const std::string& p, const DirEntry&) {
+    seen.push_back(p.substr(dir_.size() + 1));
+    return kOk;
+  };
+  o.reportFn = [&](const std::string& p, std::string_view why, Code failure) {
+    reports.push_back(p.substr(dir_.size() + 1) + ": " + std::string(why) +
+                      (failure ? " " + std::to_string(failure) : ""));
+  };
+  WalkResult r;
+  _folderParserSub(_walkRoot(path("site")), kDepthUnlimited, o, &r);
+  EXPECT_EQ(r.status, kOk);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"site/.hidden", "site/a.css", "site/alias.html",
+                                            "site/index.html", "site/inner/x.html",
+                                            "site/stats/s.html", "site/sub/deep/x.html",
+                                            "site/sub/page.html", "site/tmp.bak"}));
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "site/out: link out of the folder",
+                         "site/passwd: link out of the folder",
+                         "site/pipe: not a regular file",
+                         "site/ring/a/next/next: link loop",
+                         "site/ring/b/next/next: link loop",
+                         "site/root: link out of the folder",
+                         "site/self: link loop",
+                         "site/sub/up: link loop",
+                     }));
+  EXPECT_EQ(r.skipped, 8u);
+  EXPECT_TRUE(r.within.empty());
+}
+
+// A subfolder that goes while the walk runs is reported, and the walk goes on.
+TEST_F(WalkTest, AVanishedFolderIsReportedAndTheWalkGoesOn) {
+  std::vector<std::string> seen, reports;
+  WalkOptions o;
+  o.fileFn = [&](const std::string& p, const DirEntry&) {
+    if (p.ends_with("/a.css")) std::filesystem::remove_all(path("site/stats"));
+    seen.push_back(std::string(nameOf(p)));
+    return kOk;
+  };
+  o.reportFn = [&](const std::string& p, std::string_view why, Code failure) {
+    reports.push_back(p.substr(dir_.size() + 1) + ": " + std::string(why) + " " +
+                      std::to_string(failure));
+  };
+  WalkResult r;
+  _folderParserSub(_walkRoot(path("site")), kDepthUnlimited, o, &r);
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(reports, (std::vector<std::string>{"site/stats: vanished 164"}));
+  EXPECT_EQ(r.failed, 1u);
+  EXPECT_EQ(r.files, 6u);  // the rest, sub and tmp.bak after stats included
 }
 
 }  // namespace

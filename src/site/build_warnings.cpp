@@ -1,0 +1,110 @@
+#include "site/build_warnings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace wl {
+namespace {
+
+struct Kind {
+  std::string_view prefix, one, many;
+};
+constexpr Kind kKinds[kWarningKinds] = {
+    {"--- LangCode: ", "missing dictionary entry", "missing dictionary entries"},
+    {"--- File: ", "missing file", "missing files"},
+    {"--- Macro: ", "undefined macro", "undefined macros"},
+    {"--- Unclosed: ", "unclosed directive", "unclosed directives"},
+    {"--- UTF-8: ", "text not in UTF-8", "texts not in UTF-8"},
+    {"--- Dictionary: ", "missing dictionary", "missing dictionaries"},
+};
+constexpr std::string_view kCreating = "Creating File: ";
+
+}  // namespace
+
+std::uint32_t BuildWarnings::total() const {
+  std::uint32_t n = 0;
+  for (std::uint32_t c : counts) n += c;
+  return n;
+}
+
+std::string BuildWarnings::summary() const {
+  const std::uint32_t n = total();
+  if (n == 0) return std::string();
+  std::string s = std::to_string(n) + (n == 1 ? " warning: " : " warnings: ");
+  bool firstKind = true;
+  for (std::size_t k = 0; k < kWarningKinds; ++k) {
+    if (!counts[k]) continue;
+    if (!firstKind) s += ", ";
+    firstKind = false;
+    s += std::to_string(counts[k]) + " " + std::string(counts[k] == 1 ? kKinds[k].one : kKinds[k].many);
+  }
+  return s;
+}
+
+BuildWarnings _buildWarningsOf(std::string_view text) {
+  BuildWarnings w;
+  // A few examples of each kind, so the one missing dictionary is not hidden
+  // behind the entries it made missing; a template's slip is told once.
+  std::array<std::vector<std::string>, kWarningKinds> examples;
+  std::string_view page;  // the output file of the page whose lines follow
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A log line: its time and host, then the text.
+    if (std::size_t at = line.find(kCreating); at != std::string_view::npos) {
+      page = line.substr(at + kCreating.size());
+      continue;
+    }
+    std::size_t at = line.find("--- ");
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at);
+    for (std::size_t k = 0; k < kWarningKinds; ++k) {
+      if (rest.substr(0, kKinds[k].prefix.size()) != kKinds[k].prefix) continue;
+      ++w.counts[k];
+      if (examples[k].size() < kWarningsShown) {
+        std::string_view what = rest.substr(kKinds[k].prefix.size());
+        const bool placed = k == static_cast<std::size_t>(WarningKind::kUnclosed) ||
+                            k == static_cast<std::size_t>(WarningKind::kUtf8) ||
+                            k == static_cast<std::size_t>(WarningKind::kDictionary);
+        std::string example = placed || page.empty()
+                                   ? std::string(what) + " (" + std::string(kKinds[k].one) + ")"
+                                   : std::string(page) + ": " + std::string(kKinds[k].one) + " " +
+                                         std::string(what);
+        auto& seen = examples[k];
+        if (std::find(seen.begin(), seen.end(), example) == seen.end()) seen.push_back(std::move(example));
+      }
+      break;
+    }
+  }
+  // The most telling kinds first: a missing dictionary explains its entries.
+  constexpr WarningKind kOrder[] = {WarningKind::kDictionary, WarningKind::kUtf8,
+                                    WarningKind::kUnclosed,   WarningKind::kMacro,
+                                    WarningKind::kFile,       WarningKind::kEntry};
+  for (std::size_t round = 0; round < kWarningsShown && w.first.size() < kWarningsShown; ++round)
+    for (WarningKind kind : kOrder) {
+      const auto& list = examples[static_cast<std::size_t>(kind)];
+      if (round < list.size() && w.first.size() < kWarningsShown) w.first.push_back(list[round]);
+    }
+  return w;
+}
+
+BuildWarnings _buildWarningsRead(const std::string& logFile) {
+  const int fd = ::open(logFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return _buildWarningsOf(text);
+}
+
+}  // namespace wl
