@@ -530,9 +530,7 @@ TEST_F(MainWindowTest, ImportTemplateCopiesTheChosenTemplateOverTheSubPage) {
 }
 
 TEST_F(MainWindowTest, PageBuildTellsSuccessBrieflyAndOffersTheLogOnFailure) {
-  const std::string frames = hotel_ + "/templates/frames";
-  std::filesystem::create_directories(frames);
-  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  const std::string frames = this->frames("<p>[_$(9;3)]</p>");
   ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
