@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QFocusEvent>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -89,6 +91,33 @@ TEST_F(AppWindowsTest, ClosingAsksBeforeThePaneIsWrittenAndNoKeepsTheFile) {
   EXPECT_EQ(ui.boxes[0], "Data Change. Please confirm");
   EXPECT_EQ(ui.atQuestion, "A longer text on disk\r\n");
   EXPECT_EQ(slurp(file("index_en.txt")), "A longer text on disk\r\n");
+}
+
+// A page text of a hundred thousand lines shows in the pane in about the
+// time a bare plain-text editor takes to hold it (this build's sanitizers
+// make both slower than a release build).
+TEST_F(AppWindowsTest, ALongPageTextShowsQuickly) {
+  std::string text;
+  for (int k = 0; k < 100000; ++k) text += "line " + std::to_string(k) + " of a long page\r\n";
+  spit(file("index_en.txt"), text);
+  QElapsedTimer clock;
+  clock.start();
+  {
+    QPlainTextEdit bare;
+    bare.setPlainText(QString::fromStdString(text));
+  }
+  const qint64 bare = clock.elapsed();
+  ScriptUi ui;
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  qt::MainWindowView view(model);
+  view.showModel();
+  view.show();
+  clock.start();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(0));
+  QApplication::processEvents();
+  EXPECT_LT(clock.elapsed(), 2 * bare + 500);
+  EXPECT_EQ(view.editor()->blockCount(), 100001);
 }
 
 TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {
