@@ -87,6 +87,11 @@ int PageEditor::lineNumberWidth() const {
   return 10 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * qMax(3, digits);
 }
 
+void PageEditor::numbersChanged() {
+  setViewportMargins(lineNumberWidth(), 0, 0, 0);
+  numbers_->update();
+}
+
 void PageEditor::resizeEvent(QResizeEvent* e) {
   QPlainTextEdit::resizeEvent(e);
   QRect cr = contentsRect();
@@ -292,6 +297,7 @@ void MainWindowView::refresh() {
     paneRev_ = model_.paneRevision();
     QSignalBlocker block(editor_);
     editor_->setPlainText(q(model_.paneText()));
+    editor_->numbersChanged();
     editor_->document()->setModified(false);
     editor_->setEnabled(model_.paneNode() >= 0);
     status_->setText(q(model_.paneFile()));

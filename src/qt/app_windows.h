@@ -38,6 +38,8 @@ class PageEditor : public QPlainTextEdit {
   explicit PageEditor(QWidget* parent = nullptr);
   [[nodiscard]] int lineNumberWidth() const;
   void paintLineNumbers(QPaintEvent* e);
+  // A text put in with the signals blocked: the numbers follow it.
+  void numbersChanged();
 
  signals:
   void left();

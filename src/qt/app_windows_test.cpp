@@ -118,6 +118,11 @@ TEST_F(AppWindowsTest, ALongPageTextShowsQuickly) {
   QApplication::processEvents();
   EXPECT_LT(clock.elapsed(), 2 * bare + 500);
   EXPECT_EQ(view.editor()->blockCount(), 100001);
+  // The line numbers follow the text shown, narrow again for a short one.
+  const int wide = view.editor()->viewport()->x();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(2));
+  EXPECT_EQ(view.editor()->blockCount(), 1);
+  EXPECT_LT(view.editor()->viewport()->x(), wide);
 }
 
 TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {
