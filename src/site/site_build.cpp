@@ -30,6 +30,7 @@
 #include "site/build_cache.h"
 #include "site/build_jobs.h"
 #include "site/directives.h"
+#include "site/left_out.h"
 #include "site/manifest.h"
 #include "site/menus.h"
 #include "site/project.h"
@@ -508,7 +509,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     Str out = r ? Str::error(r) : _buildOutputReady(job, tree, node);
     if (out.isError()) {
       r = out.code();
-    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath)) ||
+               _navLeftOut(_tabGet(tab::kErr, pagestr::kPath), in.language)) {
       if (avoided) *avoided = _tabGet(tab::kErr, pagestr::kPath).str();
     } else {
       output = out.str();
