@@ -675,6 +675,22 @@ TEST_F(SiteBuildTest, OneBranch) {
   // The caller tells the user; the build asks nobody.
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(avoided, "about_us\\contact_us");
+
+  // Left out of Spanish only: not built in Spanish, built in English.
+  files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us:ES'\n");
+  _sysIntSet(sys::kCount, 0);
+  avoided.clear();
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts, &avoided),
+            kOk);
+  EXPECT_EQ(avoided, "about_us\\contact_us");
+  EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us/contact_us_es.html"));
+  in.language = 0;
+  _sysIntSet(sys::kCount, 0);
+  avoided.clear();
+  EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts, &avoided),
+            kOk);
+  EXPECT_EQ(avoided, "");
+  EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/contact_us_en.html"));
 }
 
 class BuildStartTest : public SiteBuildTest {
