@@ -1,6 +1,7 @@
 #include "site/left_out.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "runtime/list.h"
 #include "runtime/stack.h"
@@ -87,6 +88,30 @@ bool LeftOutPages::out(const SiteTree& tree, int node, int language) const {
   StackScope sc;
   const Str path = _treePagePath(tree, node);
   return path.ok() && out(path.view(), language);
+}
+
+std::vector<std::string> _navAvoidUnknown(const SiteTree& tree) {
+  StackScope sc;
+  const Str all = _varText("AVOIDPAGES$"_s);
+  std::vector<std::string> unknown;
+  if (all.empty()) return unknown;
+  std::unordered_set<std::string> paths;
+  for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
+    StackScope page;
+    const Str path = _treePagePath(tree, pos.node);
+    if (path.ok()) paths.insert(pageForm(path.view()));
+  }
+  for (std::uint16_t k = 1, n = _listCount(all, ','); k <= n; ++k) {
+    StackScope item;
+    const std::string_view entry = trim(_listField(all, ',', k).view());
+    if (entry.empty() || paths.count(pageForm(entry))) continue;
+    const std::size_t colon = entry.rfind(':');
+    if (colon != std::string_view::npos && codesMask(entry.substr(colon + 1)) != 0 &&
+        paths.count(pageForm(entry.substr(0, colon))))
+      continue;
+    unknown.emplace_back(entry);
+  }
+  return unknown;
 }
 
 bool _navLeftOut(Str pagePath, int language) noexcept {

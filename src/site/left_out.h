@@ -35,6 +35,10 @@ class LeftOutPages {
   std::vector<std::pair<std::string, std::uint16_t>> entries_;
 };
 
+// The items of AVOIDPAGES$ that name no branch of tree, with or without
+// language codes (a mistyped path or code would otherwise do nothing).
+[[nodiscard]] std::vector<std::string> _navAvoidUnknown(const SiteTree& tree);
+
 // pagePath is left out of language by AVOIDPAGES$ (a language of 0..4).
 [[nodiscard]] bool _navLeftOut(Str pagePath, int language) noexcept;
 

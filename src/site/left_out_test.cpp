@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "runtime/error.h"
+#include "site/build_warnings.h"
 #include "site/seo_fixture.h"
 
 namespace wl::testing {
@@ -139,6 +141,18 @@ TEST_F(LeftOutSiteTest, APagePutBackIntoALanguageIsWrittenAgain) {
   ASSERT_EQ(build(job(kEnIt)), kOk) << _errorDetailText().str();
   EXPECT_TRUE(std::filesystem::exists(site_ + "/news/index_it.html"));
   EXPECT_TRUE(has("config/Webloom/Webloom_menu_it.txt", "<a href=\"/news/index_it.html\">"));
+}
+
+TEST_F(LeftOutSiteTest, ItemsThatNameNoBranchAreWarnings) {
+  files("-- config/Webloom/WebloomVars.txt --\n"
+        "SITEURL$='https://example.org'\n"
+        "AVOIDPAGES$='news:IT,about_us\\teem:IT,news:XX,old,about_us/team,about_us\\history'\n");
+  ASSERT_EQ(build(job(kEnIt)), kOk) << _errorDetailText().str();
+  const BuildWarnings w = _buildWarningsRead(config_ + "/Webloom.log");
+  EXPECT_EQ(w.counts[static_cast<std::size_t>(WarningKind::kAvoid)], 3u) << w.summary();
+  const std::string told =
+      "\"about_us\\teem:IT\" names no branch of the tree (unknown page in AVOIDPAGES$)";
+  EXPECT_NE(std::find(w.first.begin(), w.first.end(), told), w.first.end()) << w.summary();
 }
 
 }  // namespace

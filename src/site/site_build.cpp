@@ -351,6 +351,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     // Walked once here, where a cancel or a folder too big to walk stops
     // the build before any page.
     if (!error) error = _directiveFramesIndex();
+    if (!error)
+      for (const std::string& item : _navAvoidUnknown(*tree))
+        logLine("--- AVOIDPAGES$: \"" + item + "\" names no branch of the tree");
 
     BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
     job.bits = in.bits;
