@@ -68,8 +68,9 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
     StackScope item;
     Str target;
     if (!pageMode && lang != page.language) {
-      target = leftOut.out(page.pagePath.view(), lang) ? homeLink(page.tree, leftOut, lang)
-                                                       : _navPageLink(page.pagePath, page.hasChildren, lang);
+      target = leftOut.out(page.pagePath.view(), lang)
+                   ? homeLink(page.tree, leftOut, lang)
+                   : _navPageLink(page.pagePath, page.hasChildren, lang);
       if (target.isError()) return target.code();
       if (target.empty()) continue;
     }

@@ -27,11 +27,11 @@ TEST(LeftOutPagesTest, EntriesWithLanguageCodes) {
       {"about_us\\team:ES FR", "about_us/team", kEs | kFr},
       {"/about_us/team: es + fr ", "about_us\\team", kEs | kFr},
       {"news:IT,news:ES", "news", kIt | kEs},
-      {"news:IT", "news\\today", 0},     // a child is not its parent
-      {"news:IT", "new", 0},             // whole paths only
-      {"news", "news", 0},               // without codes: the older, plain meaning
-      {"news:XX", "news", 0},            // not a code: not a language entry
-      {"a:b:IT", "a:b", kIt},            // the last ":" starts the codes
+      {"news:IT", "news\\today", 0},  // a child is not its parent
+      {"news:IT", "new", 0},          // whole paths only
+      {"news", "news", 0},            // without codes: the older, plain meaning
+      {"news:XX", "news", 0},         // not a code: not a language entry
+      {"a:b:IT", "a:b", kIt},         // the last ":" starts the codes
       {"old,news:IT,x", "news", kIt},
   };
   for (const Case& c : cases)
@@ -45,18 +45,19 @@ class LeftOutSiteTest : public SeoSiteTest {
   static constexpr std::uint16_t kEnIt = 0b10001;
   void SetUp() override {
     SeoSiteTest::SetUp();
-    files("-- config/Webloom/Webloom.txt --\n"
-          "index\nnews\n\ttoday\nabout_us\n\tteam\n\thistory\nsitemap\npagenotfound\n"
-          "-- config/Webloom/WebloomVars.txt --\n"
-          "SITEURL$='https://example.org'\n"
-          "AVOIDPAGES$='news:IT,about_us\\team:ES+IT'\n"
-          "-- templates/frames/main.html --\n"
-          "<head>\n[HREFLANG$()]\n</head>\n<nav>\n[LANG_SEL]\n</nav>\n"
-          "<p>[CURBRANCH]</p>\n[INCLUDE]\n"
-          "-- templates/frames/sitemap.sub.html --\n[SITEMAP]\n"
-          "-- templates/frames/about_us.sub.html --\n"
-          "[ITER('/about_us',\"'card.sub.html'\")]\n"
-          "-- templates/frames/card.sub.html --\ncard:[_$(9;3)]\n");
+    files(
+        "-- config/Webloom/Webloom.txt --\n"
+        "index\nnews\n\ttoday\nabout_us\n\tteam\n\thistory\nsitemap\npagenotfound\n"
+        "-- config/Webloom/WebloomVars.txt --\n"
+        "SITEURL$='https://example.org'\n"
+        "AVOIDPAGES$='news:IT,about_us\\team:ES+IT'\n"
+        "-- templates/frames/main.html --\n"
+        "<head>\n[HREFLANG$()]\n</head>\n<nav>\n[LANG_SEL]\n</nav>\n"
+        "<p>[CURBRANCH]</p>\n[INCLUDE]\n"
+        "-- templates/frames/sitemap.sub.html --\n[SITEMAP]\n"
+        "-- templates/frames/about_us.sub.html --\n"
+        "[ITER('/about_us',\"'card.sub.html'\")]\n"
+        "-- templates/frames/card.sub.html --\ncard:[_$(9;3)]\n");
   }
   bool has(const std::string& file, const std::string& text) {
     return page(file).find(text) != std::string::npos;
@@ -77,8 +78,8 @@ TEST_F(LeftOutSiteTest, ALeftOutPageIsNotWrittenNorLinkedInItsLanguage) {
 
   // Menus: the left-out leaf is gone; the left-out parent stays as an
   // unlinked item over its children, and the touch menu does not repeat it.
-  for (const char* menu : {"config/Webloom/Webloom_menu_it.txt",
-                           "config/Webloom/Webloom_menuTouch_it.txt"}) {
+  for (const char* menu :
+       {"config/Webloom/Webloom_menu_it.txt", "config/Webloom/Webloom_menuTouch_it.txt"}) {
     SCOPED_TRACE(menu);
     EXPECT_FALSE(has(menu, "/news/index_it.html"));
     EXPECT_FALSE(has(menu, "team"));
@@ -90,7 +91,8 @@ TEST_F(LeftOutSiteTest, ALeftOutPageIsNotWrittenNorLinkedInItsLanguage) {
   EXPECT_TRUE(has("config/Webloom/Webloom_menu_en.txt", "<a href=\"/about_us/team_en.html\">"));
 
   // Breadcrumb of a child: the left-out parent is named, not linked.
-  EXPECT_TRUE(has("news/today_it.html", "<p><a href=\"../index_it.html\">index</a> | news | today</p>"));
+  EXPECT_TRUE(
+      has("news/today_it.html", "<p><a href=\"../index_it.html\">index</a> | news | today</p>"));
   EXPECT_TRUE(has("news/today_en.html", "<a href=\"index_en.html\">news</a> | today"));
 
   // The sitemap and the cards of ITER leave it out too.
@@ -111,7 +113,8 @@ TEST_F(LeftOutSiteTest, ALeftOutPageIsNotWrittenNorLinkedInItsLanguage) {
   EXPECT_TRUE(has("news/index_en.html", "hreflang=\"en\""));
   EXPECT_FALSE(has("news/index_en.html", "hreflang=\"it\""));
   EXPECT_TRUE(has("news/index_en.html", "hreflang=\"x-default\""));
-  EXPECT_TRUE(has("news/today_en.html", "hreflang=\"it\" href=\"https://example.org/news/today_it.html\""));
+  EXPECT_TRUE(
+      has("news/today_en.html", "hreflang=\"it\" href=\"https://example.org/news/today_it.html\""));
   const std::string xml = page("sitemap.xml");
   EXPECT_EQ(xml.find("news/index_it.html"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("team_it.html"), std::string::npos) << xml;
@@ -125,8 +128,9 @@ TEST_F(LeftOutSiteTest, ALeftOutPageIsNotWrittenNorLinkedInItsLanguage) {
 }
 
 TEST_F(LeftOutSiteTest, WithoutAHomePageInTheLanguageTheFlagIsLeftOut) {
-  files("-- config/Webloom/WebloomVars.txt --\n"
-        "SITEURL$='https://example.org'\nAVOIDPAGES$='index:IT,news:IT'\n");
+  files(
+      "-- config/Webloom/WebloomVars.txt --\n"
+      "SITEURL$='https://example.org'\nAVOIDPAGES$='index:IT,news:IT'\n");
   ASSERT_EQ(build(job(kEnIt)), kOk) << _errorDetailText().str();
   EXPECT_FALSE(has("news/index_en.html", "lang_it.gif"));
   EXPECT_TRUE(has("about_us/index_en.html", "<a href=\"/about_us/index_it.html\"><img"));
@@ -144,9 +148,10 @@ TEST_F(LeftOutSiteTest, APagePutBackIntoALanguageIsWrittenAgain) {
 }
 
 TEST_F(LeftOutSiteTest, ItemsThatNameNoBranchAreWarnings) {
-  files("-- config/Webloom/WebloomVars.txt --\n"
-        "SITEURL$='https://example.org'\n"
-        "AVOIDPAGES$='news:IT,about_us\\teem:IT,news:XX,old,about_us/team,about_us\\history'\n");
+  files(
+      "-- config/Webloom/WebloomVars.txt --\n"
+      "SITEURL$='https://example.org'\n"
+      "AVOIDPAGES$='news:IT,about_us\\teem:IT,news:XX,old,about_us/team,about_us\\history'\n");
   ASSERT_EQ(build(job(kEnIt)), kOk) << _errorDetailText().str();
   const BuildWarnings w = _buildWarningsRead(config_ + "/Webloom.log");
   EXPECT_EQ(w.counts[static_cast<std::size_t>(WarningKind::kAvoid)], 3u) << w.summary();

@@ -81,7 +81,8 @@ std::string _sitemapXmlText(const SiteTree& tree, std::string_view base, std::ui
     for (int lang : here) {
       out += "  <url>\n    <loc>" + escaped(_hreflangPageUrl(base, p, children, lang)) +
              "</loc>\n";
-      for (int alt : here) alternate(&out, _hreflangCode(alt), _hreflangPageUrl(base, p, children, alt));
+      for (int alt : here)
+        alternate(&out, _hreflangCode(alt), _hreflangPageUrl(base, p, children, alt));
       alternate(&out, "x-default", root);
       out += "  </url>\n";
     }
