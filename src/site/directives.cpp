@@ -33,6 +33,7 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/hreflang.h"
+#include "site/left_out.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -454,10 +455,21 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
   const std::size_t c = hasChildren(ctx) ? 0 : 1;
   std::size_t linked = n;
   if (limit > 0 && static_cast<std::size_t>(limit) < linked) linked = static_cast<std::size_t>(limit);
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
+  const int language = currentLanguage();
   std::string out;
+  std::string levelPath;  // the page path of level j
   for (std::size_t j = 0; j < linked; ++j) {
     const std::size_t levelM = j == 0 ? 1 : j;
+    if (j > 0) levelPath += (j > 1 ? "\\" : "") + parts[j - 1];
     std::string target;
+    if (!pageMode && leftOut.out(j == 0 ? home : levelPath, language)) {
+      // An ancestor with no page in this language is named, not linked.
+      Str name = _htmlEncode(translate(Str::of(j == 0 ? home : parts[j - 1])));
+      if (name.isError()) return name.code();
+      out += name.str() + separator;
+      continue;
+    }
     if (pageMode) {
       target = pageModeTarget(ctx, parts, levelM);
       if (target.empty()) continue;
@@ -741,8 +753,12 @@ Code iter(DirectiveContext* ctx, Str args) {
   const int savedNode = ctx->node;
   Code c = kOk;
   int k = 0;
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
+  const int language = currentLanguage();
   for (int child = tree.node(node).child; child >= 0 && !c; child = tree.node(child).next) {
-    ++k;
+    ++k;  // a child keeps its argument set when one before it is left out
+    // A child with no page in this language gets no card or link here.
+    if (leftOut.out(tree, child, language)) continue;
     StackScope perChild;
     c = _buildPageStrings(tree, child);
     ctx->node = child;
@@ -843,6 +859,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
       page.pagePath = pageString(pagestr::kPath);
       page.hasChildren = hasChildren(ctx);
       page.language = currentLanguage();
+      page.tree = ctx ? ctx->tree : nullptr;
       Str list = trimmed(args);
       c = _langSelWrite(list, ctx ? ctx->langMask : 0, page, _sysFlag(sys::kAuxStat, aux::kPageMode));
       break;
