@@ -135,7 +135,7 @@ void showTreeKeys(QMenuBar* bar) {
                                              {treecmd::kDelete, 5}};
   for (QAction* a : bar->findChildren<QAction*>()) {
     auto k = popupOf.find(a->data().toInt());
-    if (k == popupOf.end() || !a->parent() || qobject_cast<QMenu*>(a->parent())->title() != "Branch")
+    if (k == popupOf.end() || !a->parent() || qobject_cast<QMenu*>(a->parent())->title() != "&Branch")
       continue;
     a->setText(a->text() + "\t" + treeKeys().at(k->second).toString(QKeySequence::NativeText));
   }

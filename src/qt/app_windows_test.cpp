@@ -156,6 +156,11 @@ TEST_F(AppWindowsTest, KeysReachTheMenusAndTheTreeOnlyWhileItHasTheFocus) {
   };
   EXPECT_EQ(shortcutOf(maincmd::kPageBuild), QKeySequence(Qt::Key_F5));
   EXPECT_EQ(shortcutOf(maincmd::kPreview), QKeySequence("Ctrl+Shift+P"));
+  // The tree's keys are shown beside the Branch entries, not bound there.
+  for (QAction* a : view.findChildren<QAction*>())
+    if (a->data().toInt() == treecmd::kEdit) {
+      EXPECT_EQ(a->text(), "Edit\tF2");
+    }
 
   QTreeWidget* tree = view.tree();
   auto branches = [&] { return tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive).size(); };
