@@ -293,6 +293,21 @@ TEST_F(QtUiTest, MessageBoxKindsAnswer) {
   ui_.setShownHook(nullptr);
 }
 
+// A box sized to a short text would cut its caption in the frame.
+TEST_F(QtUiTest, AMessageBoxIsWideEnoughForItsCaption) {
+  const QString caption = "Information about the site that was chosen, its folders and the files it builds";
+  int width = 0;
+  ui_.setShownHook([&](QWidget* w) {
+    width = w->width();
+    qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+  });
+  (void)ui_.messageBox("Done"_s, Str::of(caption.toStdString()), 0, true);
+  ui_.setShownHook(nullptr);
+  // Qt leaves 50 pixels beside the title: too few for the icon and three
+  // frame buttons.
+  EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption) + 120);
+}
+
 TEST_F(QtUiTest, ConsolePanesAppendAndReplace) {
   ui_.consoleOpen(0x1100);  // two columns, two rows
   ConsoleWindow* c = ui_.consoleWindow();
