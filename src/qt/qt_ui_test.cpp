@@ -273,6 +273,26 @@ TEST_F(QtUiTest, TheConsoleOpensOverItsOwnerAndOnTheScreen) {
   ui_.setOwner(nullptr);
 }
 
+// A window that would open off every screen comes onto one; with a key it
+// comes back at the size it had when last closed.
+TEST_F(QtUiTest, WindowsOpenOnScreenWhereTheyWereLeft) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    QWidget w;
+    keepPlaced(&w, "placed-test");
+    w.resize(area.width() + 400, 300);
+    w.move(area.right() + 1000, area.bottom() + 1000);
+    w.show();
+    EXPECT_TRUE(area.contains(w.frameGeometry())) << w.x() << "," << w.y() << " " << w.width();
+    w.resize(420, 260);
+    w.hide();
+  }
+  QWidget again;
+  keepPlaced(&again, "placed-test");
+  again.show();
+  EXPECT_EQ(again.size(), QSize(420, 260));
+}
+
 TEST_F(QtUiTest, MessageBoxKindsAnswer) {
   struct {
     int kind;

@@ -37,14 +37,14 @@ class Placer : public QObject {
     if (e->type() == QEvent::Show) {
       if (!restored_ && !key_.isEmpty()) {
         restored_ = true;
-        const QByteArray g = QSettings().value("windows/" + key_).toByteArray();
+        const QByteArray g = QSettings("Brume", "Webloom").value("windows/" + key_).toByteArray();
         if (!g.isEmpty()) w->restoreGeometry(g);
       }
       fitOnScreen(w);
       w->raise();
       w->activateWindow();
     } else if (e->type() == QEvent::Hide && !key_.isEmpty()) {
-      QSettings().setValue("windows/" + key_, w->saveGeometry());
+      QSettings("Brume", "Webloom").setValue("windows/" + key_, w->saveGeometry());
     }
     return false;
   }
