@@ -322,6 +322,12 @@ std::string MainWindow::title() const {
   return caption_ + " (" + _languageName(language_) + ") - " + pathtext::cwd();
 }
 
+std::string MainWindow::windowCaption() const {
+  std::string s = siteName_.empty() ? std::string() : siteName_ + " \u2014 ";
+  if (!caption_.empty()) s += std::string(pathtext::nameOf(caption_)) + " ";
+  return s + "(" + _languageName(language_) + ") \u2014 Webloom";
+}
+
 Code MainWindow::start(const std::string& treeName) {
   configFolder_ = pathtext::cwd();
   const std::string treeFile = pathtext::join(configFolder_, treeName);
@@ -373,7 +379,13 @@ Code MainWindow::projectCheck(bool ask) {
   _stackRelease(m);
   if (missing.empty()) return kOk;
   if (!ask) return kErrCanceled;
-  return _appAsk(ui_, name + ":" + missing + "\r\nRetry?") ? Code{1} : kErrCanceled;
+  const std::string what = rec.framePage.empty() && rec.treeFile.empty()
+                               ? "name neither the default frame page nor the tree file"
+                           : rec.framePage.empty() ? "do not name the default frame page"
+                                                   : "do not name the tree file";
+  const std::string plain = "The site's settings (" + pathtext::join(configFolder_, kConfigFile) +
+                            ") " + what + "; set them in the Site Builder.";
+  return _appAsk(ui_, name + ":" + missing + "\r\n" + plain + "\r\nRetry?") ? Code{1} : kErrCanceled;
 }
 
 void MainWindow::setLanguage(int language) {
@@ -403,6 +415,8 @@ Code MainWindow::savePane(bool confirm) {
   out.close();
   if (!out) return _appShow(ui_, fileIoError(path));
   paneDisk_ = paneText_;
+  lastSaved_ = paneFile_;
+  ++saves_;
   return kOk;
 }
 
@@ -1001,8 +1015,13 @@ Code MainWindow::command(int id) {
   switch (id) {
     case treecmd::kSave: {
       // Save keeps all the work: the page text as well as the tree.
+      const unsigned before = saves_;
       if (Code c = savePane(false)) return c;
-      return TreeEditor::command(id);
+      if (Code c = TreeEditor::command(id)) return c;
+      const std::string tree(pathtext::nameOf(caption_));
+      lastSaved_ = saves_ != before ? lastSaved_ + ", " + tree : tree;
+      ++saves_;
+      return kOk;
     }
     case kDomainConfig: return domainConfig();
     case kHeaderCode:

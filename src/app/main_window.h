@@ -73,6 +73,11 @@ class MainWindow : public TreeEditor {
   // disk at least as long as the text is only overwritten after "Data
   // Change. Please confirm". A failed write is 131 with the file's name.
   Code savePane(bool confirm);
+  // The pane holds text its file does not.
+  [[nodiscard]] bool paneChanged() const { return paneText_ != paneDisk_; }
+  // The file last written by a save (pane or tree) and a counter of saves.
+  [[nodiscard]] const std::string& lastSaved() const { return lastSaved_; }
+  [[nodiscard]] unsigned saves() const { return saves_; }
 
   // The page text file of node in the current language (about_us_contact_us_en.txt).
   [[nodiscard]] std::string pageFile(int node) const;
@@ -84,6 +89,8 @@ class MainWindow : public TreeEditor {
   [[nodiscard]] const std::string& developerUrl() const { return url_; }
   [[nodiscard]] const std::string& siteName() const { return siteName_; }
   [[nodiscard]] std::string title() const;
+  // The desktop's caption: "<site> — <tree file> (<language>) — Webloom".
+  [[nodiscard]] std::string windowCaption() const;
 
   Code command(int id) override;
   Code popupCommand(int k) override;
@@ -159,6 +166,8 @@ class MainWindow : public TreeEditor {
   std::string url_;
   std::string paneFile_, paneText_, paneDisk_;
   int paneNode_ = -1;
+  std::string lastSaved_;
+  unsigned saves_ = 0;
   unsigned paneRev_ = 0;
   std::shared_ptr<SitePreview> preview_;  // the running preview, until the window closes
 };

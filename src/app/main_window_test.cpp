@@ -66,6 +66,7 @@ TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   EXPECT_EQ(w.language(), 0);
   EXPECT_EQ(w.title(), file("Webloom.txt") + " (EN) - " + config(hotel_));
+  EXPECT_EQ(w.windowCaption(), "hotel \u2014 Webloom.txt (EN) \u2014 Webloom");
 
   const int contact = node(w, "/about_us/contact_us");
   ASSERT_EQ(w.selectBranch(contact), kOk);
@@ -221,14 +222,17 @@ TEST_F(MainWindowTest, ProjectCheckOpensTheBuildDialogUntilTheFilesAreSet) {
   EXPECT_EQ(w.start("Webloom.txt"), kOk);
   EXPECT_EQ(shown, 2);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0], "Out of Data:FrameFile,TreeFile\r\nRetry?");
+  EXPECT_EQ(ui.boxes[0], "Out of Data:FrameFile,TreeFile\r\nThe site's settings (" + file("config.txt") +
+                            ") name neither the default frame page nor the tree file; set them "
+                            "in the Site Builder.\r\nRetry?");
 
   spit(file("config.txt"), "main.html\r\n\r\n\r\n1,0,0,65535,0");
   MainWindow no(ui, start_, "hotel");
   no.buildDialog = [] { return kOk; };
   ui.buttons = {UiButton::kNo};
   EXPECT_EQ(no.start("Webloom.txt"), kErrCanceled);
-  EXPECT_EQ(ui.boxes.back(), "Out of Data:TreeFile\r\nRetry?");
+  EXPECT_EQ(ui.boxes.back(), "Out of Data:TreeFile\r\nThe site's settings (" + file("config.txt") +
+                                ") do not name the tree file; set them in the Site Builder.\r\nRetry?");
 }
 
 // Syncro: the kind's folder beside the frames folder against the site's

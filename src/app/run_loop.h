@@ -13,7 +13,7 @@ namespace wl {
 
 class Ui;
 
-inline constexpr const char* kAppTitle = "Brume. WebloomPro for Windows";
+inline constexpr const char* kAppTitle = "Webloom";
 
 // Starts the calling thread's runtime for a pass: the command line (args,
 // the program first), the services under the identity (APNAME or the

@@ -1,5 +1,6 @@
 #include "qt/app_windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,6 +10,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,8 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "qt/highlighter.h"
+#include "qt/windows.h"
 #include "runtime/stack.h"
 #include "services/ui.h"
 
@@ -45,8 +50,34 @@ class LineNumbers : public QWidget {
 
 }  // namespace
 
+namespace {
+
+// Theme icons for the common entries, Qt's own where the theme has none.
+QIcon menuIcon(const QString& path, QStyle* style) {
+  static const std::map<QString, std::pair<const char*, QStyle::StandardPixmap>> icons = {
+      {"File/New", {"document-new", QStyle::SP_FileIcon}},
+      {"File/Open...", {"document-open", QStyle::SP_DialogOpenButton}},
+      {"File/Save", {"document-save", QStyle::SP_DialogSaveButton}},
+      {"File/Save As...", {"document-save-as", QStyle::SP_DialogSaveButton}},
+      {"Branch/Edit", {"document-properties", QStyle::SP_FileDialogDetailedView}},
+      {"Branch/Move Up", {"go-up", QStyle::SP_ArrowUp}},
+      {"Branch/Move Down", {"go-down", QStyle::SP_ArrowDown}},
+      {"Branch/New", {"list-add", QStyle::SP_FileIcon}},
+      {"Branch/Delete", {"edit-delete", QStyle::SP_TrashIcon}},
+      {"Tools/Preview", {"document-print-preview", QStyle::SP_DesktopIcon}},
+      {"Tools/Site Builder", {"system-run", QStyle::SP_MediaPlay}},
+      {"Help/On Line Help", {"help-contents", QStyle::SP_DialogHelpButton}},
+      {"Help/About", {"help-about", QStyle::SP_MessageBoxInformation}},
+  };
+  auto it = icons.find(path);
+  if (it == icons.end()) return {};
+  return QIcon::fromTheme(it->second.first, style->standardIcon(it->second.second));
+}
+
+}  // namespace
+
 void buildMenus(QMenuBar* bar, const std::vector<MenuEntry>& table,
-                const std::function<void(int)>& run) {
+                const std::function<void(int)>& run, const std::map<int, QKeySequence>& keys) {
   std::map<QString, QMenu*> menus;
   for (const MenuEntry& e : table) {
     const QStringList parts = QString(e.path).split('/');
@@ -56,7 +87,7 @@ void buildMenus(QMenuBar* bar, const std::vector<MenuEntry>& table,
       key += parts[k] + "/";
       auto it = menus.find(key);
       if (it == menus.end()) {
-        QMenu* m = menu ? menu->addMenu(parts[k]) : bar->addMenu(parts[k]);
+        QMenu* m = menu ? menu->addMenu(parts[k]) : bar->addMenu("&" + parts[k]);
         it = menus.emplace(key, m).first;
       }
       menu = it->second;
@@ -64,14 +95,75 @@ void buildMenus(QMenuBar* bar, const std::vector<MenuEntry>& table,
     if (!menu) continue;
     QAction* a = menu->addAction(parts.last());
     a->setData(e.id);
+    a->setIcon(menuIcon(e.path, bar->style()));
+    if (auto k = keys.find(e.id); k != keys.end()) a->setShortcut(k->second);
     const int id = e.id;
     QObject::connect(a, &QAction::triggered, bar, [run, id] { run(id); });
   }
 }
 
-PageEditor::PageEditor(QWidget* parent) : QPlainTextEdit(parent), numbers_(new LineNumbers(this)) {
+const std::map<int, QKeySequence>& mainKeys() {
+  static const std::map<int, QKeySequence> keys = {
+      {treecmd::kSave, QKeySequence::Save},
+      {maincmd::kSiteBuilder, QKeySequence(Qt::CTRL | Qt::Key_B)},
+      {maincmd::kPageBuild, QKeySequence(Qt::Key_F5)},
+      {maincmd::kPreview, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+  };
+  return keys;
+}
+
+const std::map<int, QKeySequence>& treeKeys() {
+  static const std::map<int, QKeySequence> keys = {
+      {1, QKeySequence(Qt::Key_F2)},
+      {2, QKeySequence(Qt::ALT | Qt::Key_Up)},
+      {3, QKeySequence(Qt::ALT | Qt::Key_Down)},
+      {4, QKeySequence(Qt::Key_Insert)},
+      {5, QKeySequence(QKeySequence::Delete)},
+  };
+  return keys;
+}
+
+namespace {
+
+// The tree's keys beside the Branch entries of a menu bar: shown only, as
+// the same keys type text while the pane has the focus.
+void showTreeKeys(QMenuBar* bar) {
+  static const std::map<int, int> popupOf = {{treecmd::kEdit, 1},
+                                             {treecmd::kMoveUp, 2},
+                                             {treecmd::kMoveDown, 3},
+                                             {treecmd::kNew, 4},
+                                             {treecmd::kDelete, 5}};
+  for (QAction* a : bar->findChildren<QAction*>()) {
+    auto k = popupOf.find(a->data().toInt());
+    if (k == popupOf.end() || !a->parent() || qobject_cast<QMenu*>(a->parent())->title() != "&Branch")
+      continue;
+    a->setText(a->text() + "\t" + treeKeys().at(k->second).toString(QKeySequence::NativeText));
+  }
+}
+
+// File / Quit, Ctrl+Q: closing the window as its close box does.
+void addQuit(QMenuBar* bar, QWidget* window) {
+  for (QAction* top : bar->actions()) {
+    if (top->menu() && top->menu()->title() == "&File") {
+      top->menu()->addSeparator();
+      QAction* quit = top->menu()->addAction(
+          QIcon::fromTheme("application-exit", window->style()->standardIcon(QStyle::SP_DialogCloseButton)),
+          QObject::tr("&Quit"));
+      quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+      quit->setMenuRole(QAction::QuitRole);
+      QObject::connect(quit, &QAction::triggered, window, &QWidget::close);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+PageEditor::PageEditor(QWidget* parent)
+    : QPlainTextEdit(parent), highlighter(new PageHighlighter(document())), numbers_(new LineNumbers(this)) {
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Prose is one line per paragraph.
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setTabStopDistance(fontMetrics().horizontalAdvance(' ') * 4);
   connect(this, &QPlainTextEdit::blockCountChanged, this,
           [this] { setViewportMargins(lineNumberWidth(), 0, 0, 0); });
@@ -80,6 +172,19 @@ PageEditor::PageEditor(QWidget* parent) : QPlainTextEdit(parent), numbers_(new L
     else numbers_->update(0, r.y(), numbers_->width(), r.height());
   });
   setViewportMargins(lineNumberWidth(), 0, 0, 0);
+}
+
+void PageEditor::setPageText(const QString& text, bool markdown) {
+  // Colours cost a pass over every line at once: a text this long shows plain.
+  constexpr int kColouredLines = 20000;
+  highlighter->setDocument(nullptr);
+  highlighter->setMarkdown(markdown);
+  setPlainText(text);
+  if (blockCount() <= kColouredLines) {
+    highlighter->setDocument(document());
+    highlighter->rehighlight();
+  }
+  numbersChanged();
 }
 
 int PageEditor::lineNumberWidth() const {
@@ -131,15 +236,32 @@ TreePane::TreePane(QTreeWidget* tree, TreeEditor& model, const std::vector<MenuE
           [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
             emit selected(nodeOf(now), nodeOf(before));
           });
+  bindKeys();
   connect(tree_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem*, int) { emit command(treecmd::kEdit); });
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* item = tree_->itemAt(at)) tree_->setCurrentItem(item);
     QMenu menu(tree_);
-    for (const MenuEntry& e : popup_) menu.addAction(QString(e.path))->setData(e.id);
+    for (const MenuEntry& e : popup_) {
+      QString text = e.path;
+      if (auto k = treeKeys().find(e.id - kPopupBase); k != treeKeys().end())
+        text += "\t" + k->second.toString(QKeySequence::NativeText);
+      menu.addAction(text)->setData(e.id);
+    }
     if (QAction* a = menu.exec(tree_->viewport()->mapToGlobal(at)))
       emit popupCommand(a->data().toInt() - kPopupBase);
   });
+}
+
+void TreePane::bindKeys() {
+  for (const auto& [k, keys] : treeKeys()) {
+    auto* a = new QAction(tree_);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WidgetShortcut);
+    tree_->addAction(a);
+    const int index = k;
+    connect(a, &QAction::triggered, this, [this, index] { emit popupCommand(index); });
+  }
 }
 
 int TreePane::nodeOf(QTreeWidgetItem* item) const {
@@ -180,7 +302,12 @@ TreeEditorWindow::TreeEditorWindow(TreeEditor& model, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QMenuBar(this);
   layout->setMenuBar(bar);
-  buildMenus(bar, TreeEditor::menu(), [this](int id) { run(id); });
+  buildMenus(bar, TreeEditor::menu(), [this](int id) { run(id); },
+             {{treecmd::kClear, QKeySequence::New},
+              {treecmd::kOpen, QKeySequence::Open},
+              {treecmd::kSave, QKeySequence::Save}});
+  showTreeKeys(bar);
+  addQuit(bar, this);
   auto* tree = new QTreeWidget(this);
   layout->addWidget(tree);
   pane_ = new TreePane(tree, model_, TreeEditor::popup());
@@ -191,6 +318,7 @@ TreeEditorWindow::TreeEditorWindow(TreeEditor& model, QWidget* parent)
   });
   connect(pane_, &TreePane::selected, this, [this](int node, int) { model_.select(node); });
   resize(360, 480);
+  keepPlaced(this, "tree-editor");
   run(0);
 }
 
@@ -206,12 +334,14 @@ void TreeEditorWindow::reject() {
 
 MainWindowView::MainWindowView(MainWindow& model, QWidget* parent)
     : QDialog(parent, Qt::Window), model_(model) {
-  setWindowTitle("WebloomPRO");
+  setWindowTitle("Webloom");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   bar_ = new QMenuBar(this);
   layout->setMenuBar(bar_);
-  buildMenus(bar_, MainWindow::menu(), [this](int id) { run(id); });
+  buildMenus(bar_, MainWindow::menu(), [this](int id) { run(id); }, mainKeys());
+  showTreeKeys(bar_);
+  addQuit(bar_, this);
 
   splitter_ = new QSplitter(this);
   tree_ = new QTreeWidget(splitter_);
@@ -245,6 +375,7 @@ MainWindowView::MainWindowView(MainWindow& model, QWidget* parent)
   layout->addWidget(splitter_);
   resize(960, 640);
   splitter_->setSizes({240, 720});
+  keepPlaced(this);
 
   connect(find_, &QLineEdit::returnPressed, this, [this] { findNext(false); });
   connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
@@ -256,9 +387,12 @@ MainWindowView::MainWindowView(MainWindow& model, QWidget* parent)
                          .arg(c.positionInBlock() + 1)
                          .arg(q(model_.paneFile())));
   });
+  connect(editor_->document(), &QTextDocument::modificationChanged, this,
+          [this] { setWindowModified(editor_->document()->isModified() || model_.paneChanged()); });
   connect(editor_, &PageEditor::left, this, [this] {
     syncPane();
     (void)model_.savePane(false);
+    refresh();
   });
   connect(pane_, &TreePane::command, this, [this](int id) { run(id); });
   connect(pane_, &TreePane::popupCommand, this, [this](int k) {
@@ -296,13 +430,17 @@ void MainWindowView::refresh() {
   if (paneRev_ != model_.paneRevision()) {
     paneRev_ = model_.paneRevision();
     QSignalBlocker block(editor_);
-    editor_->setPlainText(q(model_.paneText()));
-    editor_->numbersChanged();
+    editor_->setPageText(q(model_.paneText()), QString::fromStdString(model_.paneFile()).endsWith(".md"));
     editor_->document()->setModified(false);
     editor_->setEnabled(model_.paneNode() >= 0);
     status_->setText(q(model_.paneFile()));
   }
-  setWindowTitle(q(model_.title()));
+  if (saves_ != model_.saves()) {
+    saves_ = model_.saves();
+    status_->setText(tr("Saved %1").arg(q(model_.lastSaved())));
+  }
+  setWindowTitle(q(model_.windowCaption()) + "[*]");
+  setWindowModified(editor_->document()->isModified() || model_.paneChanged());
 }
 
 void MainWindowView::selectNode(int node) {
@@ -347,10 +485,6 @@ void MainWindowView::keyPressEvent(QKeyEvent* e) {
     editor_->setFocus();
     return;
   }
-  if (e->matches(QKeySequence::Save)) {
-    run(treecmd::kSave);
-    return;
-  }
   QDialog::keyPressEvent(e);
 }
 
@@ -378,7 +512,7 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
                                  std::function<Code(const std::function<Code()>&)> runLong,
                                  QWidget* parent)
     : QDialog(parent), model_(model), runLong_(std::move(runLong)) {
-  setWindowTitle("Webloom for Windows");
+  setWindowTitle(tr("Webloom Site Builder"));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QMenuBar(this);
   layout->setMenuBar(bar);
@@ -430,15 +564,18 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
                         "tree no longer produces (with Emulation: list them)"));
   max_ = new QLineEdit(this);
   max_->setMaximumWidth(80);
-  auto* maxLabel = new QLabel(tr("Max.pages"), this);
+  auto* maxLabel = new QLabel(tr("Max.&pages:"), this);
   maxLabel->setBuddy(max_);
   options->addWidget(parse_, 0, 0);
   options->addWidget(emulation_, 0, 1);
   options->addWidget(overwrite_, 1, 0);
   options->addWidget(window_, 1, 1);
   options->addWidget(deletion_, 1, 2);
-  options->addWidget(maxLabel, 2, 0);
-  options->addWidget(max_, 2, 1);
+  auto* maxRow = new QHBoxLayout;
+  maxRow->addWidget(maxLabel);
+  maxRow->addWidget(max_);
+  maxRow->addStretch(1);
+  options->addLayout(maxRow, 2, 0, 1, 2);
   options->addWidget(prune_, 2, 2);
   layout->addLayout(options);
 
@@ -462,6 +599,7 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
   bottom->addWidget(start);
   bottom->addWidget(close);
   layout->addLayout(bottom);
+  keepPlaced(this, "site-builder");
   load();
 }
 

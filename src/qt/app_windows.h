@@ -5,7 +5,9 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QKeySequence>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,19 @@ class QTreeWidgetItem;
 namespace wl::qt {
 
 class QtUi;
+class PageHighlighter;
 
 // Builds the menus of a command table into bar; each action calls run(id).
+// The top menus get their first letter as mnemonic; keys gives an action
+// its shortcut, shown beside it in the menu.
 void buildMenus(QMenuBar* bar, const std::vector<MenuEntry>& table,
-                const std::function<void(int)>& run);
+                const std::function<void(int)>& run,
+                const std::map<int, QKeySequence>& keys = {});
+// The main window's shortcuts by command id, and the tree's keys by pop-up
+// index (1 Edit, 2 Move Up, 3 Move Down, 4 New, 5 Delete), which act only
+// while the tree has the focus.
+const std::map<int, QKeySequence>& mainKeys();
+const std::map<int, QKeySequence>& treeKeys();
 
 // A plain text editor for page texts: monospace, line numbers, and the
 // cursor position told through cursorMoved.
@@ -40,6 +51,8 @@ class PageEditor : public QPlainTextEdit {
   void paintLineNumbers(QPaintEvent* e);
   // A text put in with the signals blocked: the numbers follow it.
   void numbersChanged();
+  // Shows a page text, coloured as HTML or (markdown) as Markdown.
+  void setPageText(const QString& text, bool markdown);
 
  signals:
   void left();
@@ -47,6 +60,9 @@ class PageEditor : public QPlainTextEdit {
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+
+ public:
+  PageHighlighter* const highlighter;
 
  private:
   QWidget* numbers_;
@@ -69,6 +85,7 @@ class TreePane : public QObject {
   void selected(int node, int previous);
 
  private:
+  void bindKeys();
   QTreeWidget* tree_;
   TreeEditor& model_;
   std::vector<MenuEntry> popup_;
@@ -127,6 +144,7 @@ class MainWindowView : public QDialog {
   QLabel* status_;
   QSplitter* splitter_;
   unsigned paneRev_ = ~0u;
+  unsigned saves_ = 0;
   bool busy_ = false;
   bool checking_ = false;
 };

@@ -11,9 +11,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include "app/test_support.h"
+#include "qt/highlighter.h"
 
 namespace wl::testing {
 namespace {
@@ -123,6 +128,113 @@ TEST_F(AppWindowsTest, ALongPageTextShowsQuickly) {
   view.tree()->setCurrentItem(view.tree()->topLevelItem(2));
   EXPECT_EQ(view.editor()->blockCount(), 1);
   EXPECT_LT(view.editor()->viewport()->x(), wide);
+}
+
+TEST_F(AppWindowsTest, KeysReachTheMenusAndTheTreeOnlyWhileItHasTheFocus) {
+  spit(file("index_en.txt"), "Welcome\r\n");
+  ScriptUi ui;
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  int builds = 0;
+  model.buildDialog = [&] {
+    ++builds;
+    return kOk;
+  };
+  qt::MainWindowView view(model);
+  view.showModel();
+  view.show();
+  QApplication::setActiveWindow(&view);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+  QStringList menus;
+  for (QAction* a : view.findChild<QMenuBar*>()->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"&File", "&Branch", "&Language", "&Tools", "&View", "&Help"}));
+  auto shortcutOf = [&](int id) {
+    for (QAction* a : view.findChildren<QAction*>())
+      if (a->data().toInt() == id) return a->shortcut();
+    return QKeySequence();
+  };
+  EXPECT_EQ(shortcutOf(maincmd::kPageBuild), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(shortcutOf(maincmd::kPreview), QKeySequence("Ctrl+Shift+P"));
+  // The tree's keys are shown beside the Branch entries, not bound there.
+  for (QAction* a : view.findChildren<QAction*>())
+    if (a->data().toInt() == treecmd::kEdit) {
+      EXPECT_EQ(a->text(), "Edit\tF2");
+    }
+
+  QTreeWidget* tree = view.tree();
+  auto branches = [&] { return tree->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive).size(); };
+  const auto count = branches();
+  // In the pane Delete edits the text, the tree stays.
+  tree->setCurrentItem(tree->topLevelItem(0));
+  view.editor()->setFocus();
+  QTest::keyClick(view.editor(), Qt::Key_Delete);
+  EXPECT_EQ(view.editor()->toPlainText(), "elcome\n");
+  EXPECT_EQ(branches(), count);
+  EXPECT_TRUE(view.isWindowModified());
+  EXPECT_TRUE(view.windowTitle().startsWith("hotel \u2014 Webloom.txt (EN) \u2014 Webloom"));
+  QTest::keyClick(view.editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(slurp(file("index_en.txt")), "elcome\r\n");
+  EXPECT_FALSE(view.isWindowModified());
+  EXPECT_EQ(view.status()->text(), "Saved index_en.txt, Webloom.txt");
+
+  // In the tree the keys move and edit the branch.
+  tree->setFocus();
+  const QString first = tree->topLevelItem(0)->text(0);
+  QTest::keyClick(tree, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_NE(tree->topLevelItem(0)->text(0), first);
+  QTest::keyClick(tree, Qt::Key_F2);
+  ASSERT_EQ(ui.shownForms.size(), 1u);
+  EXPECT_EQ(ui.shownForms[0].title, "Branch Properties");
+
+  QTest::keyClick(view.editor(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(builds, 1);
+
+  // Quitting asks for the moved branch, then the window goes.
+  ui.buttons = {UiButton::kYes};
+  QTest::keyClick(view.editor(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(ui.boxes.back(), "Posible loss of data.");
+  EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(AppWindowsTest, PageTextsAreHighlightedAsHtmlWithMacrosOrAsMarkdown) {
+  qt::PageEditor editor;
+  QTextDocument& doc = *editor.document();
+  qt::PageHighlighter& h = *editor.highlighter;
+  editor.setPageText("<a href=\"x.html\">[SITE_TITLE] [FN$Date(1)]</a> <!-- a\n[NOT] -->[LAST]\n"
+                   "# Title with *stress*\n**strong** and [link](x.md)",
+                   false);
+  struct Format : QTextCharFormat {
+    QColor colour() const { return foreground().style() == Qt::NoBrush ? QColor() : foreground().color(); }
+  };
+  auto formatAt = [&](int block, int column) {
+    for (const QTextLayout::FormatRange& r : doc.findBlockByNumber(block).layout()->formats())
+      if (column >= r.start && column < r.start + r.length) return Format{r.format};
+    return Format{};
+  };
+  const QString line = doc.findBlockByNumber(0).text();
+  const QColor tag = formatAt(0, 1).colour();
+  EXPECT_NE(tag, QColor());
+  const QColor attribute = formatAt(0, line.indexOf("href")).colour();
+  EXPECT_NE(attribute, tag);
+  const QColor macro = formatAt(0, line.indexOf("[SITE")).colour();
+  EXPECT_NE(macro, tag);
+  EXPECT_EQ(formatAt(0, line.indexOf("[FN$") + 6).colour(), macro);
+  EXPECT_EQ(formatAt(0, line.indexOf(" [FN$")).colour(), QColor());  // plain text
+  // A comment runs on to the next line; what follows it is a macro again.
+  const QColor comment = formatAt(0, line.indexOf("<!--")).colour();
+  EXPECT_NE(comment, macro);
+  EXPECT_EQ(formatAt(1, 1).colour(), comment);
+  EXPECT_EQ(formatAt(1, doc.findBlockByNumber(1).text().indexOf("[LAST]")).colour(), macro);
+  // Markdown only for .md texts.
+  EXPECT_FALSE(formatAt(2, 0).font().bold());
+  h.setMarkdown(true);
+  EXPECT_TRUE(formatAt(2, 0).font().bold());
+  EXPECT_TRUE(formatAt(2, doc.findBlockByNumber(2).text().indexOf("stress")).font().italic());
+  EXPECT_TRUE(formatAt(3, 3).font().bold());
+  const int link = int(doc.findBlockByNumber(3).text().indexOf("[link]"));
+  EXPECT_TRUE(formatAt(3, link + 1).font().underline());
+  EXPECT_NE(formatAt(3, link + 1).colour(), macro);
 }
 
 TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {

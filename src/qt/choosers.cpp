@@ -11,12 +11,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "qt/windows.h"
 #include "services/ui.h"
 
 namespace wl::qt {
 namespace {
 
-constexpr int kPopup = 1, kFitLongest = 2, kAtFocus = 4;
+// Flag 1 (a popup list) gets a titled dialog too: a frameless list hides
+// what it asks for.
+constexpr int kFitLongest = 2, kAtFocus = 4;
 constexpr int kSeveral = 32;
 
 }  // namespace
@@ -25,7 +28,6 @@ ItemDialog::ItemDialog(const QString& title, const std::vector<std::string>& ite
                        int initial, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(title);
-  if (flags & kPopup) setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   list_ = new QListWidget;
   for (const std::string& i : items) list_->addItem(QString::fromStdString(i));
   if (initial >= 1 && initial <= list_->count()) list_->setCurrentRow(initial - 1);
@@ -43,6 +45,9 @@ ItemDialog::ItemDialog(const QString& title, const std::vector<std::string>& ite
   }
   const int rows = std::min(list_->count(), 16);
   list_->setMinimumHeight(list_->sizeHintForRow(0) * std::max(rows, 4) + 2 * list_->frameWidth());
+  // Wide enough for its title, which the window frame would cut.
+  setMinimumWidth(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 160);
+  keepPlaced(this);
   if (flags & kAtFocus) {
     if (QWidget* f = QApplication::focusWidget()) move(f->mapToGlobal(QPoint(0, f->height())));
   }

@@ -11,7 +11,12 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <QPalette>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QProxyStyle>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +53,63 @@
 
 namespace wl::qt {
 namespace {
+
+// Buttons carry words only: some themes put bitmaps on OK and Cancel.
+class PlainButtonsStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+// The desktop's light or dark choice, where no platform theme passes it on:
+// WEBLOOM_THEME, a GTK theme named ...:dark, or GNOME's colour scheme.
+bool systemPrefersDark() {
+  const QByteArray own = qgetenv("WEBLOOM_THEME").toLower();
+  if (!own.isEmpty()) return own == "dark";
+  if (qgetenv("GTK_THEME").toLower().endsWith(":dark")) return true;
+  const QString gsettings = QStandardPaths::findExecutable("gsettings");
+  if (gsettings.isEmpty()) return false;
+  QProcess p;
+  p.start(gsettings, {"get", "org.gnome.desktop.interface", "color-scheme"});
+  if (!p.waitForFinished(1000)) {
+    p.kill();
+    p.waitForFinished(200);
+    return false;
+  }
+  return p.readAllStandardOutput().contains("dark");
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), dim(140, 140, 140);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(40, 40, 43));
+  p.setColor(QPalette::ToolTipBase, window);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, dim);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::red);
+  p.setColor(QPalette::Link, QColor(120, 170, 255));
+  p.setColor(QPalette::Highlight, QColor(53, 132, 228));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Light, QColor(70, 70, 74));
+  p.setColor(QPalette::Midlight, QColor(60, 60, 64));
+  p.setColor(QPalette::Mid, QColor(35, 35, 38));
+  p.setColor(QPalette::Dark, QColor(20, 20, 22));
+  p.setColor(QPalette::Shadow, Qt::black);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, dim);
+  p.setColor(QPalette::Disabled, QPalette::Base, window);
+  return p;
+}
 
 constexpr const char* kDesktopUsage =
     "Usage: webloom-desktop [SITE | run SCRIPT | twinfold | --screenshots DIR]\n"
@@ -415,11 +477,17 @@ int desktopMain(int argc, char** argv) {
     return 0;
   }
   QApplication app(argc, argv);
+  QApplication::setOrganizationName("Brume");
   QApplication::setApplicationName("Webloom");
-  QApplication::setApplicationDisplayName("Webloom");
-  // The menu entry and icon that an installed copy brings.
+  // The menu entry and icon that an installed copy brings; the built-in
+  // one when the theme has none.
   QGuiApplication::setDesktopFileName("webloom");
-  QApplication::setWindowIcon(QIcon::fromTheme("webloom"));
+  QIcon builtIn;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    builtIn.addFile(QStringLiteral(":/icons/webloom-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(QIcon::fromTheme("webloom", builtIn));
+  QApplication::setStyle(new PlainButtonsStyle(QApplication::style()->name()));
+  if (systemPrefersDark()) QApplication::setPalette(darkPalette());
   Bridge::init();
   std::vector<std::string> words, options{argv[0]};
   bool dpath = false;

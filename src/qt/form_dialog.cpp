@@ -1,4 +1,5 @@
 #include "qt/form_dialog.h"
+#include "qt/windows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,6 +109,7 @@ FormDialog::FormDialog(UiForm& form, Leave leave, Chooser chooser, QWidget* pare
   setSizeGripEnabled(true);
   build();
   fillControls();
+  keepPlaced(this);
   connect(qApp, &QApplication::focusChanged, this, &FormDialog::focusChanged);
 }
 

@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -112,6 +114,13 @@ UiButton QtUi::messageBox(Str text, Str caption, int kind, bool owned) {
     const bool known = kind >= 0 && kind < static_cast<int>(std::size(kinds));
     box.setIcon(known ? kinds[kind].icon : B::NoIcon);
     box.setStandardButtons(known ? kinds[kind].buttons : B::Ok);
+    // QMessageBox sizes to its text alone: a short text cut its title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      const int wide = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(c) + 160;
+      grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                    1, grid->columnCount());
+    }
+    keepPlaced(&box);
     switch (run(box)) {
       case B::Ok: return UiButton::kOk;
       case B::Yes: return UiButton::kYes;
@@ -307,7 +316,7 @@ void QtUi::openConsole(int flags) {
   if (console_) return;
   // A window of the current (modal) one, so that one does not block it.
   QWidget* over = owner();
-  console_ = new ConsoleWindow(q(consoleCaption_.empty() ? "WinConsole" : consoleCaption_), flags,
+  console_ = new ConsoleWindow(q(consoleCaption_.empty() ? "Webloom Console" : consoleCaption_), flags,
                                [this] { return consoleMayClose(); }, over);
   console_->setAttribute(Qt::WA_DeleteOnClose);
   if (flags & kConsoleEndsLoop) connect(console_, &ConsoleWindow::closed, qApp, &QApplication::quit);

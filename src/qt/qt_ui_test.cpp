@@ -273,6 +273,26 @@ TEST_F(QtUiTest, TheConsoleOpensOverItsOwnerAndOnTheScreen) {
   ui_.setOwner(nullptr);
 }
 
+// A window that would open off every screen comes onto one; with a key it
+// comes back at the size it had when last closed.
+TEST_F(QtUiTest, WindowsOpenOnScreenWhereTheyWereLeft) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    QWidget w;
+    keepPlaced(&w, "placed-test");
+    w.resize(area.width() + 400, 300);
+    w.move(area.right() + 1000, area.bottom() + 1000);
+    w.show();
+    EXPECT_TRUE(area.contains(w.frameGeometry())) << w.x() << "," << w.y() << " " << w.width();
+    w.resize(420, 260);
+    w.hide();
+  }
+  QWidget again;
+  keepPlaced(&again, "placed-test");
+  again.show();
+  EXPECT_EQ(again.size(), QSize(420, 260));
+}
+
 TEST_F(QtUiTest, MessageBoxKindsAnswer) {
   struct {
     int kind;
@@ -291,6 +311,21 @@ TEST_F(QtUiTest, MessageBoxKindsAnswer) {
     EXPECT_EQ(ui_.messageBox("Text"_s, "Caption"_s, c.kind, true), c.answer) << c.kind;
   }
   ui_.setShownHook(nullptr);
+}
+
+// A box sized to a short text would cut its caption in the frame.
+TEST_F(QtUiTest, AMessageBoxIsWideEnoughForItsCaption) {
+  const QString caption = "Information about the site that was chosen, its folders and the files it builds";
+  int width = 0;
+  ui_.setShownHook([&](QWidget* w) {
+    width = w->width();
+    qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+  });
+  (void)ui_.messageBox("Done"_s, Str::of(caption.toStdString()), 0, true);
+  ui_.setShownHook(nullptr);
+  // Qt leaves 50 pixels beside the title: too few for the icon and three
+  // frame buttons.
+  EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption) + 120);
 }
 
 TEST_F(QtUiTest, ConsolePanesAppendAndReplace) {

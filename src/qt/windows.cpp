@@ -1,5 +1,9 @@
 #include "qt/windows.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -20,6 +24,60 @@ constexpr int kRange = 200;
 constexpr int kProgressWidth = 440;
 
 }  // namespace
+
+namespace {
+
+class Placer : public QObject {
+ public:
+  Placer(QWidget* w, QString key) : QObject(w), key_(std::move(key)) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = static_cast<QWidget*>(o);
+    if (e->type() == QEvent::Show) {
+      if (!restored_ && !key_.isEmpty()) {
+        restored_ = true;
+        const QByteArray g = QSettings("Brume", "Webloom").value("windows/" + key_).toByteArray();
+        if (!g.isEmpty()) w->restoreGeometry(g);
+      }
+      fitOnScreen(w);
+      w->raise();
+      w->activateWindow();
+    } else if (e->type() == QEvent::Hide && !key_.isEmpty()) {
+      QSettings("Brume", "Webloom").setValue("windows/" + key_, w->saveGeometry());
+    }
+    return false;
+  }
+
+ private:
+  QString key_;
+  bool restored_ = false;
+};
+
+}  // namespace
+
+void fitOnScreen(QWidget* w) {
+  const QRect frame = w->frameGeometry();
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen && w->parentWidget()) screen = w->parentWidget()->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize margins = frame.size() - w->geometry().size();
+  QSize size = w->size().boundedTo(area.size() - margins);
+  if (size != w->size()) w->resize(size);
+  QRect r = w->frameGeometry();
+  if (area.contains(r)) return;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  w->move(r.topLeft());
+}
+
+void keepPlaced(QWidget* w, const QString& key) {
+  w->installEventFilter(new Placer(w, key));
+}
 
 ProgressWindow::ProgressWindow(const QString& caption, const QString& cancel,
                                std::function<void()> onCancel, QWidget* parent)
@@ -122,6 +180,7 @@ ConsoleWindow::ConsoleWindow(const QString& caption, int flags, std::function<bo
   }
   const QFontMetrics fm(fixed);
   resize(std::max(fm.averageCharWidth() * 100, 640), fm.lineSpacing() * 30);
+  keepPlaced(this, "console");
 }
 
 QPlainTextEdit* ConsoleWindow::pane(int n) const {

@@ -18,6 +18,13 @@ namespace wl::qt {
 
 // Caption message 0016, a text line cut from the left, a bar of range 200
 // and Cancel; Cancel and Escape call the cancel handler.
+// Each time w shows: on a screen (moved and shrunk into the one nearest
+// when it would lie off every screen) and in front. With a key, the size
+// and place it had when last hidden come back (the user's settings file).
+void keepPlaced(QWidget* w, const QString& key = {});
+// Moves and shrinks w into the available area of the screen nearest it.
+void fitOnScreen(QWidget* w);
+
 class ProgressWindow : public QDialog {
   Q_OBJECT
  public:
