@@ -69,6 +69,7 @@ constexpr std::string_view kStreamStart =
 // An event of name whose data is text, line by line.
 std::string event(std::string_view name, std::uint64_t id, std::string_view text) {
   std::string out = "event: " + std::string(name) + "\nid: " + std::to_string(id) + "\n";
+  while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = std::min(text.find('\n', at), text.size());
     std::string_view line = text.substr(at, nl - at);
@@ -557,6 +558,11 @@ void PreviewServer::swapStyles(const std::vector<std::string>& paths) {
 }
 
 void PreviewServer::failed(const std::string& message) {
+  if (message.empty()) {
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->failure.clear();
+    return;
+  }
   std::string e = event("failed", ++s_->generation, message);
   {
     std::lock_guard<std::mutex> lock(s_->m);

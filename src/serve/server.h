@@ -40,13 +40,14 @@ class PreviewServer {
   // Whether only this machine can reach it (a loopback address).
   [[nodiscard]] bool local() const;
 
-  // Sends a reload event to every open page; a failure shown is gone.
+  // Sends a reload event to every open page.
   void reload();
   // Tells the open pages to fetch the style sheets at these URL paths
   // (decoded, from "/") anew without a reload.
   void swapStyles(const std::vector<std::string>& paths);
   // Shows message (the build's error) over every open page, and over those
-  // opened later until the next reload(); no reload is sent.
+  // opened later; no reload is sent. An empty message: those opened from
+  // now on show none (the next reload clears the open ones).
   void failed(const std::string& message);
   // The event streams open now.
   [[nodiscard]] int listeners() const;

@@ -323,16 +323,22 @@ TEST_F(ServerTest, StyleSwapsAndFailuresReachTheOpenPagesAndThoseOpenedLater) {
   server_.failed("failed: about_us/index_en.html: main.html:3: no such macro\nBuild failed: x\n");
   ASSERT_TRUE(events.waitFor("event: failed")) << events.seen();
   ASSERT_TRUE(events.waitFor("data: failed: about_us/index_en.html: main.html:3: no such macro"));
+  ASSERT_TRUE(events.waitFor("data: Build failed: x")) << events.seen();
+  // The event ends at its last line, no empty one.
+  ASSERT_TRUE(events.waitFor("")) << events.seen();
+  EXPECT_TRUE(events.seen().ends_with("data: Build failed: x\n\n")) << events.seen();
   // A page opened while it is broken is told at once; the next good build clears it.
   EventStream later(base_ + kEventsPath);
   ASSERT_TRUE(later.waitFor("event: failed")) << later.seen();
   EXPECT_FALSE(events.waitFor("event: reload", 300ms)) << events.seen();
   server_.failed("");
   server_.reload();
-  EXPECT_TRUE(events.waitFor("event: reload")) << events.seen();
+  ASSERT_TRUE(events.waitFor("event: ")) << events.seen();
+  EXPECT_TRUE(events.seen().ends_with("event: reload\n")) << events.seen();
   EventStream fresh(base_ + kEventsPath);
   ASSERT_TRUE(fresh.waitFor(": connected")) << fresh.seen();
   EXPECT_FALSE(fresh.waitFor("event:", 300ms)) << fresh.seen();
+  server_.stop();  // ends the streams
 }
 
 TEST_F(ServerTest, EventStreamsAndSlowClientsLeaveRoomForPages) {
