@@ -213,7 +213,8 @@ void LivePreview::run(Site& site, Ui& ui, std::ostream& out, std::ostream& err,
     }
     out.flush();
     ++rebuilds_;
-    if (!settle(&changed)) break;
+    // Without a build nothing was written: what came meanwhile is the user's.
+    if (build && !settle(&changed)) break;
   }
 }
 

@@ -81,8 +81,8 @@ class LivePreview {
  private:
   enum class Change { kNone, kSource, kStyle, kPublic };
   [[nodiscard]] Change kindOf(const std::string& path) const;
-  // Takes the changes that came meanwhile: the sources' into *changed; the
-  // site's own (the pages a build just wrote) are dropped.
+  // After a build, takes the changes that came meanwhile: the sources' into
+  // *changed; the site's own (the pages the build wrote) are dropped.
   bool settle(std::vector<std::string>* changed);
   void rebuild(Site& site, Ui& ui, std::ostream& out, std::ostream& err);
 

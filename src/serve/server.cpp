@@ -80,9 +80,7 @@ std::string event(std::string_view name, std::uint64_t id, std::string_view text
   return out + "\n";
 }
 
-bool loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
+
 constexpr std::string_view kTooManyStreams =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 38\r\n"
     "Connection: close\r\n\r\n503 too many open live-reload streams\n";
@@ -221,6 +219,10 @@ class Handover final : public httplib::TaskQueue {
 };
 
 }  // namespace
+
+bool loopbackAddress(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
 
 struct PreviewServer::State {
   Http http;
@@ -527,7 +529,7 @@ std::string PreviewServer::url() const {
          std::to_string(s_->port) + "/";
 }
 
-bool PreviewServer::local() const { return loopback(s_->host); }
+bool PreviewServer::local() const { return loopbackAddress(s_->host); }
 
 void PreviewServer::setSources(const std::vector<std::string>& sources) {
   auto files = std::make_shared<const SiteFiles>(s_->folder, sources);

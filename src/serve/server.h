@@ -13,6 +13,9 @@ namespace wl::serve {
 // The event stream the reload script listens on.
 inline constexpr const char* kEventsPath = "/__webloom/events";
 
+// Whether host (an address or name to listen on) is this machine's alone.
+[[nodiscard]] bool loopbackAddress(const std::string& host);
+
 class PreviewServer {
  public:
   PreviewServer();

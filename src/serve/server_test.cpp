@@ -479,6 +479,10 @@ TEST(Server, ListensOnTheAddressAskedFor) {
     // Not on the default address.
     EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(other.port()) + "/__nothing").status, 0);
   }
+  // Only these are told apart; none of the others is bound here.
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(loopbackAddress(host)) << host;
+  for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "fe80::1", "example.org"})
+    EXPECT_FALSE(loopbackAddress(host)) << host;
   EXPECT_FALSE(PreviewServer().start(folder, "no.such.host.invalid", 0, {}, &why));
   EXPECT_NE(why.find("cannot listen on no.such.host.invalid"), std::string::npos) << why;
 }
