@@ -132,7 +132,8 @@ bool LivePreview::start(const Site& site, const std::string& host, int port, std
   rules_ = std::make_unique<PublicFiles>(site.folder(), sources);
   for (const std::string& source : sources) sourceFiles_.push_back(realPath(source));
   watcher_.counts = [this, &site](const std::string& path) {
-    return isSource(site, path) && kindOf(path) != Change::kNone;
+    // By name only: a build writes many pages, each an event.
+    return isSource(site, path) && kindByName(path) != Change::kNone;
   };
   std::vector<std::string> watched = sourceDirs_;
   // Every public file, not only what the build reads: style sheets, images.
@@ -144,7 +145,7 @@ bool LivePreview::start(const Site& site, const std::string& host, int port, std
   return true;
 }
 
-LivePreview::Change LivePreview::kindOf(const std::string& path) const {
+LivePreview::Change LivePreview::kindByName(const std::string& path) const {
   if (path.empty()) return Change::kSource;  // lost events: anything
   for (const std::string& dir : sourceDirs_)
     if (inside(path, dir)) return Change::kSource;
@@ -152,20 +153,20 @@ LivePreview::Change LivePreview::kindOf(const std::string& path) const {
   if (std::find(sourceFiles_.begin(), sourceFiles_.end(), path) != sourceFiles_.end())
     return Change::kSource;
   if (!inside(path, root_) || path == root_) return Change::kNone;
-  const std::string real = realPath(path);
-  bool shown;
-  if (real.empty()) {
-    // Gone: judged by its name.
-    shown = rules_->publicName(path.substr(root_.size() + 1), false);
-  } else {
-    PublicKind kind = rules_->judge(path);
-    shown = kind == PublicKind::kFile || kind == PublicKind::kFolder;
-  }
-  if (!shown) return Change::kNone;
+  if (!rules_->publicName(path.substr(root_.size() + 1), false)) return Change::kNone;
   std::string name = nameOf(path);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name.size() > 4 && name.ends_with(".css") && !real.empty() ? Change::kStyle
-                                                                     : Change::kPublic;
+  return name.size() > 4 && name.ends_with(".css") ? Change::kStyle : Change::kPublic;
+}
+
+LivePreview::Change LivePreview::kindOf(const std::string& path) const {
+  const Change byName = kindByName(path);
+  if (byName == Change::kSource || byName == Change::kNone) return byName;
+  // Gone: its name is all there is to judge.
+  if (realPath(path).empty()) return Change::kPublic;
+  const PublicKind kind = rules_->judge(path);
+  if (kind == PublicKind::kFolder) return Change::kPublic;
+  return kind == PublicKind::kFile ? byName : Change::kNone;
 }
 
 bool LivePreview::settle(std::vector<std::string>* changed) {
@@ -173,7 +174,7 @@ bool LivePreview::settle(std::vector<std::string>* changed) {
   const bool ok = watcher_.takePending(&pending);
   // What the build wrote into the site is its own doing; sources edited meanwhile build again.
   for (const std::string& p : pending)
-    if (kindOf(p) == Change::kSource && std::find(changed->begin(), changed->end(), p) == changed->end())
+    if (kindByName(p) == Change::kSource && std::find(changed->begin(), changed->end(), p) == changed->end())
       changed->push_back(p);
   return ok;
 }
@@ -188,6 +189,9 @@ void LivePreview::run(Site& site, Ui& ui, std::ostream& out, std::ostream& err,
   // The pages of the first build are no change.
   if (!settle(&changed)) return;
   while (watcher_.wait(stop_[0], quiet, &changed)) {
+    // Public by name but not in fact (a link out, a FIFO): no change.
+    std::erase_if(changed, [this](const std::string& p) { return kindOf(p) == Change::kNone; });
+    if (changed.empty()) continue;
     const std::string& first = changed.front();
     out << "Changed: " << (first.empty() ? std::string("(several files)") : first);
     if (changed.size() > 1) out << " and " << changed.size() - 1 << " more";

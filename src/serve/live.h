@@ -80,6 +80,9 @@ class LivePreview {
 
  private:
   enum class Change { kNone, kSource, kStyle, kPublic };
+  // What a change to path is by its name alone (no file is looked at), and
+  // by the file itself (a link out or a FIFO is none).
+  [[nodiscard]] Change kindByName(const std::string& path) const;
   [[nodiscard]] Change kindOf(const std::string& path) const;
   // After a build, takes the changes that came meanwhile: the sources' into
   // *changed; the site's own (the pages the build wrote) are dropped.
