@@ -69,7 +69,7 @@ _webloom() {
   case $verb in
     build) opts="--lang --overwrite --window --emulate --deletion --max-pages --no-cache
                  --prune --jobs --frames --allow --parse-css --strict --quiet" ;;
-    serve) opts="--port --no-open --frames" ;;
+    serve) opts="--port --bind --no-open --frames" ;;
     page) opts="--lang --emulate" ;;
     new) opts="--lang" ;;
     settings) opts="--languages --overwrite --window --max-pages --frame-page" ;;

@@ -69,8 +69,9 @@ constexpr VerbUsage kVerbs[] = {
     {"serve", "serve SITE [options]",
      "  serve SITE        build the site, serve it on http://127.0.0.1:8080/ and open the\n"
      "                    browser; each change to its sources rebuilds it and reloads the\n"
-     "                    open pages; Ctrl+C stops it\n"
+     "                    open pages (a style sheet is swapped in place); Ctrl+C stops it\n"
      "      --port N      the port (0 any free one)\n"
+     "      --bind ADDR   listen on ADDR instead (0.0.0.0: the local network can see the site)\n"
      "      --no-open     open no browser\n"},
     {"page", "page SITE BRANCH [options]",
      "  page SITE BRANCH  build one branch, e.g. /about_us/contact_us [--lang ES] [--emulate]\n"},

@@ -1,4 +1,4 @@
-// webloom serve: the live preview of a site on 127.0.0.1.
+// webloom serve: the live preview of a site on 127.0.0.1 (or --bind ADDR).
 #include <signal.h>
 
 #include <atomic>
@@ -66,17 +66,22 @@ bool portNumber(const std::string& text, int* port) {
 int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   Args args;
   std::string why;
-  if (!parseArgs(words, {"no-open"}, {"port", "frames"}, &args, &why))
+  if (!parseArgs(words, {"no-open"}, {"port", "frames", "bind"}, &args, &why))
     return usageError("serve", why, err);
   if (args.positional.size() != 1) return usageError("serve", "expected one site folder", err);
   int port = serve::kDefaultPort;
-  std::string frames;
+  std::string frames, bind;
   bool open = true;
   for (auto& [name, value] : args.options) {
     if (name == "port" && !portNumber(value, &port))
       return usageError("serve", "--port: '" + value + "' is not a port (0 to 65535, 0 any free)",
                         err);
     if (name == "frames") frames = value;
+    if (name == "bind") {
+      if (value.empty() || value.find_first_of(" /\t\r\n") != std::string::npos)
+        return usageError("serve", "--bind: '" + value + "' is not an address", err);
+      bind = value;
+    }
     if (name == "no-open") open = false;
   }
   Site site = Site::open(args.positional[0], {frames});
@@ -85,23 +90,26 @@ int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     return exitCode(c);
   }
   serve::LivePreview preview;
-  if (!preview.start(site, port, &why)) {
+  if (!preview.start(site, bind, port, &why)) {
     // A port in use is no slip on the command line: no usage after it.
     err << "webloom serve: " << why << '\n';
     return exitCode(kErrBadInput);
   }
   StopSignals signals(&preview);
   // The pages first, so that the browser finds them; the cache makes it quick.
-  (void)serve::rebuildSite(site, _ui(), out);
-  out << "Serving " << site.folder() << " at " << preview.url() << "\nPress Ctrl+C to stop\n"
-      << std::flush;
+  (void)serve::rebuildSite(site, _ui(), out, err);
+  out << "Serving " << site.folder() << " at " << preview.url() << '\n';
+  if (!preview.server().local())
+    out << "Warning: every public file of the site can be read from the network at "
+        << preview.url() << " while this runs\n";
+  out << "Press Ctrl+C to stop\n" << std::flush;
   if (open) {
     Mark m = _stackMark();
     if (_ui().openFile(Str::of(preview.url())))
       err << "webloom serve: no browser opened; open " << preview.url() << " yourself\n";
     _stackRelease(m);
   }
-  preview.run(site, _ui(), out);
+  preview.run(site, _ui(), out, err);
   preview.stop();
   out << "Stopped\n" << std::flush;
   return 0;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,13 +31,17 @@ using namespace std::chrono_literals;
 // The program with its output read as it comes.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
+  // errFile: where its stderr goes ("": with its stdout).
+  explicit Program(std::vector<std::string> args, const std::string& errFile = "") {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    if (errFile.empty())
+      posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    else
+      posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -155,6 +160,68 @@ TEST_F(ServeVerbTest, AnEditRebuildsAndReloadsAndCtrlCStops) {
   events.close();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
   EXPECT_EQ(curl(url).status, 0);
+}
+
+TEST_F(ServeVerbTest, EveryPublicFileIsWatchedAndFailuresAreShownNotReloaded) {
+  const std::string errFile = dir_ + "/serve.err";
+  Program serve({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open"}, errFile);
+  ASSERT_TRUE(serve.waitFor("Press Ctrl+C to stop")) << serve.output();
+  const std::string url = serve.url();
+  const std::string real = fs::canonical(site_).string();
+  EventStream events(url + "__webloom/events");
+  ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
+  // The first build's pages were no change.
+  EXPECT_FALSE(events.waitFor("event:", 300ms)) << events.seen();
+
+  // A style sheet is swapped in place, built nothing.
+  write("res/css/style.css", "body { color: teal }\n");
+  ASSERT_TRUE(events.waitFor("event: css")) << events.seen();
+  ASSERT_TRUE(events.waitFor("data: /res/css/style.css")) << events.seen();
+  ASSERT_TRUE(serve.waitFor("Changed: " + real + "/res/css/style.css\n")) << serve.output();
+  EXPECT_EQ(serve.output().find("Written: ", serve.output().find("Changed: ")), std::string::npos);
+  // Any other public file reloads the page.
+  fs::create_directories(site_ + "/res/img");
+  write("res/img/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+  EXPECT_TRUE(events.waitFor("event: reload")) << events.seen();
+
+  // Saved as sed -i saves: the console names the file edited.
+  write("templates/frames/texts/en/sedi1s9xW", "Edited by sed.\r\n");
+  fs::rename(site_ + "/templates/frames/texts/en/sedi1s9xW",
+             site_ + "/templates/frames/texts/en/about_us_en.txt");
+  ASSERT_TRUE(serve.waitFor("Changed: " + real + "/templates/frames/texts/en/about_us_en.txt\n"))
+      << serve.output();
+  EXPECT_TRUE(events.waitFor("event: reload")) << events.seen();
+  EXPECT_EQ(serve.output().find("sedi1s9xW"), std::string::npos) << serve.output();
+
+  // A failed build: on stderr and over the open page, no reload; the next good one reloads.
+  const std::string config = read("config/Webloom/config.txt");
+  write("config/Webloom/config.txt", "main.html\r\nMissing.txt\r\nmacros.txt\r\n1,128,0,65535,0");
+  ASSERT_TRUE(events.waitFor("event: failed")) << events.seen();
+  ASSERT_TRUE(events.waitFor("data: Build failed: ")) << events.seen();
+  EXPECT_FALSE(events.waitFor("event: reload", 500ms)) << events.seen();
+  std::ifstream errIn(errFile);
+  const std::string err(std::istreambuf_iterator<char>(errIn), {});
+  EXPECT_NE(err.find("Build failed: "), std::string::npos) << err;
+  EXPECT_EQ(serve.output().find("Build failed"), std::string::npos) << serve.output();
+  EventStream opened(url + "__webloom/events");
+  EXPECT_TRUE(opened.waitFor("event: failed")) << opened.seen();
+  write("config/Webloom/config.txt", config);
+  EXPECT_TRUE(events.waitFor("event: reload")) << events.seen();
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
+}
+
+TEST_F(ServeVerbTest, BindListensOnTheAddressGiven) {
+  Program serve({WEBLOOM_PROGRAM, "serve", site_, "--port", "0", "--no-open", "--bind", "127.0.0.2"});
+  ASSERT_TRUE(serve.waitFor("Press Ctrl+C to stop")) << serve.output();
+  const std::size_t at = serve.output().find("http://127.0.0.2:");
+  ASSERT_NE(at, std::string::npos) << serve.output();
+  const std::string url = serve.output().substr(at, serve.output().find('\n', at) - at);
+  EXPECT_EQ(curl(url + "about_us/index_en.html").status, 200);
+  // Loopback: nothing to warn of.
+  EXPECT_EQ(serve.output().find("Warning"), std::string::npos) << serve.output();
+  EXPECT_EQ(serve.stop(SIGINT, std::chrono::seconds(5)), 0) << serve.output();
+  testing::Result r = testing::runCli({"serve", "shop", "--bind", "", "--no-open"});
+  EXPECT_EQ(r.rc, 2) << r.err;
 }
 
 TEST_F(ServeVerbTest, OnlyThePublicFilesAreServed) {

@@ -1,16 +1,19 @@
 // Live preview of a site: the preview server on the site's folder, a watch
-// on every folder the build reads its sources from, and on each change the
-// same cached build as `webloom build SITE`, then a reload of the open pages.
+// on every folder the build reads its sources from and on the public files,
+// and on each change to a source the same cached build as `webloom build
+// SITE`, then a reload of the open pages; a style sheet is swapped in place.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "serve/server.h"
 #include "serve/watcher.h"
+#include "site/public_files.h"
 #include "site/site.h"
 
 namespace wl {
@@ -31,8 +34,12 @@ inline constexpr int kDefaultPort = 8080;
 [[nodiscard]] bool isSource(const Site& site, const std::string& path);
 
 // Builds site from its record as `webloom build SITE` does and prints the
-// summary (Written, Avoids, the pages that failed and the error) on out.
-BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out);
+// summary (Written, Avoids) on out, the pages that failed and the error on err.
+BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out, std::ostream& err);
+BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out);  // err is out
+
+// What went wrong in a build, a line each ("" for a good build).
+[[nodiscard]] std::string failureText(const BuildReport& r);
 
 class LivePreview {
  public:
@@ -41,16 +48,25 @@ class LivePreview {
   LivePreview(const LivePreview&) = delete;
   LivePreview& operator=(const LivePreview&) = delete;
 
-  // Serves the site's folder on 127.0.0.1:port and watches its sources.
-  // False with *why (the port taken, no folder, no inotify).
+  // Serves the site's folder on host (""; 127.0.0.1) at port and watches
+  // its sources and public files. False with *why (the port taken, no
+  // folder, no inotify).
+  bool start(const Site& site, const std::string& host, int port, std::string* why);
   bool start(const Site& site, int port, std::string* why);
 
-  // Until requestStop(): after each change to the sources (quiet for
-  // quiet), rebuilds the site, prints the summary on out and tells the
-  // open pages to reload. A failed build is printed; the serving goes on.
-  // Runs on a thread with a runtime context in which site was opened.
-  void run(Site& site, Ui& ui, std::ostream& out,
-           std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+  // Until requestStop(), after each change (quiet for quiet): a source
+  // rebuilds the site, prints the summary on out and reloads the open
+  // pages, or shows a failed build over them (printed on err) without a
+  // reload; a style sheet of the site is swapped in the open pages; any
+  // other public file reloads them. Runs on a thread with a runtime context
+  // in which site was opened.
+  void run(Site& site, Ui& ui, std::ostream& out, std::ostream& err,
+           std::chrono::milliseconds quiet = kQuiet);
+  void run(Site& site, Ui& ui, std::ostream& out, std::chrono::milliseconds quiet = kQuiet);
+
+  // How long the files must be still before a change is acted on: an
+  // editor's save of several files is one change, and the page follows at once.
+  static constexpr std::chrono::milliseconds kQuiet{50};
 
   // Makes run() return; callable from a signal handler or any thread.
   void requestStop() noexcept;
@@ -63,8 +79,22 @@ class LivePreview {
   [[nodiscard]] int rebuilds() const { return rebuilds_; }
 
  private:
+  enum class Change { kNone, kSource, kStyle, kPublic };
+  // What a change to path is by its name alone (no file is looked at), and
+  // by the file itself (a link out or a FIFO is none).
+  [[nodiscard]] Change kindByName(const std::string& path) const;
+  [[nodiscard]] Change kindOf(const std::string& path) const;
+  // After a build, takes the changes that came meanwhile: the sources' into
+  // *changed; the site's own (the pages the build wrote) are dropped.
+  bool settle(std::vector<std::string>* changed);
+  void rebuild(Site& site, Ui& ui, std::ostream& out, std::ostream& err);
+
   PreviewServer server_;
   SourceWatcher watcher_;
+  std::string root_;                      // the site folder, real
+  std::vector<std::string> sourceDirs_;   // real
+  std::vector<std::string> sourceFiles_;  // the build's sources, real
+  std::unique_ptr<PublicFiles> rules_;
   int stop_[2] = {-1, -1};
   std::atomic<int> rebuilds_{0};
 };

@@ -42,14 +42,45 @@ constexpr std::int64_t kScriptedPageMax = 8 * 1024 * 1024;
 // A type map is a few lines.
 constexpr std::int64_t kTypeMapMax = 1024 * 1024;
 
+// reload: the page again; css: the style sheets named (URL paths, one a
+// line; none of the page's: all of them) fetched anew in place, no reload;
+// failed: the build's error over the page until the next good build reloads it.
 constexpr std::string_view kReloadScript =
     "<script>/* webloom live preview */(function(){var s=new EventSource(\"/__webloom/events\");"
-    "s.addEventListener(\"reload\",function(){location.reload();});})();</script>\n";
+    "s.addEventListener(\"reload\",function(){location.reload();});"
+    "s.addEventListener(\"css\",function(e){var f=e.data.split(\"\\n\"),"
+    "l=[].slice.call(document.querySelectorAll('link[rel~=\"stylesheet\"]')),"
+    "h=l.filter(function(k){try{return f.indexOf(decodeURIComponent(new URL(k.href).pathname))>=0;}"
+    "catch(x){return false;}});(h.length?h:l).forEach(function(k){var u=new URL(k.href),"
+    "n=k.cloneNode();u.searchParams.set(\"webloom\",e.lastEventId);n.href=u.href;"
+    "n.onload=n.onerror=function(){k.remove();};k.after(n);});});"
+    "s.addEventListener(\"failed\",function(e){var d=document.getElementById(\"webloom-failed\");"
+    "if(!d){d=document.createElement(\"pre\");d.id=\"webloom-failed\";d.style.cssText="
+    "\"position:fixed;left:0;right:0;bottom:0;max-height:60%;overflow:auto;margin:0;padding:1em;"
+    "z-index:2147483647;background:#fff0f0;color:#900;border-top:3px solid #c00;"
+    "font:13px/1.4 monospace;white-space:pre-wrap\";document.body.appendChild(d);}"
+    "d.textContent=\"Build failed\\n\"+e.data;});})();</script>\n";
 
 // An event stream's answer has no length: it ends when the connection does.
 constexpr std::string_view kStreamStart =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "Connection: close\r\n\r\nretry: 1000\n: connected\n\n";
+
+// An event of name whose data is text, line by line.
+std::string event(std::string_view name, std::uint64_t id, std::string_view text) {
+  std::string out = "event: " + std::string(name) + "\nid: " + std::to_string(id) + "\n";
+  while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, nl - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += "data: " + std::string(line) + "\n";
+    at = nl + 1;
+  }
+  return out + "\n";
+}
+
+
 constexpr std::string_view kTooManyStreams =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 38\r\n"
     "Connection: close\r\n\r\n503 too many open live-reload streams\n";
@@ -189,6 +220,10 @@ class Handover final : public httplib::TaskQueue {
 
 }  // namespace
 
+bool loopbackAddress(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
 struct PreviewServer::State {
   Http http;
   Gate gate;
@@ -196,8 +231,10 @@ struct PreviewServer::State {
   std::thread thread;
   std::string folder;
   std::shared_ptr<const SiteFiles> files;  // under m
+  std::string host = kHost;
   int port = 0;
   std::atomic<bool> listenEnded{false};
+  std::string failure;  // under m: the event of the failed build, "" after a good one
   std::atomic<std::uint64_t> generation{0};
 
   std::mutex m;
@@ -219,6 +256,13 @@ struct PreviewServer::State {
   void sendFile(const Found& f, std::string type, httplib::Response& res) const;
   void negotiate(const SiteFiles& site, const Target& map, const Found& f,
                  const httplib::Request& req, httplib::Response& res) const;
+  // One of variants (names relative to folder, a URL path) by the
+  // request's Accept-Language.
+  void sendVariant(const SiteFiles& site, const std::string& folder,
+                   const std::vector<Variant>& variants, const httplib::Request& req,
+                   httplib::Response& res) const;
+  // 404 with the site's not-found page in the request's language, if it has one.
+  void notFound(const SiteFiles& site, const httplib::Request& req, httplib::Response& res) const;
   void serveFile(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -241,7 +285,13 @@ void PreviewServer::State::answer(Connection c) {
   }
   if (eventsRequest(c.read)) {
     leave(c.fd);
-    if (!gate.addStream(c.fd, std::string(kStreamStart))) {
+    std::string start(kStreamStart);
+    {
+      // A page opened while the build is broken shows it too.
+      std::lock_guard<std::mutex> lock(m);
+      start += failure;
+    }
+    if (!gate.addStream(c.fd, std::move(start))) {
       (void)sendNow(c.fd, kTooManyStreams);
       ::close(c.fd);
     }
@@ -307,7 +357,12 @@ void PreviewServer::State::negotiate(const SiteFiles& site, const Target& map, c
     res.status = 404;
     return;
   }
-  std::vector<Variant> variants = parseTypeMap(text);
+  sendVariant(site, folderOf(map.path, map.folder), parseTypeMap(text), req, res);
+}
+
+void PreviewServer::State::sendVariant(const SiteFiles& site, const std::string& folder,
+                                       const std::vector<Variant>& variants,
+                                       const httplib::Request& req, httplib::Response& res) const {
   int k = chooseVariant(variants, req.get_header_value("Accept-Language"));
   if (k < 0) {
     res.status = 404;
@@ -315,10 +370,10 @@ void PreviewServer::State::negotiate(const SiteFiles& site, const Target& map, c
   }
   const Variant& v = variants[static_cast<std::size_t>(k)];
   // A variant is a plain name beside the map (or from the site's top).
-  std::string url = v.uri[0] == '/' ? v.uri : folderOf(map.path, map.folder) + "/" + v.uri;
+  std::string url = v.uri[0] == '/' ? v.uri : folder + "/" + v.uri;
   Target t = requestTarget(url);
   Found chosen = t.status ? Found{404, "", ""} : findFile(site, t);
-  if (chosen.status != 200 || endsWith(chosen.file, ".var")) {
+  if (chosen.status != 200 || chosen.languages || endsWith(chosen.file, ".var")) {
     res.status = 404;
     return;
   }
@@ -326,6 +381,20 @@ void PreviewServer::State::negotiate(const SiteFiles& site, const Target& map, c
   res.set_header("Content-Location", v.uri);
   if (!v.language.empty()) res.set_header("Content-Language", v.language);
   sendFile(chosen, v.type.empty() ? mediaType(chosen.file) : v.type, res);
+}
+
+void PreviewServer::State::notFound(const SiteFiles& site, const httplib::Request& req,
+                                    httplib::Response& res) const {
+  // The site's own page, as its web server would answer; the status stays 404.
+  if (Found map = findFile(site, requestTarget("/pagenotfound.html.var")); map.status == 200) {
+    negotiate(site, Target{0, "/", true}, map, req, res);
+  } else if (std::vector<Variant> pages = languagePages(site, site.root(), "pagenotfound");
+             !pages.empty()) {
+    sendVariant(site, "", pages, req, res);
+  } else if (Found page = findFile(site, requestTarget("/pagenotfound.html")); page.status == 200) {
+    sendFile(page, "text/html", res);
+  }
+  res.status = 404;
 }
 
 void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Response& res) {
@@ -338,8 +407,12 @@ void PreviewServer::State::serveFile(const httplib::Request& req, httplib::Respo
   Found f = findFile(*site, t);
   if (f.status == 301) {
     res.set_redirect(f.redirect, 301);
+  } else if (f.status == 404) {
+    notFound(*site, req, res);
   } else if (f.status != 200) {
     res.status = f.status;
+  } else if (f.languages) {
+    sendVariant(*site, folderOf(t.path, true), languagePages(*site, f.file, "index"), req, res);
   } else if (endsWith(f.file, ".var")) {
     negotiate(*site, t, f, req, res);
   } else {
@@ -353,6 +426,11 @@ PreviewServer::~PreviewServer() { stop(); }
 
 bool PreviewServer::start(const std::string& folder, int port,
                           const std::vector<std::string>& sources, std::string* why) {
+  return start(folder, kHost, port, sources, why);
+}
+
+bool PreviewServer::start(const std::string& folder, const std::string& host, int port,
+                          const std::vector<std::string>& sources, std::string* why) {
   if (s_->thread.joinable()) {
     *why = "already serving";
     return false;
@@ -360,6 +438,7 @@ bool PreviewServer::start(const std::string& folder, int port,
   s_ = std::make_unique<State>();  // nothing of a failed start stays
   State& s = *s_;
   s.folder = folder;
+  s.host = host.empty() ? std::string(kHost) : host;
   s.files = std::make_shared<const SiteFiles>(folder, sources);
   if (s.files->root().empty()) {
     *why = "no such folder: " + folder;
@@ -396,17 +475,18 @@ bool PreviewServer::start(const std::string& folder, int port,
     if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain");
   });
   errno = 0;
+  const std::string& at = s.host;
   if (port == 0) {
-    s.port = s.http.bind_to_any_port(kHost);
-  } else if (s.http.bind_to_port(kHost, port)) {
+    s.port = s.http.bind_to_any_port(at);
+  } else if (s.http.bind_to_port(at, port)) {
     s.port = port;
   }
   if (s.port <= 0) {
     const int e = errno;
-    *why = e == EADDRINUSE ? "port " + std::to_string(port) + " on " + kHost +
+    *why = e == EADDRINUSE ? "port " + std::to_string(port) + " on " + at +
                                  " is in use (choose another with --port)"
-                           : "cannot listen on " + std::string(kHost) + ":" +
-                                 std::to_string(port) + (e ? ": " + std::string(std::strerror(e)) : "");
+                           : "cannot listen on " + at + " port " + std::to_string(port) +
+                                 (e ? ": " + std::string(std::strerror(e)) : "");
     return false;
   }
   s.http.widenBacklog();
@@ -444,8 +524,12 @@ bool PreviewServer::running() const { return s_->thread.joinable() && s_->http.i
 int PreviewServer::port() const { return s_->port; }
 
 std::string PreviewServer::url() const {
-  return "http://" + std::string(kHost) + ":" + std::to_string(s_->port) + "/";
+  const std::string& h = s_->host;
+  return "http://" + (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" +
+         std::to_string(s_->port) + "/";
 }
+
+bool PreviewServer::local() const { return loopbackAddress(s_->host); }
 
 void PreviewServer::setSources(const std::vector<std::string>& sources) {
   auto files = std::make_shared<const SiteFiles>(s_->folder, sources);
@@ -454,7 +538,39 @@ void PreviewServer::setSources(const std::vector<std::string>& sources) {
 }
 
 void PreviewServer::reload() {
-  s_->gate.send("event: reload\ndata: " + std::to_string(++s_->generation) + "\n\n");
+  {
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->failure.clear();
+  }
+  const std::uint64_t id = ++s_->generation;
+  s_->gate.send(event("reload", id, std::to_string(id)));
+}
+
+void PreviewServer::swapStyles(const std::vector<std::string>& paths) {
+  std::string lines;
+  for (const std::string& p : paths) {
+    // A name with a line break cannot be one line of the event: all are fetched anew.
+    if (p.find_first_of("\r\n") != std::string::npos) {
+      lines.clear();
+      break;
+    }
+    lines += (lines.empty() ? "" : "\n") + p;
+  }
+  s_->gate.send(event("css", ++s_->generation, lines));
+}
+
+void PreviewServer::failed(const std::string& message) {
+  if (message.empty()) {
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->failure.clear();
+    return;
+  }
+  std::string e = event("failed", ++s_->generation, message);
+  {
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->failure = e;
+  }
+  s_->gate.send(std::move(e));
 }
 
 int PreviewServer::listeners() const { return s_->gate.streams(); }

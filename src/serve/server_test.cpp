@@ -213,6 +213,57 @@ TEST_F(ServerTest, FilesFoldersTypesAndHead) {
   EXPECT_EQ(post.headers["allow"], "GET, HEAD");
 }
 
+TEST_F(ServerTest, FoldersWithoutATypeMapChooseAmongTheirLanguagePages) {
+  for (const char* name : {"index_de.html", "index_en.html", "index_pt-br.html"})
+    write(site_ / "suites" / name, page(name));
+  write(site_ / "suites/index_x.html", page("not a language"));
+  write(site_ / "suites/index_en.html.bak", page("not a page"));
+  struct Case {
+    const char* accept;
+    const char* page;
+  } cases[] = {{"en-GB,en;q=0.9", "index_en.html"}, {"pt-BR", "index_pt-br.html"},
+               {"de;q=0.5, fr", "index_de.html"}, {nullptr, "index_de.html"}, {"x", "index_de.html"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> opts;
+    if (c.accept) opts = {"-H", std::string("Accept-Language: ") + c.accept};
+    Reply r = curl(base_ + "/suites/", opts);
+    EXPECT_EQ(r.status, 200) << (c.accept ? c.accept : "(none)");
+    EXPECT_NE(r.body.find(std::string("<p>") + c.page + "</p>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.headers["content-location"], c.page);
+    EXPECT_EQ(r.headers["vary"], "Accept-Language");
+  }
+  EXPECT_EQ(curl(base_ + "/suites").headers["location"], "/suites/");
+  // Pages that are not public are never among them.
+  write(site_ / "config/index_en.html", page("source"));
+  EXPECT_EQ(curl(base_ + "/config/").status, 404);
+}
+
+TEST_F(ServerTest, MissingPathsGetTheSitesNotFoundPageInTheirLanguage) {
+  // Without one: a plain 404.
+  Reply plain = curl(base_ + "/nope.html");
+  EXPECT_EQ(plain.status, 404);
+  EXPECT_EQ(plain.body, "404\n");
+  write(site_ / "pagenotfound_en.html", page("not found"));
+  write(site_ / "pagenotfound_es.html", page("no encontrada"));
+  for (const char* target : {"/nope.html", "/rooms/nope/", "/res/", "/config/Webloom/config.txt",
+                             "/templates/frames/main.html", "/link_out.txt"}) {
+    Reply r = curl(base_ + target, {"-H", "Accept-Language: es"});
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_NE(r.body.find("<p>no encontrada</p>"), std::string::npos) << target << ": " << r.body;
+    EXPECT_NE(r.body.find("/__webloom/events"), std::string::npos) << target;
+    EXPECT_EQ(r.headers["content-language"], "es") << target;
+  }
+  EXPECT_NE(curl(base_ + "/nope").body.find("<p>not found</p>"), std::string::npos);
+  // A bad request stays one.
+  EXPECT_EQ(curl(base_ + "/%zz").status, 400);
+  // The type map of the page wins over its pages.
+  write(site_ / "pagenotfound.html.var",
+        "URI: pagenotfound_en.html\nContent-type: text/html\nContent-language: en\n");
+  Reply mapped = curl(base_ + "/nope", {"-H", "Accept-Language: es"});
+  EXPECT_EQ(mapped.status, 404);
+  EXPECT_NE(mapped.body.find("<p>not found</p>"), std::string::npos) << mapped.body;
+}
+
 TEST_F(ServerTest, RequestsSentAheadOnOneConnectionAreEachAnswered) {
   Client c(server_.port());
   ASSERT_TRUE(c.send("GET /res/site.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
@@ -254,6 +305,40 @@ TEST_F(ServerTest, ReloadEventsAndACleanStop) {
   EXPECT_FALSE(events.waitFor("event:", std::chrono::seconds(2)));
   events.close();
   EXPECT_EQ(curl(base_ + "/index_en.html").status, 0);  // nobody answers
+}
+
+TEST_F(ServerTest, StyleSwapsAndFailuresReachTheOpenPagesAndThoseOpenedLater) {
+  EventStream events(base_ + kEventsPath);
+  ASSERT_TRUE(events.waitFor(": connected")) << events.seen();
+  server_.swapStyles({"/res/site.css", "/res/a b.css"});
+  ASSERT_TRUE(events.waitFor("event: css")) << events.seen();
+  ASSERT_TRUE(events.waitFor("data: /res/a b.css")) << events.seen();
+  EXPECT_NE(events.seen().find("data: /res/site.css\ndata: /res/a b.css\n"), std::string::npos);
+  // A name with a line break cannot be sent as one: every sheet is fetched anew.
+  server_.swapStyles({"/res/a\nb.css"});
+  ASSERT_TRUE(events.waitFor("event: css")) << events.seen();
+  ASSERT_TRUE(events.waitFor("data: ")) << events.seen();
+  EXPECT_EQ(events.seen().substr(events.seen().size() - 7), "data: \n");
+
+  server_.failed("failed: about_us/index_en.html: main.html:3: no such macro\nBuild failed: x\n");
+  ASSERT_TRUE(events.waitFor("event: failed")) << events.seen();
+  ASSERT_TRUE(events.waitFor("data: failed: about_us/index_en.html: main.html:3: no such macro"));
+  ASSERT_TRUE(events.waitFor("data: Build failed: x")) << events.seen();
+  // The event ends at its last line, no empty one.
+  ASSERT_TRUE(events.waitFor("")) << events.seen();
+  EXPECT_TRUE(events.seen().ends_with("data: Build failed: x\n\n")) << events.seen();
+  // A page opened while it is broken is told at once; the next good build clears it.
+  EventStream later(base_ + kEventsPath);
+  ASSERT_TRUE(later.waitFor("event: failed")) << later.seen();
+  EXPECT_FALSE(events.waitFor("event: reload", 300ms)) << events.seen();
+  server_.failed("");
+  server_.reload();
+  ASSERT_TRUE(events.waitFor("event: ")) << events.seen();
+  EXPECT_TRUE(events.seen().ends_with("event: reload\n")) << events.seen();
+  EventStream fresh(base_ + kEventsPath);
+  ASSERT_TRUE(fresh.waitFor(": connected")) << fresh.seen();
+  EXPECT_FALSE(fresh.waitFor("event:", 300ms)) << fresh.seen();
+  server_.stop();  // ends the streams
 }
 
 TEST_F(ServerTest, EventStreamsAndSlowClientsLeaveRoomForPages) {
@@ -369,6 +454,37 @@ TEST(Server, APortInUseIsACleanError) {
   EXPECT_NE(why.find("is in use"), std::string::npos) << why;
   EXPECT_FALSE(PreviewServer().start("/no/such/folder", 0, {}, &why));
   EXPECT_EQ(why, "no such folder: /no/such/folder");
+}
+
+TEST(Server, ListensOnTheAddressAskedFor) {
+  const std::string folder = fs::temp_directory_path().string();
+  std::string why;
+  PreviewServer loop;
+  ASSERT_TRUE(loop.start(folder, "", 0, {}, &why)) << why;
+  EXPECT_TRUE(loop.local());
+  EXPECT_EQ(loop.url(), "http://127.0.0.1:" + std::to_string(loop.port()) + "/");
+  struct Case {
+    const char* host;
+    const char* url;
+  } cases[] = {{"127.0.0.2", "http://127.0.0.2:"}, {"::1", "http://[::1]:"}};
+  for (const Case& c : cases) {
+    PreviewServer other;
+    if (!other.start(folder, c.host, 0, {}, &why)) {
+      ADD_FAILURE() << c.host << ": " << why;
+      continue;
+    }
+    EXPECT_TRUE(other.local()) << c.host;
+    EXPECT_EQ(other.url(), c.url + std::to_string(other.port()) + "/");
+    EXPECT_EQ(curl(other.url() + "__nothing").status, 404) << c.host;
+    // Not on the default address.
+    EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(other.port()) + "/__nothing").status, 0);
+  }
+  // Only these are told apart; none of the others is bound here.
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(loopbackAddress(host)) << host;
+  for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "fe80::1", "example.org"})
+    EXPECT_FALSE(loopbackAddress(host)) << host;
+  EXPECT_FALSE(PreviewServer().start(folder, "no.such.host.invalid", 0, {}, &why));
+  EXPECT_NE(why.find("cannot listen on no.such.host.invalid"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <utility>
+
+#include "serve/negotiate.h"
 
 namespace wl::serve {
 namespace {
@@ -20,6 +24,22 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// tag -> alpha{2,8} { "-" alnum{1,8} }
+bool languageTag(std::string_view tag) {
+  std::size_t start = 0;
+  for (bool first = true; start <= tag.size(); first = false) {
+    std::size_t end = std::min(tag.find('-', start), tag.size());
+    std::string_view part = tag.substr(start, end - start);
+    if (part.empty() || part.size() > 8 || (first && part.size() < 2)) return false;
+    for (char c : part)
+      if (!(std::isalpha(static_cast<unsigned char>(c)) ||
+            (!first && std::isdigit(static_cast<unsigned char>(c)))))
+        return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,16 +128,40 @@ Found findFile(const SiteFiles& site, const Target& target) {
   if (S_ISDIR(st.st_mode)) {
     if (!site.folder(real)) return {404, "", ""};
     if (!target.folder) return {301, "", target.path + "/"};
+    bool indexed = false;
     for (const char* index : {"index.html.var", "index.html"}) {
       std::string file = realPath(real + "/" + index);
       if (!file.empty() && ::stat(file.c_str(), &st) == 0 && site.file(file)) {
         real = std::move(file);
+        indexed = true;
         break;
       }
+    }
+    if (!indexed && !languagePages(site, real, "index").empty()) {
+      Found f{200, real, ""};
+      f.languages = true;
+      return f;
     }
   }
   if (!S_ISREG(st.st_mode) || !site.file(real)) return {404, "", ""};
   return {200, real, "", static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::vector<Variant> languagePages(const SiteFiles& site, const std::string& real,
+                                   std::string_view stem) {
+  std::vector<Variant> out;
+  const std::string start = std::string(stem) + "_";
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(real, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(start) || !name.ends_with(".html")) continue;
+    const std::string tag = name.substr(start.size(), name.size() - start.size() - 5);
+    if (!languageTag(tag) || !site.file(realPath(real + "/" + name))) continue;
+    out.push_back({name, "text/html", tag});
+  }
+  std::sort(out.begin(), out.end(), [](const Variant& a, const Variant& b) { return a.uri < b.uri; });
+  return out;
 }
 
 std::string mediaType(std::string_view name) {

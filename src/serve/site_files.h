@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serve/negotiate.h"
 #include "site/public_files.h"
 
 namespace wl::serve {
@@ -51,10 +52,18 @@ struct Found {
   std::string file;       // the real path of the file to send
   std::string redirect;   // the path with its "/" for a folder asked without
   std::uint64_t dev = 0, ino = 0;  // the file judged, to be the one opened
+  // A folder with neither index: file is the folder, whose index_xx.html
+  // pages are to be chosen from by language.
+  bool languages = false;
 };
 
+// The public pages stem_xx.html of the folder real (a real path), each with
+// its language xx ("en", "pt-br"), by name: the variants a type map would list.
+[[nodiscard]] std::vector<Variant> languagePages(const SiteFiles& site, const std::string& real,
+                                                 std::string_view stem);
+
 // The file of target in the site: a folder gives its index
-// (index.html.var, else index.html); anything but a public file or folder
+// (index.html.var, else index.html, else its index_xx.html pages); anything but a public file or folder
 // of the site (a source, a link that leads out, a FIFO) is 404.
 [[nodiscard]] Found findFile(const SiteFiles& site, const Target& target);
 

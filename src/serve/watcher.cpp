@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,18 +78,40 @@ bool SourceWatcher::drain(std::vector<std::string>* changed) {
       std::string path = dir->second + "/" + (e->len ? e->name : "");
       if (scratchFile(path) || (counts && !counts(path))) continue;
       if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO))) add(path);
+      if (e->mask & IN_CREATE) created_.insert(path);
+      if (e->mask & IN_MOVED_FROM) movedFrom_[e->cookie] = path;
+      if (auto from = movedFrom_.find(e->cookie); (e->mask & IN_MOVED_TO) && from != movedFrom_.end()) {
+        // A file written under another name and renamed into place (sed -i,
+        // editors that save safely): the change is to the name it now has.
+        changed->erase(std::remove(changed->begin(), changed->end(), from->second), changed->end());
+        movedFrom_.erase(from);
+        if (std::find(changed->begin(), changed->end(), path) != changed->end()) continue;
+        changed->push_back(path);
+        continue;
+      }
       if (std::find(changed->begin(), changed->end(), path) == changed->end())
         changed->push_back(path);
     }
   }
 }
 
+bool SourceWatcher::takePending(std::vector<std::string>* changed) { return drain(changed); }
+
+void SourceWatcher::forgetTemporary(std::vector<std::string>* changed) {
+  // Made and gone again while it was quiet: an editor's temporary file.
+  std::erase_if(*changed, [this](const std::string& path) {
+    struct stat st {};
+    return created_.count(path) && ::lstat(path.c_str(), &st) != 0;
+  });
+  created_.clear();
+  movedFrom_.clear();
+}
+
 bool SourceWatcher::wait(int stopFd, std::chrono::milliseconds quiet,
                          std::vector<std::string>* changed) {
   using Clock = std::chrono::steady_clock;
-  changed->clear();
   // Files that never stop changing still get a build now and then.
-  Clock::time_point latest{};
+  Clock::time_point latest = changed->empty() ? Clock::time_point{} : Clock::now() + 10 * quiet;
   for (;;) {
     pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd_, POLLIN, 0}};
     // Before the first change: no limit; after it, until it is quiet.
@@ -96,11 +119,15 @@ bool SourceWatcher::wait(int stopFd, std::chrono::milliseconds quiet,
     int r = ::poll(fds, 2, timeout);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
-    if (r == 0) return true;
+    if (r == 0 || (!changed->empty() && Clock::now() >= latest)) {
+      forgetTemporary(changed);
+      // Only temporary files came and went: wait on.
+      if (changed->empty()) continue;
+      return true;
+    }
     const bool first = changed->empty();
     if ((fds[1].revents & POLLIN) && !drain(changed)) return false;
     if (first && !changed->empty()) latest = Clock::now() + 10 * quiet;
-    if (!changed->empty() && Clock::now() >= latest) return true;
   }
 }
 

@@ -55,16 +55,35 @@ TEST_F(WatcherTest, ChangesBelowEveryFolderOnceTheyAreQuiet) {
 
   // A folder made later is watched, and so are the folders copied into it.
   fs::create_directories(dir_ + "/frames/texts/es");
+  changed.clear();
   ASSERT_TRUE(w.wait(stop_[0], milliseconds(100), &changed));
   write("frames/texts/es/index_es.txt");
+  changed.clear();
   ASSERT_TRUE(w.wait(stop_[0], milliseconds(100), &changed));
   EXPECT_EQ(changed, std::vector<std::string>{dir_ + "/frames/texts/es/index_es.txt"});
 
   // A rename into place (an atomic save) counts; the stop pipe ends the wait.
   write("frames/.tmp");
   fs::rename(dir_ + "/frames/.tmp", dir_ + "/frames/pages/b.sub.html");
+  changed.clear();
   ASSERT_TRUE(w.wait(stop_[0], milliseconds(100), &changed));
-  EXPECT_NE(std::find(changed.begin(), changed.end(), dir_ + "/frames/pages/b.sub.html"), changed.end());
+  EXPECT_EQ(changed, std::vector<std::string>{dir_ + "/frames/pages/b.sub.html"});
+
+  // What an editor writes under a name of its own is told by the name the
+  // user edited: renamed into place (sed -i), or made and removed again.
+  write("frames/sedi1s9xW");
+  fs::rename(dir_ + "/frames/sedi1s9xW", dir_ + "/frames/main.html");
+  write("frames/pages/kate-swap");
+  fs::remove(dir_ + "/frames/pages/kate-swap");
+  changed.clear();
+  ASSERT_TRUE(w.wait(stop_[0], milliseconds(100), &changed));
+  EXPECT_EQ(changed, std::vector<std::string>{dir_ + "/frames/main.html"});
+
+  // A change already known is waited on no longer than quiet.
+  changed = {dir_ + "/frames/main.html"};
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.wait(stop_[0], milliseconds(50), &changed));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1000));
   std::thread stopper([this] {
     std::this_thread::sleep_for(milliseconds(50));
     ASSERT_EQ(::write(stop_[1], "x", 1), 1);
