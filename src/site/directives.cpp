@@ -33,6 +33,7 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/hreflang.h"
+#include "site/markdown.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -71,6 +72,10 @@ struct DirectiveState {
   std::size_t templateBytes = 0;
   std::vector<ArgFrame> frames;
   int nesting = 0;
+  // Pages by identifier (about_us_contact_us) and by path (about_us/contact_us),
+  // for links in Markdown texts; made for pagesTree at the first use.
+  const SiteTree* pagesTree = nullptr;
+  std::unordered_map<std::string, int> pages;
 };
 DirectiveState& dirState() { return _ctxState<DirectiveState>(); }
 
@@ -478,7 +483,115 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
   return _pageWrite(Str::of(out), false);
 }
 
+// A branch's page path with "/" between levels, or "" when it has none.
+std::string pagePathOf(const SiteTree& tree, int node) {
+  Mark m = _stackMark();
+  Str p = _treePagePath(tree, node);
+  std::string out = p.ok() ? p.str() : std::string();
+  _stackRelease(m);
+  return out;
+}
+
+// The page a Markdown link names, by identifier or by path; -1 for none.
+int pageNamed(const SiteTree& tree, const std::string& name) {
+  DirectiveState& st = dirState();
+  if (st.pagesTree != &tree) {
+    st.pages.clear();
+    for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
+      const std::string path = pagePathOf(tree, pos.node);
+      if (path.empty()) continue;
+      st.pages.emplace(path, pos.node);
+      std::string id = path;
+      std::replace(id.begin(), id.end(), '/', '_');
+      st.pages.emplace(std::move(id), pos.node);
+    }
+    st.pagesTree = &tree;
+  }
+  auto it = st.pages.find(name);
+  return it == st.pages.end() ? -1 : it->second;
+}
+
+// A page's file below the site folder in the current language.
+std::string pageFileOf(const SiteTree& tree, int node) {
+  std::string rel = pagePathOf(tree, node);
+  if (tree.node(node).child >= 0) rel += "/index";
+  return rel + pageString(pagestr::kSuffix).str() + ".html";
+}
+
+// A link of a Markdown text that names a page of the site, in the language
+// of the page poured: "/rooms/" (site-relative, stays so) or "rooms.md",
+// "rooms.txt", "rooms" or "rooms_es.md" (a page's text by its identifier,
+// made relative to the page). "" leaves any other link as written.
+std::string pageLink(std::string_view target) {
+  const DirectiveContext* ctx = dirState().ctx;
+  if (!ctx || !ctx->tree || target.empty()) return {};
+  const std::size_t cut = std::min(target.find_first_of("?#"), target.size());
+  std::string_view where = target.substr(0, cut), rest = target.substr(cut);
+  const SiteTree& tree = *ctx->tree;
+  if (where.starts_with('/') && !where.starts_with("//")) {
+    std::string path(where.substr(1));
+    while (path.ends_with('/')) path.pop_back();
+    const int node = path.empty() ? (tree.empty() ? -1 : tree.walkFirst().node)
+                                  : pageNamed(tree, path);
+    return node < 0 ? std::string() : "/" + pageFileOf(tree, node) + std::string(rest);
+  }
+  if (where.empty() || where.find_first_of(":/\\") != std::string_view::npos) return {};
+  std::string name(where);
+  for (const char* ext : {".md", ".txt"})
+    if (name.ends_with(ext)) name.resize(name.size() - std::string_view(ext).size());
+  if (name.find('.') != std::string::npos) return {};
+  int node = pageNamed(tree, name);
+  if (node < 0 && name.size() > 3 && name[name.size() - 3] == '_' &&
+      _listFind("_en,_es,_fr,_de,_it"_s, Str::of(std::string_view(name).substr(name.size() - 3)), ','))
+    node = pageNamed(tree, name.substr(0, name.size() - 3));
+  if (node < 0) return {};
+  // Relative, so the site works from any folder and from the disk.
+  std::string here = ctx->node >= 0 ? pagePathOf(tree, ctx->node) : std::string();
+  if (ctx->node >= 0 && tree.node(ctx->node).child < 0) {
+    const std::size_t slash = here.rfind('/');
+    here = slash == std::string::npos ? std::string() : here.substr(0, slash);
+  }
+  std::string up;
+  if (!here.empty()) up = "../";
+  for (char c : here)
+    if (c == '/') up += "../";
+  return up + pageFileOf(tree, node) + std::string(rest);
+}
+
+// Writes a text into the page a line run at a time: a text may be longer
+// than one counted string.
+Code writePieces(std::string_view rest, int flags, bool encode) {
+  Code c = kOk;
+  while (!rest.empty() && c == kOk) {
+    std::size_t cut = rest.size();
+    if (cut > 16384) {
+      const std::size_t lf = rest.rfind('\n', 16384);
+      cut = lf == std::string_view::npos ? 16384 : lf + 1;
+    }
+    StackScope piece;
+    if (encode) {
+      Str enc = _htmlEncode(Str::of(rest.substr(0, cut)), flags);
+      c = enc.isError() ? enc.code() : _htmlPrint(_pageIndent(), enc);
+    } else {
+      c = _pageWrite(Str::of(rest.substr(0, cut)), false);
+    }
+    rest.remove_prefix(cut);
+  }
+  return c;
+}
+
+Code writeMarkdown(const std::string& file, std::string_view body) {
+  MarkdownOptions options;
+  options.rawHtml = _varNum("MARKDOWN_HTML"_s) == _numScale();
+  options.link = pageLink;
+  std::string html;
+  if (Code c = _markdownHtml(body, options, &html)) return _errorDetail(c, Str::of(file));
+  return writePieces(html, 0, false);
+}
+
 // text -> file [ "," extension [ "," alternative [ "," format ] ] ]
+// A txt text may be written in Markdown instead: name.md beside or in place
+// of name.txt, and the .md wins where both are found.
 Code text(Str args) {
   StackScope sc;
   std::vector<Str> a = splitArgs(args);
@@ -497,6 +610,11 @@ Code text(Str args) {
     std::string base = pageBase(value, &named);
     if (!named) base = identifier(base);
     if (pathtext::nameOf(base) == "NONE") continue;
+    if (ext == "txt") {
+      tried = base + suffix + ".md";
+      found = framesFind(Str::of(tried));
+      if (!found.empty()) break;
+    }
     tried = base + suffix + "." + ext;
     found = framesFind(Str::of(tried));
     if (!found.empty()) break;
@@ -517,20 +635,8 @@ Code text(Str args) {
     logText("--- File: " + tried);
     return sc.retCode(c == kErrDenied ? c : kOk);  // a refusal is no missing text
   }
-  // Encoded a line run at a time: a text file may be longer than one text.
-  std::string_view rest(*body);
-  while (!rest.empty() && c == kOk) {
-    std::size_t cut = rest.size();
-    if (cut > 16384) {
-      const std::size_t lf = rest.rfind('\n', 16384);
-      cut = lf == std::string_view::npos ? 16384 : lf + 1;
-    }
-    StackScope piece;
-    Str enc = _htmlEncode(Str::of(rest.substr(0, cut)), flags);
-    c = enc.isError() ? enc.code() : _htmlPrint(_pageIndent(), enc);
-    rest.remove_prefix(cut);
-  }
-  return c;
+  if (tried.ends_with(".md")) return sc.retCode(writeMarkdown(found, *body));
+  return sc.retCode(writePieces(*body, flags, true));
 }
 
 Code printIntoPage(Str text) {
@@ -886,6 +992,8 @@ void _directiveReset() noexcept {
   dirState().indexed = false;
   dirState().indexStatus = kOk;
   dirState().templates.clear();
+  dirState().pagesTree = nullptr;
+  dirState().pages.clear();
   dirState().templateBytes = 0;
 }
 
