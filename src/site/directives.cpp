@@ -551,16 +551,26 @@ std::string pageLink(std::string_view target) {
     const std::size_t slash = here.rfind('/');
     here = slash == std::string::npos ? std::string() : here.substr(0, slash);
   }
+  std::string file = pageFileOf(tree, node);
+  // Folders the two share are not climbed.
+  while (!here.empty()) {
+    const std::size_t slash = here.find('/');
+    const std::string first = here.substr(0, slash);
+    if (!file.starts_with(first + "/")) break;
+    file.erase(0, first.size() + 1);
+    here.erase(0, slash == std::string::npos ? here.size() : slash + 1);
+  }
   std::string up;
   if (!here.empty()) up = "../";
   for (char c : here)
     if (c == '/') up += "../";
-  return up + pageFileOf(tree, node) + std::string(rest);
+  return up + file + std::string(rest);
 }
 
-// Writes a text into the page a line run at a time: a text may be longer
-// than one counted string.
-Code writePieces(std::string_view rest, int flags, bool encode) {
+// Writes a text into the page at depth a line run at a time (encoded for
+// HTML by flags when encode is set): a text may be longer than one counted
+// string.
+Code writePieces(std::string_view rest, int depth, int flags, bool encode) {
   Code c = kOk;
   while (!rest.empty() && c == kOk) {
     std::size_t cut = rest.size();
@@ -569,13 +579,49 @@ Code writePieces(std::string_view rest, int flags, bool encode) {
       cut = lf == std::string_view::npos ? 16384 : lf + 1;
     }
     StackScope piece;
-    if (encode) {
-      Str enc = _htmlEncode(Str::of(rest.substr(0, cut)), flags);
-      c = enc.isError() ? enc.code() : _htmlPrint(_pageIndent(), enc);
-    } else {
-      c = _pageWrite(Str::of(rest.substr(0, cut)), false);
-    }
+    Str text = Str::of(rest.substr(0, cut));
+    if (encode) text = _htmlEncode(text, flags);
+    c = text.isError() ? text.code() : _htmlPrint(depth, text);
     rest.remove_prefix(cut);
+  }
+  return c;
+}
+
+// Lines that begin with blanks keep them as entities: the page writer
+// re-indents leading blanks.
+std::string blanksKept(std::string_view block) {
+  std::string out;
+  out.reserve(block.size());
+  bool lineStart = false;
+  for (char ch : block) {
+    if (lineStart && ch == ' ') {
+      out += "&#32;";
+      continue;
+    }
+    if (lineStart && ch == '\t') {
+      out += "&#9;";
+      continue;
+    }
+    lineStart = ch == '\n';
+    out += ch;
+  }
+  return out;
+}
+
+// Rendered Markdown at the page's indentation, but a code block as it
+// stands: indenting its lines would change what it shows.
+Code writeRendered(std::string_view html) {
+  const int depth = _pageIndent();
+  Code c = kOk;
+  while (!html.empty() && c == kOk) {
+    const std::size_t pre = std::min(html.find("<pre"), html.size());
+    c = writePieces(html.substr(0, pre), depth, 0, false);
+    html.remove_prefix(pre);
+    if (html.empty() || c) break;
+    const std::size_t close = html.find("</pre>");
+    const std::size_t end = close == std::string_view::npos ? html.size() : close + 6;
+    if (!c) c = writePieces(blanksKept(html.substr(0, end)), 0, 0, false);
+    html.remove_prefix(end);
   }
   return c;
 }
@@ -586,7 +632,7 @@ Code writeMarkdown(const std::string& file, std::string_view body) {
   options.link = pageLink;
   std::string html;
   if (Code c = _markdownHtml(body, options, &html)) return _errorDetail(c, Str::of(file));
-  return writePieces(html, 0, false);
+  return writeRendered(html);
 }
 
 // text -> file [ "," extension [ "," alternative [ "," format ] ] ]
@@ -636,7 +682,7 @@ Code text(Str args) {
     return sc.retCode(c == kErrDenied ? c : kOk);  // a refusal is no missing text
   }
   if (tried.ends_with(".md")) return sc.retCode(writeMarkdown(found, *body));
-  return sc.retCode(writePieces(*body, flags, true));
+  return sc.retCode(writePieces(*body, _pageIndent(), flags, true));
 }
 
 Code printIntoPage(Str text) {

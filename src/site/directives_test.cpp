@@ -332,8 +332,7 @@ TEST_F(DirectiveTest, MarkdownTextWinsOverTxtAndLinksPagesInTheLanguage) {
   EXPECT_EQ(code_, kOk);
   EXPECT_EQ(es,
             "<h1 id=\"hola\">Hola</h1>\n"
-            "<p><a href=\"../about_us/index_es.html\">a</a> "
-            "<a href=\"../about_us/contact_us_es.html#form\">c</a> "
+            "<p><a href=\"index_es.html\">a</a> <a href=\"contact_us_es.html#form\">c</a> "
             "<a href=\"../sitemap_es.html\">s</a> <a href=\"../index_es.html\">e</a> "
             "<a href=\"/about_us/index_es.html\">h</a> <a href=\"/index_es.html\">r</a> "
             "<a href=\"nothing.md\">x</a> <a href=\"https://x.org/about_us\">w</a> "
@@ -342,6 +341,15 @@ TEST_F(DirectiveTest, MarkdownTextWinsOverTxtAndLinksPagesInTheLanguage) {
   EXPECT_EQ(page("/about_us/contact_us", 4, "[TEXT(,,'other')]"), "<p><em>other</em></p>\n");
   EXPECT_EQ(page("/about_us/contact_us", 0, "[TEXT(,'md')]"), "");
   EXPECT_NE(log().find("--- File: about_us_contact_us_en.md"), std::string::npos);
+}
+
+// The page writer re-indents leading blanks (an odd one is lost).
+TEST_F(DirectiveTest, MarkdownCodeBlocksKeepTheirBlanks) {
+  frame("index_en.md", "Run:\n\n```\nif x:\n   go()\n\tdone\n```\n");
+  _directiveReset();
+  EXPECT_EQ(page("/index", 0, "<div>\n    [TEXT]\n</div>"),
+            "<div>\n<p>Run:</p>\n<pre><code>if x:\n&#32;&#32;&#32;go()\n&#9;done\n"
+            "</code></pre>\n</div>");
 }
 
 TEST_F(DirectiveTest, MarkdownRawHtmlOnlyWhenTheSiteAllowsIt) {
