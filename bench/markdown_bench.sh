@@ -1,5 +1,5 @@
 #!/bin/sh
-# Times the same synthetic site (bench/site_gen) with its page texts as plain
+# Times (in CPU seconds) the same synthetic site (bench/site_gen) with its page texts as plain
 # .txt and as Markdown .md: a cold build and the best of REPEAT rebuilds that
 # pour every page (--overwrite --no-cache), one thread each. Rendering the
 # Markdown should add no time worth the name: it ends with the ratios md/txt
@@ -27,6 +27,7 @@ else
   webloom=$repo/build/bench/src/cli/webloom
 fi
 [ -x "$webloom" ] || { echo "no webloom at $webloom" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wl-md-bench.XXXXXX")
 cleanup() {
@@ -35,16 +36,16 @@ cleanup() {
 trap cleanup EXIT INT TERM
 cd "$work"
 
-# seconds COMMAND...: the wall time of one run, which must succeed.
+# seconds COMMAND...: the CPU seconds (user and system) of one run, which
+# must succeed; on a machine shared with others they vary less than the
+# elapsed time.
 seconds() {
-  start=$(date +%s.%N)
-  if ! "$@" >"$work/last.out" 2>&1; then
+  if ! /usr/bin/time -f '%U %S' -o "$work/last.time" "$@" >"$work/last.out" 2>&1; then
     echo "FAILED: $*" >&2
     tail -5 "$work/last.out" >&2
     exit 1
   fi
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+  awk '{ printf "%.3f\n", $1 + $2 }' "$work/last.time"
 }
 
 for kind in txt md; do
@@ -54,7 +55,7 @@ echo "== $branches branches, five languages"
 for kind in txt md; do
   t=$(seconds "$webloom" build "site-$kind" --jobs 1)
   echo "$t" >"cold-$kind"
-  printf '  %-4s cold build %8.3f s\n' "$kind" "$t"
+  printf '  %-4s cold build %8.3f s cpu\n' "$kind" "$t"
 done
 # Alternated, so a busy moment of the machine falls on both kinds alike.
 i=0
@@ -65,7 +66,7 @@ while [ "$i" -lt "$repeat" ]; do
   i=$((i + 1))
 done
 for kind in txt md; do
-  printf '  %-4s pour all, best of %d %8.3f s\n' "$kind" "$repeat" "$(sort -n "pour-$kind" | head -1)"
+  printf '  %-4s pour all, best of %d %8.3f s cpu\n' "$kind" "$repeat" "$(sort -n "pour-$kind" | head -1)"
 done
 # The Markdown pages really hold HTML made from the texts.
 grep -q '<h2 id="t1-es">t1 (es)</h2>' site-md/t1/index_es.html ||
