@@ -55,6 +55,21 @@ for l in "${langs[@]}"; do
   done
 done
 
+# A page left out of Italian (AVOIDPAGES$ about_us\from_abroad:IT): written in
+# the other languages, absent in Italian and linked from nowhere there.
+for l in en es fr de; do
+  [ -s "$site/about_us/from_abroad_$l.html" ] || fail "missing page about_us/from_abroad_$l.html"
+done
+[ -e "$site/about_us/from_abroad_it.html" ] && fail "about_us/from_abroad_it.html was written"
+linked=$(grep -rlF 'from_abroad_it' "$site" --include='*.html' --include='*.txt' --include='*.xml' \
+  --exclude-dir=templates | tr '\n' ' ')
+[ -z "$linked" ] || fail "linked to the left-out Italian page: $linked"
+has "$site/about_us/index_en.html" 'class="card" href="/about_us/from_abroad_en.html"'
+lacks "$site/about_us/index_it.html" 'from_abroad'
+# Its own language selector sends Italian readers to the Italian home page.
+has "$site/about_us/from_abroad_en.html" '<a href="/index_it.html"><img'
+lacks "$site/about_us/from_abroad_en.html" 'hreflang="it"'
+
 # Per language: a translated label, a phrase of the page text, its breadcrumb.
 #   lang | hiking label | winter label | phrase of the hiking text | home label
 while IFS='|' read -r l hiking winter phrase home; do
@@ -122,14 +137,19 @@ while IFS= read -r -d '' page; do
   done < <(grep -oE '(href|src)="[^"]*"' "$page")
 done < <(find "$site" -path "$site/templates" -prune -o -name '*.html' -print0)
 
-# sitemap.xml: well-formed, every page in every language, each with its
-# five alternates and x-default.
+# sitemap.xml: well-formed, every page in its languages, each with an
+# alternate per language and x-default; not the sitemap nor the not-found
+# page, which the menus leave out.
 xmllint --noout "$site/sitemap.xml" || fail "sitemap.xml is not well-formed XML"
-built=$(find "$site" -path "$site/templates" -prune -o -name '*_??.html' -print | wc -l)
+built=$(find "$site" -path "$site/templates" -prune -o -name '*_??.html' \
+  ! -name 'sitemap_*' ! -name 'pagenotfound_*' -print | wc -l)
 urls=$(grep -c '<url>' "$site/sitemap.xml")
 [ "$urls" -eq "$built" ] || fail "sitemap.xml lists $urls pages of $built"
 links=$(grep -c '<xhtml:link ' "$site/sitemap.xml")
-[ "$links" -eq $((built * 6)) ] || fail "sitemap.xml has $links alternates for $built pages"
+# from_abroad: four languages, so five links on each of its four urls.
+[ "$links" -eq $(((built - 4) * 6 + 4 * 5)) ] || fail "sitemap.xml has $links alternates for $built pages"
+lacks "$site/sitemap.xml" "sitemap_en.html"
+lacks "$site/sitemap.xml" "pagenotfound_en.html"
 has "$site/sitemap.xml" "<loc>https://larix-lodge.example/activities/summer/hiking_de.html</loc>"
 
 # A second build changes no page: nothing in the pages varies between builds.

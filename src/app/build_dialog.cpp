@@ -1,6 +1,8 @@
 #include "app/build_dialog.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/main_window.h"
 #include "css/tools.h"
@@ -12,6 +14,7 @@
 #include "services/messages.h"
 #include "services/paths.h"
 #include "services/ui.h"
+#include "site/manifest.h"
 #include "site/project.h"
 
 namespace wl {
@@ -95,10 +98,47 @@ Code BuildDialog::prepare() {
   rec.language = fields.language;
   Code c = _siteRecordWrite(Str::of(pathtext::join(config_, kConfigFile)), rec);
   _stackRelease(m);
-  return _appShow(ui_, c);
+  if (c) return _appShow(ui_, c);
+  limit_ = max;
+  deleting_ = fields.deletion && !fields.emulation;
+  if (!deleting_) return kOk;
+  const std::uint32_t n = deletionCount();
+  if (n == 0) {
+    (void)ui_.messageBox("No pages to delete."_s, Str(), box::kInfo, true);
+    return kErrQuiet;
+  }
+  return _appAsk(ui_, "Delete " + std::to_string(n) + (n == 1 ? " page?" : " pages?")) ? kOk
+                                                                                      : kErrCanceled;
 }
 
-BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) const {
+std::uint32_t BuildDialog::deletionCount() {
+  Site site = Site::open(siteFolder(), SiteOptions{frames_});
+  Mark m = _stackMark();
+  (void)_varSetText("framePath$"_s, Str::of(frames_));
+  BuildCounts counts;
+  if (!site.status() && site.loadTree() == kOk) {
+    const SiteTree& tree = site.tree();
+    const int bits = _buildDecisionBits(fields.overwrite, true, false, fields.window);
+    const int minutes = _buildWindowMinutes(fields.window);
+    std::vector<int> langs;
+    for (int k = 0; k < 5; ++k)
+      if (fields.langMask & (1 << k)) langs.push_back(k);
+    if (langs.empty()) langs.push_back(kBuildNoLanguage);
+    for (int lang : langs) {
+      for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
+        if (tree.field(pos.node, branch::kLabel).empty()) continue;
+        Mark page = _stackMark();
+        Str out = _buildOutputPath(tree, pos.node, Str::of(site.folder()), lang, false);
+        if (out.ok()) (void)_buildDecide(out, bits, minutes, &counts);
+        _stackRelease(page);
+      }
+    }
+  }
+  _stackRelease(m);
+  return std::min<std::uint32_t>(counts.written, limit_);
+}
+
+BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) {
   Site site = Site::open(siteFolder(), SiteOptions{frames_});
   BuildOptions o;
   o.languages = fields.langMask;
@@ -110,15 +150,67 @@ BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) const {
   o.prune = fields.prune;
   o.maxPages = fields.maxPages;
   o.writeRecord = true;
-  BuildReport r = buildSite(site, o, ui, events);
+  // The window tells which page and how far; the pages this build produces
+  // tell which of the earlier ones are left over.
+  std::set<std::string> produced;
+  BuildEvents shown;
+  shown.page = [&](const PageEvent& e, const BuildReport& r) {
+    if (!e.output.empty()) produced.insert(e.output);
+    if (r.pagesTotal > 0) {
+      ui.progressSet(r.pagesDone, r.pagesTotal);
+      ui.progressNote(Str::of(e.output + "\n" + std::to_string(r.pagesDone) + " of " +
+                              std::to_string(r.pagesTotal) + " pages"));
+    }
+    if (events && events->page) events->page(e, r);
+  };
+  BuildReport r = buildSite(site, o, ui, &shown);
+  // The window goes with the build, and its Cancel with it.
+  ui.progressClose();
   // The error's text is this thread's: taken along for whoever shows it.
   if (r.code && r.code != kErrCanceled) r.failed.push_back({std::string(), r.code, _appErrorText(r.code)});
+  orphans.clear();
+  if (r.code == kOk && !fields.emulation && !fields.deletion && !fields.prune &&
+      r.pagesDone == r.pagesTotal) {
+    BuildManifest manifest;
+    manifest.open(pathtext::join(site.configFolder(), BuildManifest::kFileName), site.folder());
+    for (const std::string& file : manifest.orphans())
+      if (file.size() > 5 && file.compare(file.size() - 5, 5, ".html") == 0 && !produced.count(file))
+        orphans.push_back(file);
+  }
   return r;
+}
+
+Code BuildDialog::prune() {
+  Site site = Site::open(siteFolder(), SiteOptions{frames_});
+  Mark m = _stackMark();
+  (void)_varSetText("framePath$"_s, Str::of(frames_));
+  _stackRelease(m);
+  BuildManifest manifest;
+  manifest.open(pathtext::join(site.configFolder(), BuildManifest::kFileName), site.folder());
+  Code first = kOk;
+  std::uint32_t gone = 0;
+  for (const std::string& file : orphans) {
+    Code c = manifest.remove(file);
+    if (c == kOk) ++gone;
+    else if (!first) first = c;
+  }
+  if (Code c = manifest.save(); c && !first) first = c;
+  orphans.clear();
+  if (first) return _appShow(ui_, first);
+  (void)ui_.messageBox(Str::of("Pruned: " + std::to_string(gone)), Str(), box::kInfo, true);
+  return kOk;
 }
 
 Code BuildDialog::finish(const BuildReport& report) {
   written = report.written;
   avoids = report.avoids;
+  deleted = 0;
+  if (deleting_) {
+    // A deletion counts its pages where a build counts those it wrote.
+    deleted = written;
+    written = 0;
+    deleting_ = false;
+  }
   Code c = report.code;
   if (c && c != kErrCanceled) {
     std::string text;
@@ -135,6 +227,24 @@ Code BuildDialog::finish(const BuildReport& report) {
     for (const std::string& file : report.pruned) text += "\n" + file;
     (void)ui_.messageBox(Str::of(text), Str(), box::kInfo, true);
   }
+  if (c == kOk && fields.deletion && !fields.emulation) {
+    (void)ui_.messageBox(Str::of("Deleted: " + std::to_string(deleted)), Str(), box::kInfo, true);
+  } else if (c == kOk && limit_ != 65535 && report.written >= limit_ &&
+             !(report.pagesTotal > 0 && report.pagesDone >= report.pagesTotal)) {
+    (void)ui_.messageBox(Str::of("The build stopped at Max.pages: " + std::to_string(limit_) +
+                                 (limit_ == 1 ? " page" : " pages") +
+                                 " written. Leave Max.pages empty for no limit."),
+                         Str(), box::kWarning, true);
+  }
+  if (!orphans.empty()) {
+    std::string text = std::to_string(orphans.size()) +
+                       (orphans.size() == 1 ? " page" : " pages") +
+                       " of earlier builds that the tree no longer produces:";
+    for (std::size_t k = 0; k < orphans.size() && k < 10; ++k) text += "\n" + orphans[k];
+    if (orphans.size() > 10) text += "\n...";
+    if (_appAsk(ui_, text + "\nPrune them?")) return prune() ? kErrQuiet : c;
+    orphans.clear();
+  }
   return c;
 }
 
@@ -149,7 +259,9 @@ Code BuildDialog::chooseInto(std::string* field, bool save, const char* filter, 
                                        : pathtext::resolve(config_, *field);
   std::vector<std::string> names;
   Mark m = _stackMark();
-  Code c = _chooseFile(save, _msgText(msg::kChoose), Str::of(initial), Str::of(filter), 0, &names);
+  // The tree file chosen is kept when it exists, so nothing is replaced.
+  Code c = _chooseFile(save, _msgText(msg::kChoose), Str::of(initial), Str::of(filter),
+                       createTree ? kChooseKeepExisting : 0, &names);
   _stackRelease(m);
   if (c || names.empty()) return kErrCanceled;
   std::error_code ec;
@@ -183,11 +295,11 @@ Code BuildDialog::command(int id) {
     case kStart: return start();
     case kMacros: return cssTool(4);
     case kVariables:
-      return variables ? variables()
-                       : _globalVariablesEdit(ui_, pathtext::resolve(config_, fields.treeFile.empty()
-                                                                          ? kDefaultTreeFile
-                                                                          : fields.treeFile),
-                                              fields.framePage, false);
+      // Without the publishing names: they belong to the main window's editor.
+      return _globalVariablesEdit(ui_, pathtext::resolve(config_, fields.treeFile.empty()
+                                                             ? kDefaultTreeFile
+                                                             : fields.treeFile),
+                                  fields.framePage, false);
     case kMainTree:
       return _appShow(ui_, _appLaunch(ui_, std::string(), pathtext::resolve(config_, fields.treeFile)));
     case kLanguagesDicc: {

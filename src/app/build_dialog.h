@@ -38,15 +38,22 @@ class BuildDialog {
   // The controls. maxPages is the field's text ("" no limit); prune starts
   // off at each opening, as Overwrite Deletion does.
   BuildSettings fields;
-  std::uint32_t written = 0, avoids = 0;
+  std::uint32_t written = 0, avoids = 0, deleted = 0;
+  // Pages of earlier builds that the last one no longer produced.
+  std::vector<std::string> orphans;
 
   // Start in three steps, so a front end can run the middle one on a worker
   // thread: prepare checks the fields ("Please set the source files"
   // shown) and keeps them in the record; run builds through buildSite, as
   // `webloom build` does, with ui's progress window (its Cancel stops the
   // build between pages); finish shows the result and takes the counters.
+  // A deletion (Deletion on, Emulation off) asks "Delete N pages?" in
+  // prepare and reports what it removed as deleted, not written. run shows
+  // the page, the pages done of all and the bar in ui's progress window,
+  // and after a whole build lists the pages of earlier builds that the tree
+  // no longer produces, which finish offers to prune.
   [[nodiscard]] Code prepare();
-  [[nodiscard]] BuildReport run(Ui& ui, const BuildEvents* events = nullptr) const;
+  [[nodiscard]] BuildReport run(Ui& ui, const BuildEvents* events = nullptr);
   Code finish(const BuildReport& report);
   // All three here.
   Code start();
@@ -58,17 +65,20 @@ class BuildDialog {
   // at open) and the site folder two levels above.
   [[nodiscard]] const std::string& configFolder() const { return config_; }
   [[nodiscard]] std::string siteFolder() const;
-  // Shows the global variables editor; set by the main window (its own
-  // editor offers the publishing names too).
-  std::function<Code()> variables;
   std::function<Code()> help, about;
 
  private:
   Code chooseInto(std::string* field, bool save, const char* filter, bool createTree);
   Code cssTool(int kind);
+  // The pages a deletion with the fields would remove.
+  std::uint32_t deletionCount();
+  // Deletes the orphans that the manifest lists (a link is not followed).
+  Code prune();
 
   Ui& ui_;
   std::string config_, frames_;
+  bool deleting_ = false;
+  std::uint16_t limit_ = 65535;
 };
 
 }  // namespace wl

@@ -14,6 +14,7 @@
 #include "services/paths.h"
 #include "services/ui.h"
 #include "site/project.h"
+#include "site/site.h"
 #include "site/tree.h"
 
 namespace wl {
@@ -87,9 +88,16 @@ Code _siteOpen(Ui& ui, const std::string& folder, const std::string& treeName) {
   std::error_code ec;
   if (!std::filesystem::exists(tree, ec)) {
     if (!askYes(ui, "No Tree found. Create?")) return kErrCanceled;
+    // A folder that is no site yet gets the whole starter site, so it builds
+    // at once; one that has some of a site keeps it and gets the tree alone.
     Mark m = _stackMark();
-    Code c = _pathCreate(Str::of(config));
-    if (c < kErrType) c = _fileSave(Str::of(tree), Str::of(kDefaultTree));
+    Code c = std::filesystem::exists(config, ec) ? kErrFileExists : createStarterSite(folder);
+    if (c) {
+      _errorDetailClear();
+      c = _pathCreate(Str::of(config));
+    }
+    if (c < kErrType && !std::filesystem::exists(tree, ec))
+      c = _fileSave(Str::of(tree), Str::of(kDefaultTree));
     _stackRelease(m);
     return c;
   }

@@ -1,5 +1,6 @@
 #include "app/chooser.h"
 
+#include "app/build_dialog.h"
 #include "app/test_support.h"
 #include "runtime/context.h"
 #include "services/paths.h"
@@ -18,10 +19,27 @@ TEST_F(ChooserTest, FirstStartBrowsesCreatesTheTreeAndRemembersTheSite) {
   EXPECT_EQ(selection, 1);
   EXPECT_EQ(chosen.folder, path("sites/hotel"));
   EXPECT_EQ(chosen.name, "hotel");
-  EXPECT_EQ(slurp(path("sites/hotel/config/Webloom/Webloom.txt")), kDefaultTree);
+  // The starter site of the command line: a record without a page limit, a
+  // frame page, sub-pages and texts, so the first build writes pages.
+  const std::string site = path("sites/hotel");
+  EXPECT_EQ(slurp(site + "/config/Webloom/Webloom.txt").find("about_us\r\n\tcontact_us"), 7u);
+  EXPECT_EQ(slurp(site + "/config/Webloom/config.txt"),
+            "main.html\r\nWebloom.txt\r\nmacros.txt\r\n1,128,0,65535,0");
+  for (const char* f : {"templates/frames/main.html", "templates/frames/pages/default.sub.html",
+                        "templates/frames/texts/en/index_en.txt", "config/Webloom/Webloom_en.txt"})
+    EXPECT_TRUE(std::filesystem::exists(site + "/" + f)) << f;
   EXPECT_EQ(slurp(path("historic.txt")), path("sites/hotel") + ",hotel\r\n");
   EXPECT_EQ(slurp(path("lastfolder.txt")), path("sites/hotel"));
   EXPECT_EQ(pathtext::cwd(), path("sites/hotel/config/Webloom"));
+  // And it builds as it is.
+  ScriptUi ui;
+  BuildDialog d(ui);
+  d.open();
+  EXPECT_EQ(d.fields.maxPages, "");
+  EXPECT_EQ(d.start(), kOk) << (ui.boxes.empty() ? "" : ui.boxes[0]);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0];
+  EXPECT_GE(d.written, 5u);
+  EXPECT_NE(slurp(site + "/about_us/contact_us_en.html").find("<html"), std::string::npos);
 }
 
 TEST_F(ChooserTest, TheRunLoopComesBackToTheChooserUntilItIsCancelled) {

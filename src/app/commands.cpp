@@ -19,7 +19,14 @@ std::string _appErrorText(Code code) {
 
 Code _appShow(Ui& ui, Code code) {
   if (code == kOk || code == kErrQuiet || code == kErrCanceled) return code;
-  const std::string text = _appErrorText(code);
+  std::string text = _appErrorText(code);
+  // The cause (a refused connection, a host key, a password) is the detail:
+  // a warning's short text alone does not say it.
+  Mark m = _stackMark();
+  const Str detail = _errorDetailText();
+  if (detail.ok() && !detail.empty() && text.find(detail.view()) == std::string::npos)
+    text += ": " + detail.str();
+  _stackRelease(m);
   (void)ui.messageBox(Str::of(text), Str(), code < kErrCanceled ? box::kWarning : box::kError,
                       true);
   _errorDetailClear();

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "app/preview.h"
 #include "css/tools.h"
+#include "publish/process.h"
 #include "publish/runner.h"
 #include "publish/publisher.h"
 #include "publish/scanner.h"
@@ -30,6 +33,7 @@
 #include "services/program.h"
 #include "services/ui.h"
 #include "site/build.h"
+#include "site/directives.h"
 #include "site/project.h"
 #include "site/site.h"
 #include "twinfold/twinfold.h"
@@ -43,7 +47,10 @@ constexpr const char* kDomainForm =
 constexpr const char* kGlobalConfigForm =
     "'Frames Path:':'A255':framePath$:framePath$,'Edit Programs:':'A255':shell_open$:"
     "shell_open$,'View Programs:':'A255':shell_view$:shell_view$,'Tree File Name:':'A40':"
-    "tree_file$:tree_file$,'DBComp Temp. edit:':'L1':temp_edit:temp_edit";
+    "tree_file$:tree_file$,'DBComp Temp. edit:':'L1':temp_edit:temp_edit "
+    "/HELP$=\"Edit Programs and View Programs: one program for every file (mousepad, or "
+    "/usr/bin/kate -n), or one per extension (.html=firefox:.txt=mousepad). Empty: the "
+    "desktop program for the file.\"";
 
 std::string readText(const std::string& path, bool* exists = nullptr) {
   std::ifstream in(path, std::ios::binary);
@@ -59,10 +66,18 @@ std::string quoteValue(const std::string& v) {
   return out;
 }
 
-std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
-    s.replace(p, what.size(), with);
-  return s;
+// One pass over s: a page text may hold a hundred thousand lines.
+std::string replaceAll(const std::string& s, const std::string& what, const std::string& with) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, from)) {
+    out.append(s, from, p - from);
+    out += with;
+    from = p + what.size();
+  }
+  out.append(s, from, std::string::npos);
+  return out;
 }
 
 // The answers of a form: '...' items separated by commas ('' a quote).
@@ -95,6 +110,32 @@ std::string varText(const char* name) {
   Str v = _varText(Str::of(name));
   std::string s = v.ok() ? v.str() : std::string();
   _stackRelease(m);
+  return s;
+}
+
+// framePath$ points at folder while it lives, as a build of the site has it.
+class FramesPathScope {
+ public:
+  explicit FramesPathScope(const std::string& folder) : saved_(varText("framePath$")) {
+    set(folder);
+  }
+  ~FramesPathScope() { set(saved_); }
+  FramesPathScope(const FramesPathScope&) = delete;
+  FramesPathScope& operator=(const FramesPathScope&) = delete;
+
+ private:
+  static void set(const std::string& value) {
+    Mark m = _stackMark();
+    (void)_varSetText("framePath$"_s, Str::of(value));
+    _stackRelease(m);
+  }
+  std::string saved_;
+};
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
   return s;
 }
 
@@ -133,7 +174,18 @@ std::string _languageName(int language) {
 
 Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg) {
   Mark m = _stackMark();
-  Code c = programs.empty() ? ui.openFile(Str::of(arg)) : _runOpenFile(Str::of(arg), Str::of(programs));
+  Code c;
+  const std::string trimmedPrograms = trimmed(programs);
+  if (!trimmedPrograms.empty() && trimmedPrograms[0] != '.') {
+    // A plain program (with its options) is the program for every file.
+    std::vector<std::string> argv = _cmdWords(trimmedPrograms);
+    argv.push_back(arg);
+    c = _runDetached(argv);
+  } else if (trimmedPrograms.empty()) {
+    c = ui.openFile(Str::of(arg));
+  } else {
+    c = _runOpenFile(Str::of(arg), Str::of(trimmedPrograms));
+  }
   _stackRelease(m);
   return c;
 }
@@ -344,6 +396,8 @@ Code MainWindow::savePane(bool confirm) {
   // The file keeps its line ends.
   std::string text = paneText_;
   if (disk.find("\r\n") != std::string::npos) text = replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n");
+  std::error_code ec;
+  if (!exists) std::filesystem::create_directories(pathtext::folderOf(path), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -363,21 +417,80 @@ std::string MainWindow::panePath() const {
   return pathtext::isAbsolute(paneFile_) ? paneFile_ : pathtext::join(configFolder_, paneFile_);
 }
 
-std::string MainWindow::paneSource(const std::string& name) const {
+namespace {
+
+// The folder below root holding the most files that match (the first in
+// name order on a tie); "" when none does. Links to folders are not followed.
+std::string busiestFolder(const std::string& root,
+                          const std::function<bool(const std::string&)>& match) {
   namespace fs = std::filesystem;
+  std::map<std::string, int> counts;
   std::error_code ec;
-  if (fs::exists(pathtext::join(configFolder_, name), ec)) return name;
-  // A text kept with the frames, where the build's TEXT finds it: the
-  // shallowest first, as the build searches each folder before its subfolders.
-  std::string best;
-  auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
-  for (fs::recursive_directory_iterator it(framesFolder(), fs::directory_options::skip_permission_denied, ec), end;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
+       end;
        !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() != name || !it->is_regular_file(ec)) continue;
-    const std::string p = it->path().string();
-    if (best.empty() || depth(p) < depth(best) || (depth(p) == depth(best) && p < best)) best = p;
+    std::error_code te;
+    if (it->is_regular_file(te) && !it->is_symlink(te) && match(it->path().filename().string()))
+      ++counts[it->path().parent_path().string()];
   }
-  return best.empty() ? name : best;
+  std::string best;
+  int most = 0;
+  for (const auto& [folder, n] : counts)
+    if (n > most) best = folder, most = n;
+  return best;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string MainWindow::framesFind(const std::string& name) const {
+  namespace fs = std::filesystem;
+  FramesPathScope frames(framesFolder());
+  Mark m = _stackMark();
+  Str p = _directiveFramesFind(Str::of(name));
+  std::error_code ec;
+  if (!p.ok() || !fs::is_regular_file(p.str(), ec)) {
+    // The index is kept between look-ups: files made or removed since
+    // count only after a fresh one.
+    _directiveReset();
+    p = _directiveFramesFind(Str::of(name));
+  }
+  std::string found = p.ok() ? p.str() : std::string();
+  _stackRelease(m);
+  return found;
+}
+
+std::string MainWindow::newTextPath(const std::string& name) const {
+  const std::string frames = framesFolder();
+  static const char* suffixes[] = {"_en.txt", "_es.txt", "_fr.txt", "_de.txt", "_it.txt"};
+  const bool none = language_ < 0 || language_ > 4;
+  const std::string tail = none ? std::string(".txt") : suffixes[language_];
+  std::string folder = busiestFolder(frames, [&](const std::string& file) {
+    if (!endsWith(file, tail)) return false;
+    if (!none) return true;
+    for (const char* s : suffixes)
+      if (endsWith(file, s)) return false;
+    return true;
+  });
+  if (folder.empty()) {
+    Mark m = _stackMark();
+    const std::string code = none ? std::string() : _buildLangSuffix(language_).str().substr(1);
+    _stackRelease(m);
+    folder = pathtext::join(frames, none ? std::string("texts") : "texts/" + code);
+  }
+  return pathtext::join(folder, name);
+}
+
+std::string MainWindow::paneSource(const std::string& name) const {
+  std::string found = framesFind(name);
+  if (!found.empty()) return found;
+  // A text an older version kept in the configuration folder stays there.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(pathtext::join(configFolder_, name), ec)) return name;
+  return newTextPath(name);
 }
 
 void MainWindow::showPane(int node) {
@@ -392,6 +505,8 @@ void MainWindow::showPane(int node) {
 }
 
 std::string MainWindow::framePage() const {
+  // Resolved as the build does, against the site's frames folder.
+  FramesPathScope frames(framesFolder());
   Mark m = _stackMark();
   SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(configFolder_, kConfigFile)));
   Str f = rec.framePage.empty() ? Str() : _framePageResolve(Str::of(rec.framePage));
@@ -401,40 +516,56 @@ std::string MainWindow::framePage() const {
 }
 
 std::string MainWindow::framesFolder() const {
+  // As a build opens the site: framePath$ when set, else the site's own.
   std::string f = varText("framePath$");
-  return f.empty() ? siteFolder() + "/templates/frames" : f;
+  return f.empty() ? siteFolder() + "/templates/frames" : pathtext::absolute(f);
 }
 
 Code MainWindow::openForEdit(const std::string& file, bool createEmpty) {
   std::error_code ec;
   if (createEmpty && !std::filesystem::exists(file, ec)) {
+    std::filesystem::create_directories(pathtext::folderOf(file), ec);
     std::ofstream out(file, std::ios::binary);
     if (!out) return _appShow(ui_, fileIoError(file));
   }
   return _appShow(ui_, _appLaunch(ui_, varText("shell_open$"), file));
 }
 
+std::string MainWindow::subPageUsed(int node) const {
+  FramesPathScope frames(framesFolder());
+  Mark m = _stackMark();
+  _directiveReset();
+  std::string found;
+  if (_buildPageStrings(tree_, node) == kOk) {
+    Str p = _exprText("IncludeFile$('')"_s);
+    std::error_code ec;
+    if (p.ok() && std::filesystem::is_regular_file(p.str(), ec)) found = p.str();
+  }
+  _stackRelease(m);
+  return found;
+}
+
+std::string MainWindow::newSubPagePath(const std::string& name, const std::string& used) const {
+  std::string folder = used.empty() ? busiestFolder(framesFolder(), [](const std::string& file) {
+    return endsWith(file, ".sub.html");
+  }) : pathtext::folderOf(used);
+  if (folder.empty()) folder = pathtext::join(framesFolder(), "pages");
+  return pathtext::join(folder, name);
+}
+
 Code MainWindow::editSubPage(const std::string& suffix) {
   if (selected_ < 0) return kOk;
-  const std::string id = pageId(selected_);
-  const std::string file = pathtext::join(configFolder_, id + suffix + ".sub.html");
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    // The sub-page the page would use now: its own, an ancestor's, the default.
-    std::string found;
-    std::vector<int> path = pathTo(selected_);
-    for (std::size_t n = path.size(); n > 0 && found.empty(); --n) {
-      std::string cut = labelPath(path[n - 1], '_') + suffix + ".sub.html";
-      for (const std::string& dir : {configFolder_, framesFolder()})
-        if (found.empty() && std::filesystem::exists(pathtext::join(dir, cut), ec))
-          found = pathtext::join(dir, cut);
-    }
-    for (const std::string& dir : {configFolder_, framesFolder()})
-      if (found.empty() && std::filesystem::exists(pathtext::join(dir, "default.sub.html"), ec))
-        found = pathtext::join(dir, "default.sub.html");
-    if (!found.empty() &&
-        !_appAsk(ui_, "Create New?. Choosing No will open down File " + found))
-      return openForEdit(found, false);
+  const std::string own = pageId(selected_) + suffix + ".sub.html";
+  std::string file = framesFind(own);
+  if (!file.empty()) return openForEdit(file, false);
+  // A page without a sub-page of its own pours an ancestor's or the default.
+  const std::string used = suffix.empty() ? subPageUsed(selected_) : std::string();
+  file = newSubPagePath(own, used);
+  if (!used.empty()) {
+    if (!_appAsk(ui_, "Create New?. Choosing No will open down File " + used))
+      return openForEdit(used, false);
+  } else if (!_appAsk(ui_, "Create New? " + file)) {
+    return kErrCanceled;
   }
   return openForEdit(file, true);
 }
@@ -454,12 +585,26 @@ std::string MainWindow::chooseIn(const std::string& folder, const char* filter) 
   return c || names.empty() ? std::string() : names[0];
 }
 
+std::string MainWindow::templatesFolder() const {
+  std::error_code ec;
+  const std::string beside = besideFrames("templates");
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  // The usual layout: the frames folder itself lies in templates.
+  return pathtext::folderOf(besideFrames("x"));
+}
+
 Code MainWindow::importTemplate() {
   if (selected_ < 0) return kOk;
-  const std::string chosen = chooseIn(besideFrames("templates"), "html");
+  const std::string chosen = chooseIn(templatesFolder(), "html");
   if (chosen.empty()) return kErrCanceled;
-  const std::string target = pathtext::join(configFolder_, pageId(selected_) + ".sub.html");
+  const std::string own = pageId(selected_) + ".sub.html";
+  std::string target = framesFind(own);
+  if (target.empty()) {
+    target = newSubPagePath(own, subPageUsed(selected_));
+    if (!_appAsk(ui_, "Create New? " + target)) return kErrCanceled;
+  }
   std::error_code ec;
+  std::filesystem::create_directories(pathtext::folderOf(target), ec);
   std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
                              ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
@@ -490,17 +635,13 @@ struct ComponentKeys {
   }
 };
 
-std::string trimmed(std::string s) {
-  const char* blanks = " \t\r\n";
-  s.erase(0, s.find_first_not_of(blanks));
-  s.erase(s.find_last_not_of(blanks) + 1);
-  return s;
-}
-
-// The template with each "#exp:" line replaced by its expression's value.
-std::string expandTemplate(const std::string& text) {
+// The template with each "#exp:" line replaced by its expression's value;
+// an expression that fails is its error, with the template's name and line.
+Code expandTemplate(const std::string& name, const std::string& text, std::string* expanded) {
   std::string out;
+  int number = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    ++number;
     std::size_t end = text.find('\n', pos);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(pos, end - pos);
@@ -514,13 +655,20 @@ std::string expandTemplate(const std::string& text) {
     while (body > 5 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
     Mark m = _stackMark();
     Str v = _exprText(Str::of(line.substr(5, body - 5)));
-    std::string value = v.ok() ? v.str() : std::string();
+    if (v.isError()) {
+      const std::string why = _errorDetailText().str();
+      return _stackReturnCode(
+          m, _errorDetail(v.code(), Str::of(name + ":" + std::to_string(number) + ": " +
+                                            line.substr(0, body) + (why.empty() ? "" : " (" + why + ")"))));
+    }
+    std::string value = v.str();
     _stackRelease(m);
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     value += line.substr(body);
     out += value;
   }
-  return out;
+  *expanded = std::move(out);
+  return kOk;
 }
 
 }  // namespace
@@ -557,7 +705,8 @@ Code MainWindow::insertComponent(const std::string& file) {
   exists = false;
   const std::string html = readText(base + ".html", &exists);
   if (!exists) return fileIoError(base + ".html");
-  const std::string code = expandTemplate(html);
+  std::string code;
+  if (Code c = expandTemplate(base + ".html", html, &code)) return c;
   if (_exprInt("temp_edit"_s) != 0) {
     Str tmp = _pathExpand("%TEMP%"_s);
     std::string temp = pathtext::join(tmp.ok() ? tmp.str() : "/tmp", "wlcompXXXXXX.html");
@@ -576,9 +725,18 @@ Code MainWindow::insertComponent(const std::string& file) {
   return _exprFileSave(Str::of(vars), Str::of(saved), 4, Str::of(id));
 }
 
+Code MainWindow::treeSavedFirst() {
+  if (!tree_.changed() || file_.empty()) return kOk;
+  if (!_appAsk(ui_, "The tree has changes that are not saved, and the build reads the saved "
+                    "tree.\nSave the tree first?"))
+    return kOk;
+  return save(false);
+}
+
 Code MainWindow::pageBuild() {
   if (selected_ < 0) return kOk;
   if (Code c = savePane(false)) return c;
+  if (Code c = treeSavedFirst()) return c;
   const std::string path = "/" + labelPath(selected_, '/');
   SiteOptions options;
   options.frames = varText("framePath$");
@@ -625,7 +783,17 @@ Code MainWindow::viewInBrowser() {
   std::string suffix = _buildLangSuffix(language_).str();
   _stackRelease(m);
   const std::string address = "http://" + url_ + "/" + labelPath(selected_, '/') + suffix + ".html";
-  return _appShow(ui_, _appLaunch(ui_, varText("shell_view$"), address));
+  return openAddress(varText("shell_view$"), address);
+}
+
+Code MainWindow::openAddress(const std::string& programs, const std::string& address) {
+  Code c = _appLaunch(ui_, programs, address);
+  if (c == kOk || c == kErrCanceled) return kOk;
+  _errorDetailClear();
+  (void)ui_.messageBox(Str::of("No browser could be opened. Open this address in a browser:\n" +
+                               address),
+                       Str(), box::kWarning, true);
+  return kErrQuiet;
 }
 
 Code MainWindow::preview() {
@@ -633,10 +801,17 @@ Code MainWindow::preview() {
   std::string url;
   if (Code c = preview_->start(siteFolder(), varText("framePath$"), serve::kDefaultPort, &url))
     return _appShow(ui_, c);
-  Mark m = _stackMark();
-  Code c = ui_.openFile(Str::of(url));
-  _stackRelease(m);
-  return _appShow(ui_, c == kErrCanceled ? kOk : c);
+  // The selected branch's page in the current language, else the home page.
+  if (selected_ >= 0) {
+    Mark m = _stackMark();
+    Str out = _buildOutputPath(tree_, selected_, Str::of(siteFolder()),
+                               language_ <= 4 ? language_ : kBuildNoLanguage, false);
+    const std::string page = out.ok() ? out.str() : std::string();
+    _stackRelease(m);
+    const std::string root = siteFolder() + "/";
+    if (page.rfind(root, 0) == 0) url = url + (url.back() == '/' ? "" : "/") + page.substr(root.size());
+  }
+  return openAddress(varText("shell_view$"), url);
 }
 
 Code MainWindow::domainConfig() {
@@ -726,6 +901,13 @@ Code MainWindow::syncro(const char* kind) {
     _stackRelease(m);
     return _appShow(ui_, c);
   }
+  // Every line of a missing folder would read XX: say why first.
+  const std::string left = pathtext::join(pathtext::folderOf(pathtext::folderOf(frame)), kind);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(left, ec) &&
+      !_appAsk(ui_, "The folder " + left + " does not exist, so every file will show as " +
+                        "missing there.\nCompare anyway?"))
+    return kErrCanceled;
   // Twinfold shows its own failures.
   return _twinfoldResource(kind, frame, [this](Twinfold& t) {
     t.guide = pathtext::join(_guideFolder(), "tools.html");
@@ -817,6 +999,11 @@ Code MainWindow::pageCommand(int k) {
 Code MainWindow::command(int id) {
   using namespace maincmd;
   switch (id) {
+    case treecmd::kSave: {
+      // Save keeps all the work: the page text as well as the tree.
+      if (Code c = savePane(false)) return c;
+      return TreeEditor::command(id);
+    }
     case kDomainConfig: return domainConfig();
     case kHeaderCode:
     case kSiteHeader: return openForEdit(pathtext::join(configFolder_, "header.sub.html"), true);
@@ -827,6 +1014,7 @@ Code MainWindow::command(int id) {
     case kDictionary: return dictionary();
     case kSiteBuilder: {
       if (Code c = savePane(false)) return c;
+      if (Code c = treeSavedFirst()) return c;
       return buildDialog ? buildDialog() : kOk;
     }
     case kPreview: return preview();

@@ -102,10 +102,15 @@ class MainWindow : public TreeEditor {
   Code projectCheck(bool ask);
   // Shows node's page text file in the pane (after the pane was saved).
   void showPane(int node);
-  // Where the pane reads and writes the page text file name: the
-  // configuration folder's file, else the one of the frames folders that a
-  // build would take, else the configuration folder's (to be made).
+  // Where the pane reads and writes the page text file name: the file the
+  // build's TEXT takes, else the configuration folder's, else a new one
+  // beside the site's texts of the language.
   std::string paneSource(const std::string& name) const;
+  // The file of the frames folders the build takes for name ("" none).
+  std::string framesFind(const std::string& name) const;
+  // Where a new page text goes: the folder holding most texts of the
+  // current language, else texts/<language> in the frames folder.
+  std::string newTextPath(const std::string& name) const;
   std::string panePath() const;
   Code domainConfig();
   Code chooseLanguage();
@@ -115,6 +120,13 @@ class MainWindow : public TreeEditor {
   Code dictionary();
   Code openForEdit(const std::string& file, bool createEmpty);
   Code editSubPage(const std::string& suffix);
+  // The sub-page the build pours into node's page: its own, an ancestor's
+  // or the default ("" none).
+  std::string subPageUsed(int node) const;
+  // Where a new sub-page name goes: beside used, else beside most sub-pages.
+  std::string newSubPagePath(const std::string& name, const std::string& used) const;
+  // Where Import Template's chooser starts.
+  std::string templatesFolder() const;
   Code importTemplate();
   Code components();
   // The component of file (its keys, .dat values and .html template) for
@@ -125,7 +137,11 @@ class MainWindow : public TreeEditor {
   // The file chosen in folder with filter; "" when cancelled.
   std::string chooseIn(const std::string& folder, const char* filter);
   Code pageBuild();
+  // A changed tree is offered for saving: the build reads the saved file.
+  Code treeSavedFirst();
   Code viewInBrowser();
+  // Opens an http address in the browser; when none opens, says so with it.
+  Code openAddress(const std::string& programs, const std::string& address);
   // Serves the site on 127.0.0.1 with live rebuilds and opens the browser.
   Code preview();
   Code cssTool(int kind);
@@ -147,9 +163,10 @@ class MainWindow : public TreeEditor {
   std::shared_ptr<SitePreview> preview_;  // the running preview, until the window closes
 };
 
-// Opens arg with the program that programs (shell_open$ or shell_view$,
-// ".html=firefox:.txt=mousepad") names for it; with no programs set, with
-// the user's program for it through ui.
+// Opens arg with the program that programs (shell_open$ or shell_view$)
+// names for it: one program for every file ("mousepad", "/usr/bin/kate -n"),
+// or one per extension (".html=firefox:.txt=mousepad"); with no programs
+// set, or none for an http address, with the user's program through ui.
 [[nodiscard]] Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg);
 
 // The global variables editor of the site whose tree file is tree: the

@@ -1,10 +1,15 @@
 #include "app/main_window.h"
 
+#include <unistd.h>
+
+#include <chrono>
+
 #include "runtime/tables.h"
 #include "twinfold/twinfold.h"
 
 #include "app/placement.h"
 #include "app/test_support.h"
+#include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -28,6 +33,13 @@ class MainWindowTest : public AppTest {
     std::filesystem::current_path(config(hotel_));
   }
   std::string file(const std::string& name) const { return config(hotel_) + "/" + name; }
+  // The site's frames folder with the frame page main.html holding page.
+  std::string frames(const std::string& page) {
+    const std::string folder = hotel_ + "/templates/frames";
+    std::filesystem::create_directories(folder);
+    spit(folder + "/main.html", page);
+    return folder;
+  }
   int node(const MainWindow& w, const char* labelPath) {
     Mark m = _stackMark();
     int n = w.tree().find(Str::of(labelPath)).node;
@@ -76,26 +88,85 @@ TEST_F(MainWindowTest, ThePaneFollowsBranchAndLanguageAndSavesWithoutAsking) {
   EXPECT_EQ(slurp(path("hotel.txt")).substr(0, 4), "ES\r\n");
 }
 
-TEST_F(MainWindowTest, ThePaneUsesATextKeptWithTheFramesWhenTheSiteHasNone) {
-  const std::string frames = hotel_ + "/templates/frames";
-  std::filesystem::create_directories(frames + "/texts/en/deeper");
-  spit(frames + "/texts/en/about_us_contact_us_en.txt", "Kept with the frames");
-  spit(frames + "/texts/en/deeper/about_us_contact_us_en.txt", "Not this one");
-  spit(file("index_en.txt"), "Own");
-  spit(frames + "/texts/en/index_en.txt", "Shadowed");
-  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
+// The pane takes the file the build's TEXT takes: with a name twice in the
+// frames folders, the first found depth first, not the shallowest.
+TEST_F(MainWindowTest, ThePaneAndTheBuildTakeTheSameText) {
+  const std::string frames = this->frames("<p>[TEXT]</p>");
+  std::filesystem::create_directories(frames + "/a/deeper");
+  std::filesystem::create_directories(frames + "/texts/en");
+  spit(frames + "/a/deeper/about_us_contact_us_en.txt", "Found first");
+  spit(frames + "/texts/en/about_us_contact_us_en.txt", "Shallower");
+  spit(frames + "/texts/en/index_en.txt", "Home");
+  spit(file("index_en.txt"), "Shadowed");
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
+  runInline(w);
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
   ASSERT_EQ(w.selectBranch(node(w, "/about_us/contact_us")), kOk);
-  EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_contact_us_en.txt");
-  EXPECT_EQ(w.paneText(), "Kept with the frames");
+  EXPECT_EQ(w.paneFile(), frames + "/a/deeper/about_us_contact_us_en.txt");
+  EXPECT_EQ(w.paneText(), "Found first");
   w.setPaneText("Edited");
   ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
-  EXPECT_EQ(slurp(frames + "/texts/en/about_us_contact_us_en.txt"), "Edited");
-  EXPECT_FALSE(std::filesystem::exists(file("about_us_contact_us_en.txt")));
-  EXPECT_EQ(w.paneFile(), "index_en.txt");
-  EXPECT_EQ(w.paneText(), "Own");
+  EXPECT_EQ(slurp(frames + "/a/deeper/about_us_contact_us_en.txt"), "Edited");
+  EXPECT_EQ(w.paneFile(), frames + "/texts/en/index_en.txt");
+  EXPECT_EQ(w.paneText(), "Home");
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
+  EXPECT_EQ(slurp(hotel_ + "/about_us/contact_us_en.html"), "<p>Edited</p>");
+}
+
+// The build reads the saved tree: a branch added since is offered for saving.
+TEST_F(MainWindowTest, ABuildOffersToSaveTheChangedTreeFirst) {
+  frames("<p>[_$(9;3)]</p>");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  runInline(w);
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/sitemap"));
+  EXPECT_EQ(w.command(treecmd::kNew), kOk);
+  w.select(node(w, "/sitemap/New"));
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk) << ui.boxes.back();
+  EXPECT_EQ(ui.boxes[0], "The tree has changes that are not saved, and the build reads the "
+                         "saved tree.\nSave the tree first?");
+  EXPECT_EQ(slurp(hotel_ + "/sitemap/New_en.html"), "<p>New</p>");
+}
+
+// A branch without a text in the language gets one beside the site's other
+// texts of that language, where the build reads it.
+TEST_F(MainWindowTest, ANewBranchsTextGoesWhereTheBuildReadsIt) {
+  const std::string frames = this->frames("<p>[TEXT]</p>");
+  std::filesystem::create_directories(frames + "/texts/en");
+  spit(frames + "/texts/en/index_en.txt", "Home");
+  spit(frames + "/texts/en/about_us_en.txt", "About");
+  ScriptUi ui;
+  ui.picks = {3};  // Language Selection: ES
+  MainWindow w(ui, start_, "hotel");
+  runInline(w);
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us"));
+  EXPECT_EQ(w.command(treecmd::kNew), kOk);
+  const int fresh = node(w, "/about_us/New");
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(w.selectBranch(fresh), kOk);
+  EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_New_en.txt");
+  w.setPaneText("A new page");
+  // File / Save keeps the text as well as the tree.
+  EXPECT_EQ(w.command(treecmd::kSave), kOk);
+  EXPECT_EQ(slurp(frames + "/texts/en/about_us_New_en.txt"), "A new page");
+  EXPECT_NE(slurp(file("Webloom.txt")).find("\tNew\r\n"), std::string::npos);
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_FALSE(std::filesystem::exists(file("about_us_New_en.txt")));
+  w.select(fresh);
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk) << (ui.boxes.empty() ? "" : ui.boxes[0]);
+  EXPECT_EQ(slurp(hotel_ + "/about_us/New_en.html"), "<p>A new page</p>");
+  // No Spanish texts yet: texts/es in the frames folder.
+  EXPECT_EQ(w.command(maincmd::kLanguage), kOk);
+  ASSERT_EQ(w.selectBranch(node(w, "/sitemap")), kOk);
+  EXPECT_EQ(w.paneFile(), frames + "/texts/es/sitemap_es.txt");
+  w.setPaneText("Mapa");
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_EQ(slurp(frames + "/texts/es/sitemap_es.txt"), "Mapa");
 }
 
 TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
@@ -122,7 +193,8 @@ TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
 
 TEST_F(MainWindowTest, AFailedWriteIsShownWithTheFileAndKeepsTheText) {
   // A folder where the page text should be: no write can succeed.
-  std::filesystem::create_directories(file("index_en.txt"));
+  const std::string text = hotel_ + "/templates/frames/texts/en/index_en.txt";
+  std::filesystem::create_directories(text);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
@@ -130,8 +202,8 @@ TEST_F(MainWindowTest, AFailedWriteIsShownWithTheFileAndKeepsTheText) {
   w.setPaneText("precious");
   EXPECT_EQ(w.selectBranch(node(w, "/sitemap")), kErrFileIo);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_NE(ui.boxes[0].find(file("index_en.txt")), std::string::npos) << ui.boxes[0];
-  EXPECT_EQ(w.paneFile(), "index_en.txt");
+  EXPECT_NE(ui.boxes[0].find(text), std::string::npos) << ui.boxes[0];
+  EXPECT_EQ(w.paneFile(), text);
   EXPECT_EQ(w.paneText(), "precious");
   EXPECT_FALSE(w.close(nullptr));
 }
@@ -188,8 +260,36 @@ TEST_F(MainWindowTest, SyncroOpensTwinfoldOnTheResourceFolders) {
   EXPECT_EQ(shown[3], "1");
   EXPECT_TRUE(std::filesystem::is_directory(hotel_ + "/res/img"));
   EXPECT_EQ(_tabGet(tab::kApp, tab::kCmdLine).str(), before);
+  EXPECT_TRUE(ui.boxes.empty());
+  // lib/js is missing: said before Twinfold opens.
+  ui.buttons = {UiButton::kNo, UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kSyncJs), kErrCanceled);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "The folder " + path("lib/js") +
+                             " does not exist, so every file will show as missing there.\n"
+                             "Compare anyway?");
+  EXPECT_EQ(shown[0], path("lib/img"));
   EXPECT_EQ(w.command(maincmd::kSyncJs), kOk);
   EXPECT_EQ(shown[0], path("lib/js"));
+  _uiSet(nullptr);
+}
+
+// A frame page named without a folder lies in the site's frames folder, as
+// the build takes it: Syncro compares the folders beside it.
+TEST_F(MainWindowTest, SyncroUsesTheFramesFolderTheBuildUses) {
+  std::filesystem::create_directories(hotel_ + "/templates/frames");
+  std::filesystem::create_directories(hotel_ + "/templates/img");
+  ScriptUi ui;
+  _uiSet(&ui);
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  std::string left;
+  w.twinfoldDialog = [&](Twinfold& t) {
+    left = t.folder(Side::kLeft);
+    return kOk;
+  };
+  EXPECT_EQ(w.command(maincmd::kSyncImg), kOk);
+  EXPECT_EQ(left, hotel_ + "/templates/img");
   EXPECT_TRUE(ui.boxes.empty());
   _uiSet(nullptr);
 }
@@ -217,22 +317,51 @@ TEST_F(MainWindowTest, MenuCommands) {
   EXPECT_EQ(ui.opened.back(), _guideFolder() + "/index.html");
 }
 
-TEST_F(MainWindowTest, HtmlEditionOffersTheDefaultSubPage) {
-  spit(file("default.sub.html"), "<p>default</p>");
+// Html Edition opens the sub-page the build pours: a page's own, else it
+// offers the one inherited; a new one goes beside the site's sub-pages and
+// only after a question. Nothing is made in the configuration folder.
+TEST_F(MainWindowTest, HtmlEditionUsesTheSubPageTheBuildUses) {
+  const std::string pages = hotel_ + "/templates/frames/pages";
+  std::filesystem::create_directories(pages);
+  spit(pages + "/default.sub.html", "<p>default</p>");
+  spit(pages + "/index.sub.html", "<p>home</p>");
+  spit(pages + "/about_us.sub.html", "<p>about</p>");
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
-  w.select(node(w, "/about_us/contact_us"));
+  w.select(node(w, "/index"));
+  EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(ui.opened.back(), pages + "/index.sub.html");
+
+  struct Case {
+    const char* branch;
+    UiButton answer;
+    std::string asked, opened;
+  };
+  const std::vector<Case> cases = {
+      {"/about_us/contact_us", UiButton::kNo, pages + "/about_us.sub.html",
+       pages + "/about_us.sub.html"},
+      {"/sitemap", UiButton::kNo, pages + "/default.sub.html", pages + "/default.sub.html"},
+      {"/sitemap", UiButton::kYes, pages + "/default.sub.html", pages + "/sitemap.sub.html"},
+  };
+  for (const Case& c : cases) {
+    w.select(node(w, c.branch));
+    ui.buttons = {c.answer};
+    EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk) << c.branch;
+    EXPECT_EQ(ui.boxes.back(), "Create New?. Choosing No will open down File " + c.asked);
+    EXPECT_EQ(ui.opened.back(), c.opened);
+  }
+  EXPECT_EQ(slurp(pages + "/sitemap.sub.html"), "");
+  EXPECT_FALSE(std::filesystem::exists(pages + "/about_us_contact_us.sub.html"));
+  // Header Edition: nothing to inherit, so the question is about the new file.
+  w.select(node(w, "/index"));
   ui.buttons = {UiButton::kNo};
-  EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk);
-  EXPECT_EQ(ui.boxes.back(),
-            "Create New?. Choosing No will open down File " + file("default.sub.html"));
-  EXPECT_EQ(ui.opened.back(), file("default.sub.html"));
-  EXPECT_FALSE(std::filesystem::exists(file("about_us_contact_us.sub.html")));
-  ui.buttons = {UiButton::kYes};
-  EXPECT_EQ(w.command(maincmd::kHtmlEdition), kOk);
-  EXPECT_EQ(ui.opened.back(), file("about_us_contact_us.sub.html"));
-  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "");
+  EXPECT_EQ(w.command(maincmd::kHeaderEdition), kErrCanceled);
+  EXPECT_EQ(ui.boxes.back(), "Create New? " + pages + "/index_header.sub.html");
+  EXPECT_FALSE(std::filesystem::exists(pages + "/index_header.sub.html"));
+  for (const char* name : {"index.sub.html", "sitemap.sub.html", "index_header.sub.html"})
+    EXPECT_FALSE(std::filesystem::exists(file(name))) << name;
 }
 
 TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
@@ -254,6 +383,102 @@ TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
   EXPECT_EQ(ui.shownForms.size(), 1u);
 }
 
+// With no browser to open, the address is given to the user to open.
+TEST_F(MainWindowTest, ViewInBrowserGivesTheAddressWhenNoBrowserOpens) {
+  struct NoBrowser : ScriptUi {
+    Code openFile(Str path) override {
+      opened.push_back(path.str());
+      return kErrSysCall;
+    }
+  } ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/about_us/contact_us"));
+  ui.forms = {{"EN", "127.0.0.1:8080"}};
+  EXPECT_EQ(w.command(maincmd::kViewInBrowser), kErrQuiet);
+  ASSERT_EQ(ui.opened.size(), 1u);
+  EXPECT_EQ(ui.opened[0], "http://127.0.0.1:8080/about_us/contact_us_en.html");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "No browser could be opened. Open this address in a browser:\n"
+                         "http://127.0.0.1:8080/about_us/contact_us_en.html");
+}
+
+// Preview opens the selected page's address (the home page with none).
+TEST_F(MainWindowTest, PreviewOpensTheSelectedPagesAddress) {
+  frames("<p>[_$(9;3)]</p>");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(w.command(maincmd::kPreview), kOk);
+  ASSERT_EQ(ui.opened.size(), 1u);
+  const std::string home = ui.opened[0];
+  EXPECT_EQ(home.rfind("http://127.0.0.1:", 0), 0u) << home;
+  EXPECT_EQ(home.back(), '/');
+  for (const auto& [branch, page] : std::vector<std::pair<const char*, const char*>>{
+           {"/about_us/contact_us", "about_us/contact_us_en.html"},
+           {"/about_us", "about_us/index_en.html"}}) {
+    w.select(node(w, branch));
+    EXPECT_EQ(w.command(maincmd::kPreview), kOk);
+    EXPECT_EQ(ui.opened.back(), home + page);
+  }
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0];
+}
+
+// Edit Programs may name one program for every file, with its options; one
+// that cannot be started is said.
+TEST_F(MainWindowTest, APlainProgramOpensEveryFile) {
+  const std::string out = path("opened.txt");
+  spit(path("editor.sh"), "#!/bin/sh\necho \"$1 $2\" > " + out + "\n");
+  std::filesystem::permissions(path("editor.sh"), std::filesystem::perms::owner_all);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  ASSERT_EQ(_varSetText("shell_open$"_s, Str::of(path("editor.sh") + " -n")), kOk);
+  EXPECT_EQ(w.command(maincmd::kDictionary), kOk);
+  for (int k = 0; k < 200 && slurp(out).empty(); ++k) usleep(10000);
+  EXPECT_EQ(slurp(out), "-n " + file("Webloom_en.txt") + "\n");
+  // The form that sets it says how.
+  EXPECT_EQ(w.command(maincmd::kGlobalConfig), kErrCanceled);
+  ASSERT_EQ(ui.shownForms.size(), 1u);
+  EXPECT_NE(ui.shownForms[0].help.find("one program for every file"), std::string::npos);
+  EXPECT_TRUE(ui.opened.empty());
+  EXPECT_TRUE(ui.boxes.empty());
+  ASSERT_EQ(_varSetText("shell_open$"_s, Str::of(path("no-such-editor"))), kOk);
+  EXPECT_NE(w.command(maincmd::kDictionary), kOk);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].find(path("no-such-editor")), std::string::npos) << ui.boxes[0];
+}
+
+// A failure shows its cause, also a warning's.
+TEST_F(MainWindowTest, AShownFailureNamesItsCause) {
+  ScriptUi ui;
+  Mark m = _stackMark();
+  const Code c = _errorDetail(1, "Connection refused (127.0.0.1 port 22)"_s);
+  _stackRelease(m);
+  EXPECT_EQ(_appShow(ui, c), 1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Warning :Key not Found: Connection refused (127.0.0.1 port 22)");
+}
+
+// A page text of a hundred thousand lines opens at once.
+TEST_F(MainWindowTest, ALongPageTextOpensQuickly) {
+  std::string text;
+  for (int k = 0; k < 100000; ++k) text += "line " + std::to_string(k) + "\r\n";
+  spit(file("index_en.txt"), text);
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 500);
+  EXPECT_EQ(w.paneText().size(), text.size() - 100000);
+  w.setPaneText(w.paneText() + "end\n");
+  ASSERT_EQ(w.selectBranch(node(w, "/sitemap")), kOk);
+  EXPECT_EQ(slurp(file("index_en.txt")), text + "end\r\n");
+}
+
 TEST_F(MainWindowTest, VariablesComesBackWithTheNameAddNewAdded) {
   // add_new set: a name is asked and the editor is shown again with it; a
   // name the store would not take is refused.
@@ -270,29 +495,42 @@ TEST_F(MainWindowTest, VariablesComesBackWithTheNameAddNewAdded) {
   EXPECT_EQ(vars.find("9lives"), std::string::npos) << vars;
 }
 
+// The chooser starts in the templates folder that holds the frames; the
+// template replaces the sub-page the build pours, made (after a question)
+// beside the others when the page has none of its own.
 TEST_F(MainWindowTest, ImportTemplateCopiesTheChosenTemplateOverTheSubPage) {
-  const std::string templates = hotel_ + "/templates/templates";
-  std::filesystem::create_directories(templates);
-  std::filesystem::create_directories(hotel_ + "/templates/frames");
+  const std::string templates = hotel_ + "/templates";
+  const std::string pages = templates + "/frames/pages";
+  std::filesystem::create_directories(pages);
   spit(templates + "/two_cols.html", "<div class=\"cols\"></div>");
-  spit(file("about_us_contact_us.sub.html"), "old");
-  ASSERT_EQ(_varSetText("framePath$"_s, Str::of(hotel_ + "/templates/frames")), kOk);
+  spit(pages + "/index.sub.html", "old");
+  spit(pages + "/default.sub.html", "default");
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
   ASSERT_EQ(w.start("Webloom.txt"), kOk);
-  w.select(node(w, "/about_us/contact_us"));
+  w.select(node(w, "/index"));
   EXPECT_EQ(w.command(maincmd::kImportTemplate), kErrCanceled);
-  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "old");
+  EXPECT_EQ(ui.fileFolders.back(), templates + "/");
+  EXPECT_EQ(slurp(pages + "/index.sub.html"), "old");
   ui.files = {templates + "/two_cols.html"};
   EXPECT_EQ(w.command(maincmd::kImportTemplate), kOk);
-  EXPECT_EQ(ui.fileFolders.back(), templates + "/");
-  EXPECT_EQ(slurp(file("about_us_contact_us.sub.html")), "<div class=\"cols\"></div>");
+  EXPECT_EQ(slurp(pages + "/index.sub.html"), "<div class=\"cols\"></div>");
+  EXPECT_TRUE(ui.boxes.empty());
+
+  w.select(node(w, "/sitemap"));
+  ui.files = {templates + "/two_cols.html", templates + "/two_cols.html"};
+  ui.buttons = {UiButton::kNo, UiButton::kYes};
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kErrCanceled);
+  EXPECT_EQ(ui.boxes.back(), "Create New? " + pages + "/sitemap.sub.html");
+  EXPECT_FALSE(std::filesystem::exists(pages + "/sitemap.sub.html"));
+  EXPECT_EQ(w.command(maincmd::kImportTemplate), kOk);
+  EXPECT_EQ(slurp(pages + "/sitemap.sub.html"), "<div class=\"cols\"></div>");
+  EXPECT_EQ(slurp(pages + "/default.sub.html"), "default");
+  EXPECT_FALSE(std::filesystem::exists(file("sitemap.sub.html")));
 }
 
 TEST_F(MainWindowTest, PageBuildTellsSuccessBrieflyAndOffersTheLogOnFailure) {
-  const std::string frames = hotel_ + "/templates/frames";
-  std::filesystem::create_directories(frames);
-  spit(frames + "/main.html", "<p>[_$(9;3)]</p>");
+  const std::string frames = this->frames("<p>[_$(9;3)]</p>");
   ASSERT_EQ(_varSetText("framePath$"_s, Str::of(frames)), kOk);
   ScriptUi ui;
   MainWindow w(ui, start_, "hotel");
@@ -357,6 +595,7 @@ TEST_F(ComponentTest, TheCodeGoesToTheClipboardAndThePageKeepsItsValues) {
   w.select(node(w, "/about_us/contact_us"));
   ui.files = {comp_ + "/gallery.txt"};
   ui.forms = {{"4", "  Our team "}};
+  ui.buttons = {UiButton::kYes};  // the page's own sub-page, made
   EXPECT_EQ(w.command(maincmd::kComponents), kOk);
   EXPECT_EQ(ui.fileFolders.back(), comp_ + "/");
   // The form showed the values stored for this page, not index's.
@@ -367,8 +606,10 @@ TEST_F(ComponentTest, TheCodeGoesToTheClipboardAndThePageKeepsItsValues) {
             "<div class=\"gallery\">\r\n<h2>Our team</h2>\r\ncontact_us\r\n4\r\n</div>\r\n");
   ASSERT_EQ(ui.notices.size(), 1u);
   EXPECT_EQ(ui.notices[0], std::make_pair(std::string("Data stored on clipboard"), 1000));
-  // Then the sub-page opens so the code can be pasted.
-  EXPECT_EQ(ui.opened.back(), file("about_us_contact_us.sub.html"));
+  // Then the sub-page the build pours opens so the code can be pasted.
+  EXPECT_EQ(ui.boxes.back(),
+            "Create New? " + hotel_ + "/templates/frames/pages/about_us_contact_us.sub.html");
+  EXPECT_EQ(ui.opened.back(), hotel_ + "/templates/frames/pages/about_us_contact_us.sub.html");
   EXPECT_EQ(slurp(comp_ + "/gallery.dat"),
             "about_us_contact_us.COLS=4\r\nabout_us_contact_us.TITLE$='Our team'\r\n"
             "index.COLS=2\r\n");
@@ -403,6 +644,22 @@ TEST_F(ComponentTest, TempEditOpensAFileAndCancelsChangeNothing) {
   ui.forms = {{"2", "Home"}};
   EXPECT_EQ(w.command(maincmd::kComponents), kErrFileIo);
   EXPECT_NE(ui.boxes.back().find(comp_ + "/gallery.html"), std::string::npos) << ui.boxes.back();
+}
+
+// An expression that fails is shown with its line, and nothing is pasted.
+TEST_F(ComponentTest, AFailingExpressionIsShownWithItsLine) {
+  spit(comp_ + "/gallery.html", "<div>\r\n#exp:COLS+\r\n</div>\r\n");
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  w.select(node(w, "/index"));
+  ui.files = {comp_ + "/gallery.txt"};
+  ui.forms = {{"2", "Home"}};
+  EXPECT_NE(w.command(maincmd::kComponents), kOk);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].find(comp_ + "/gallery.html:2: #exp:COLS+"), std::string::npos)
+      << ui.boxes[0];
+  EXPECT_TRUE(ui.clipboard.empty());
 }
 
 TEST_F(MainWindowTest, BrokenLinksStartsAboveTheDocumentsFolderOnTheJobRunner) {

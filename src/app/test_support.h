@@ -49,7 +49,7 @@ class AppTest : public ServicesTest {
 };
 
 // Records the choosers and boxes; answers from scripted lists.
-class ScriptUi final : public NullUi {
+class ScriptUi : public NullUi {
  public:
   struct Chooser {
     std::string title;
@@ -98,9 +98,11 @@ class ScriptUi final : public NullUi {
   std::vector<std::string> fileFolders;  // the folders the file dialogs opened in
   std::string clipboard;
   std::vector<std::pair<std::string, int>> notices;
-  [[nodiscard]] Code chooseFile(bool, Str, Str initial, const std::vector<std::string>&, int,
+  std::vector<int> fileFlags;  // the flags the file dialogs were given
+  [[nodiscard]] Code chooseFile(bool, Str, Str initial, const std::vector<std::string>&, int flags,
                                 std::vector<std::string>* names) override {
     fileFolders.push_back(initial.str());
+    fileFlags.push_back(flags);
     if (files.empty()) return kErrCanceled;
     names->assign(1, files.front());
     files.erase(files.begin());

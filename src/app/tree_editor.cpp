@@ -61,10 +61,44 @@ Code TreeEditor::load(const std::string& name) {
   }
   file_ = pathtext::absolute(file);
   caption_ = file_;
+  disk_ = told_ = stampOf(file_);
   return kOk;
 }
 
+TreeEditor::DiskStamp TreeEditor::stampOf(const std::string& file) {
+  std::error_code ec;
+  DiskStamp s;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return s;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (ec) return s;
+  s.size = static_cast<std::int64_t>(size);
+  s.mtime = static_cast<std::int64_t>(time.time_since_epoch().count());
+  return s;
+}
+
+Code TreeEditor::checkDisk(bool saving, bool* reloaded) {
+  if (reloaded) *reloaded = false;
+  if (file_.empty()) return kOk;
+  const DiskStamp now = stampOf(file_);
+  if (now == disk_ || (!saving && now == told_)) return kOk;
+  told_ = now;
+  const std::string lost = tree_.changed() ? " (the changes made here are lost)" : "";
+  if (_appAsk(ui_, file_ + " was changed outside this window.\nReload it" + lost + "?")) {
+    Code c = load(file_);
+    if (reloaded) *reloaded = c == kOk;
+    return c;
+  }
+  if (!saving) return kOk;
+  return _appAsk(ui_, "Save the tree over the change made outside?") ? kOk : kErrCanceled;
+}
+
 Code TreeEditor::save(bool ask) {
+  if (!ask && !file_.empty()) {
+    // Another program's edit is never dropped without a word.
+    bool reloaded = false;
+    if (Code c = checkDisk(true, &reloaded); c || reloaded) return c;
+  }
   std::string file = file_;
   if (ask || file.empty()) {
     std::vector<std::string> names;
@@ -84,6 +118,7 @@ Code TreeEditor::save(bool ask) {
   }
   file_ = pathtext::absolute(file);
   caption_ = file_;
+  disk_ = told_ = stampOf(file_);
   return kOk;
 }
 

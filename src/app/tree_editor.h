@@ -2,6 +2,7 @@
 // file, and the editing commands a window forwards by id.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ class TreeEditor {
   // The nodes from the top-level branch down to node.
   [[nodiscard]] std::vector<int> pathTo(int node) const;
 
+  // The tree file changed on disk since it was loaded or saved (by another
+  // program): asks whether to reload it, once per change unless saving;
+  // saving then asks whether to write over the change (No: 122). *reloaded
+  // tells that the tree was read again.
+  Code checkDisk(bool saving, bool* reloaded = nullptr);
+
   // Closing: true when the tree may go (unchanged, or the user accepts the
   // loss); the tree is cleared then.
   [[nodiscard]] bool close();
@@ -77,6 +84,14 @@ class TreeEditor {
   std::string file_, caption_;
   int key_ = -1;
   unsigned revision_ = 0;
+
+ private:
+  struct DiskStamp {
+    std::int64_t size = -1, mtime = 0;
+    bool operator==(const DiskStamp&) const = default;
+  };
+  static DiskStamp stampOf(const std::string& file);
+  DiskStamp disk_, told_;  // as loaded or saved; as last asked about
 };
 
 }  // namespace wl

@@ -25,6 +25,46 @@ class TreeEditorTest : public AppTest {
   }
 };
 
+// Another program's edit of the tree file is offered for reloading, when
+// the window comes back (once per change) and before a save; it is never
+// written over without a question.
+TEST_F(TreeEditorTest, ATreeChangedOnDiskIsOfferedForReloadAndNotDroppedBySave) {
+  ScriptUi ui;
+  TreeEditor e(ui);
+  ASSERT_EQ(e.load(path("Webloom.txt")), kOk);
+  e.select(node(e, "/index"));
+  ASSERT_EQ(e.command(treecmd::kNew), kOk);  // a change of our own
+  EXPECT_EQ(e.checkDisk(false), kOk);
+  EXPECT_TRUE(ui.boxes.empty());
+  const std::string outside = std::string(kDefaultTree) + "news\n";
+  spit(path("Webloom.txt"), outside);
+
+  // Back in the window: asked once; No keeps the tree as it is here.
+  ui.buttons = {UiButton::kNo};
+  EXPECT_EQ(e.checkDisk(false), kOk);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], path("Webloom.txt") +
+                             " was changed outside this window.\nReload it (the changes made "
+                             "here are lost)?");
+  EXPECT_EQ(e.checkDisk(false), kOk);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+
+  // Save asks again, then whether to write over: No keeps the file.
+  ui.buttons = {UiButton::kNo, UiButton::kNo};
+  EXPECT_EQ(e.command(treecmd::kSave), kErrCanceled);
+  EXPECT_EQ(ui.boxes.back(), "Save the tree over the change made outside?");
+  EXPECT_EQ(slurp(path("Webloom.txt")), outside);
+  // Yes to reloading takes the file's tree and saves nothing.
+  ui.buttons = {UiButton::kYes};
+  EXPECT_EQ(e.command(treecmd::kSave), kOk);
+  EXPECT_EQ(labels(e), "index;about_us;  contact_us;sitemap;pagenotfound;news;");
+  EXPECT_EQ(slurp(path("Webloom.txt")), outside);
+  // In step again: a save asks nothing.
+  const std::size_t asked = ui.boxes.size();
+  EXPECT_EQ(e.command(treecmd::kSave), kOk);
+  EXPECT_EQ(ui.boxes.size(), asked);
+}
+
 TEST_F(TreeEditorTest, MovesNewDeleteAndSave) {
   ScriptUi ui;
   TreeEditor e(ui);

@@ -346,6 +346,8 @@ Code _runExternal(int number, const std::vector<std::string>& args) noexcept {
   return startDetached(argv);
 }
 
+Code _runDetached(const std::vector<std::string>& argv) noexcept { return startDetached(argv); }
+
 Code _runOpenFile(Str file, Str programs) noexcept {
   StackScope sc;
   std::string path = file.str();

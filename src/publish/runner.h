@@ -92,6 +92,10 @@ void _runConsoleWrite(Str text, int lineEnds, int flags) noexcept;
 // program. Started without waiting; 167 when it is not installed or cannot start.
 [[nodiscard]] Code _runExternal(int number, const std::vector<std::string>& args) noexcept;
 
+// Starts argv (argv[0] looked up on PATH) without waiting; 167 with the
+// program as detail when it cannot start.
+[[nodiscard]] Code _runDetached(const std::vector<std::string>& argv) noexcept;
+
 // Opens file with the program that programs (an option text such as
 // shell_open$: ".html=firefox:.txt=mousepad") names for its extension, else
 // with the desktop's default action; 65535 when that fails.

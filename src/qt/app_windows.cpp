@@ -1,5 +1,6 @@
 #include "qt/app_windows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -86,6 +87,11 @@ int PageEditor::lineNumberWidth() const {
   return 10 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * qMax(3, digits);
 }
 
+void PageEditor::numbersChanged() {
+  setViewportMargins(lineNumberWidth(), 0, 0, 0);
+  numbers_->update();
+}
+
 void PageEditor::resizeEvent(QResizeEvent* e) {
   QPlainTextEdit::resizeEvent(e);
   QRect cr = contentsRect();
@@ -94,6 +100,10 @@ void PageEditor::resizeEvent(QResizeEvent* e) {
 
 void PageEditor::focusOutEvent(QFocusEvent* e) {
   QPlainTextEdit::focusOutEvent(e);
+  // Focus taken by the program's own question, dialog or menu is no leaving:
+  // the text must wait for the answer ("Data Change. Please confirm").
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+  if (QWidget* now = QApplication::focusWidget(); now && now->window() != window()) return;
   emit left();
 }
 
@@ -287,6 +297,7 @@ void MainWindowView::refresh() {
     paneRev_ = model_.paneRevision();
     QSignalBlocker block(editor_);
     editor_->setPlainText(q(model_.paneText()));
+    editor_->numbersChanged();
     editor_->document()->setModified(false);
     editor_->setEnabled(model_.paneNode() >= 0);
     status_->setText(q(model_.paneFile()));
@@ -341,6 +352,16 @@ void MainWindowView::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QDialog::keyPressEvent(e);
+}
+
+void MainWindowView::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange || !isActiveWindow() || busy_ || checking_) return;
+  checking_ = true;
+  syncPane();
+  (void)model_.checkDisk(false);
+  checking_ = false;
+  refresh();
 }
 
 void MainWindowView::reject() {

@@ -38,6 +38,8 @@ class PageEditor : public QPlainTextEdit {
   explicit PageEditor(QWidget* parent = nullptr);
   [[nodiscard]] int lineNumberWidth() const;
   void paintLineNumbers(QPaintEvent* e);
+  // A text put in with the signals blocked: the numbers follow it.
+  void numbersChanged();
 
  signals:
   void left();
@@ -107,6 +109,8 @@ class MainWindowView : public QDialog {
  protected:
   void reject() override;
   void keyPressEvent(QKeyEvent* e) override;
+  // Coming back to the window looks whether the tree file changed on disk.
+  void changeEvent(QEvent* e) override;
 
  private:
   void syncPane();
@@ -124,6 +128,7 @@ class MainWindowView : public QDialog {
   QSplitter* splitter_;
   unsigned paneRev_ = ~0u;
   bool busy_ = false;
+  bool checking_ = false;
 };
 
 // CWebloomDlg: the build settings, Start with the progress window, menu 131.

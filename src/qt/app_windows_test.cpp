@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -56,6 +60,69 @@ TEST_F(AppWindowsTest, TheMainWindowShowsAndSavesThePageTexts) {
   for (QAction* a : view.findChildren<QAction*>())
     if (a->data().toInt() == maincmd::kSiteBuilder) ++actions;
   EXPECT_EQ(actions, 1);
+}
+
+// The question takes the focus from the pane: that must not write the
+// file before it is answered, so No keeps the file as it was.
+TEST_F(AppWindowsTest, ClosingAsksBeforeThePaneIsWrittenAndNoKeepsTheFile) {
+  spit(file("index_en.txt"), "A longer text on disk\r\n");
+  struct AskingUi : ScriptUi {
+    QWidget* editor = nullptr;
+    std::string path, atQuestion;
+    UiButton messageBox(Str text, Str title, int style, bool modal) override {
+      QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+      QApplication::sendEvent(editor, &out);
+      atQuestion = slurp(path);
+      return ScriptUi::messageBox(text, title, style, modal);
+    }
+  } ui;
+  ui.path = file("index_en.txt");
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  qt::MainWindowView view(model);
+  ui.editor = view.editor();
+  view.showModel();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(0));
+  view.editor()->selectAll();
+  QTest::keyClicks(view.editor(), "Short");
+  ui.buttons = {UiButton::kNo};
+  static_cast<QDialog&>(view).reject();  // the close box
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], "Data Change. Please confirm");
+  EXPECT_EQ(ui.atQuestion, "A longer text on disk\r\n");
+  EXPECT_EQ(slurp(file("index_en.txt")), "A longer text on disk\r\n");
+}
+
+// A page text of a hundred thousand lines shows in the pane in about the
+// time a bare plain-text editor takes to hold it (this build's sanitizers
+// make both slower than a release build).
+TEST_F(AppWindowsTest, ALongPageTextShowsQuickly) {
+  std::string text;
+  for (int k = 0; k < 100000; ++k) text += "line " + std::to_string(k) + " of a long page\r\n";
+  spit(file("index_en.txt"), text);
+  QElapsedTimer clock;
+  clock.start();
+  {
+    QPlainTextEdit bare;
+    bare.setPlainText(QString::fromStdString(text));
+  }
+  const qint64 bare = clock.elapsed();
+  ScriptUi ui;
+  MainWindow model(ui, start_, "hotel");
+  ASSERT_EQ(model.start("Webloom.txt"), kOk);
+  qt::MainWindowView view(model);
+  view.showModel();
+  view.show();
+  clock.start();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(0));
+  QApplication::processEvents();
+  EXPECT_LT(clock.elapsed(), 2 * bare + 500);
+  EXPECT_EQ(view.editor()->blockCount(), 100001);
+  // The line numbers follow the text shown, narrow again for a short one.
+  const int wide = view.editor()->viewport()->x();
+  view.tree()->setCurrentItem(view.tree()->topLevelItem(2));
+  EXPECT_EQ(view.editor()->blockCount(), 1);
+  EXPECT_LT(view.editor()->viewport()->x(), wide);
 }
 
 TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {

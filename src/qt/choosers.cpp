@@ -1,5 +1,7 @@
 #include "qt/choosers.h"
 
+#include "services/choose.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
@@ -54,6 +56,7 @@ QFileDialog* makeFileDialog(bool save, const QString& title, const QString& init
                             const std::vector<std::string>& filters, int flags, QWidget* parent) {
   auto* d = new QFileDialog(parent, title);
   d->setOption(QFileDialog::DontUseNativeDialog);
+  d->setOption(QFileDialog::DontConfirmOverwrite, (flags & kChooseKeepExisting) != 0);
   d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d->setFileMode(save ? QFileDialog::AnyFile
                       : flags & kSeveral ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

@@ -384,7 +384,6 @@ Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenS
   model.buildDialog = [&]() -> Code {
     BuildDialog dialog(_ui());
     dialog.open();
-    dialog.variables = [&model] { return model.command(maincmd::kVariables); };
     dialog.help = [&model] { return model.command(maincmd::kHelp); };
     dialog.about = [&model] { return model.command(maincmd::kAbout); };
     BuildDialogView dv(dialog, runLong, &view);

@@ -1,6 +1,8 @@
 #include "qt/qt_ui.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -12,9 +14,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "qt/bridge.h"
@@ -259,11 +263,23 @@ void QtUi::progressSet(int position, int range) {
   }
 }
 
+void QtUi::progressNote(Str text) {
+  std::lock_guard lock(state_.m);
+  state_.note = text.str();
+  if (Bridge::onGui()) {
+    if (progress_) progress_->setNote(q(state_.note));
+  } else if (!state_.pending) {
+    state_.pending = true;
+    Bridge::post([this] { applyProgress(); });
+  }
+}
+
 void QtUi::applyProgress() {
   std::lock_guard lock(state_.m);
   state_.pending = false;
   if (!progress_) return;
   progress_->setText(q(state_.text));
+  progress_->setNote(q(state_.note));
   progress_->setPosition(_uiProgressBar(state_.position, state_.range));
 }
 
@@ -276,6 +292,7 @@ void QtUi::progressClose() {
   cancelled_ = false;
   std::lock_guard lock(state_.m);
   state_.text.clear();
+  state_.note.clear();
   state_.position = state_.range = 0;
 }
 
@@ -288,11 +305,25 @@ bool QtUi::consoleMayClose() {
 
 void QtUi::openConsole(int flags) {
   if (console_) return;
+  // A window of the current (modal) one, so that one does not block it.
+  QWidget* over = owner();
   console_ = new ConsoleWindow(q(consoleCaption_.empty() ? "WinConsole" : consoleCaption_), flags,
-                               [this] { return consoleMayClose(); });
+                               [this] { return consoleMayClose(); }, over);
   console_->setAttribute(Qt::WA_DeleteOnClose);
   if (flags & kConsoleEndsLoop) connect(console_, &ConsoleWindow::closed, qApp, &QApplication::quit);
+  // Whole on the screen, over its owner, in front.
+  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect free = screen->availableGeometry();
+    QRect g(QPoint(), console_->size().boundedTo(free.size() - QSize(16, 48)));
+    g.moveCenter(over ? over->frameGeometry().center() : free.center());
+    g.moveLeft(std::clamp(g.left(), free.left(), free.right() - g.width()));
+    g.moveTop(std::clamp(g.top(), free.top() + 32, free.bottom() - g.height()));
+    console_->setGeometry(g);
+  }
   console_->show();
+  console_->raise();
+  console_->activateWindow();
 }
 
 void QtUi::consoleOpen(int flags) {
@@ -384,6 +415,9 @@ int QtUi::waitKey() {
 
 Code QtUi::openFile(Str path) {
   const QString p = q(path);
+  // An address is opened as one, a file as a file.
+  if (p.startsWith("http://") || p.startsWith("https://"))
+    return onGuiThread([&] { return openAddress(p); });
   // "page.html#part" opens the page at that part when the page exists.
   QUrl url = QUrl::fromLocalFile(p);
   const qsizetype hash = p.lastIndexOf('#');
@@ -392,6 +426,27 @@ Code QtUi::openFile(Str path) {
     url.setFragment(p.mid(hash + 1));
   }
   return onGuiThread([&] { return QDesktopServices::openUrl(url) ? kOk : kErrSysCall; });
+}
+
+// The opener's exit says whether a browser took the address; one still
+// running after a while has started the browser and is left to it.
+Code QtUi::openAddress(const QString& address) {
+  auto* opener = new QProcess(qApp);
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  QEventLoop wait;
+  QObject::connect(opener, &QProcess::finished, &wait, &QEventLoop::quit);
+  QObject::connect(opener, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+  QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+  opener->start(q(addressOpener_), {address});
+  if (opener->state() != QProcess::NotRunning) wait.exec();
+  if (opener->state() != QProcess::NotRunning) {
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return kOk;
+  }
+  const bool taken = opener->error() == QProcess::UnknownError &&
+                     opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+  delete opener;
+  return taken ? kOk : kErrSysCall;
 }
 
 void QtUi::pump() {

@@ -32,6 +32,9 @@ class QtUi final : public QObject, public Ui {
 
   // The window that owns boxes and dialogs (nullptr: none).
   void setOwner(QWidget* owner);
+  // The program given an http address ("xdg-open"): its exit tells whether
+  // a browser took the address.
+  void setAddressOpener(const std::string& program) { addressOpener_ = program; }
   [[nodiscard]] QWidget* owner() const;
   // Called with each dialog, box or chooser once it shows (tests and screenshots).
   void setShownHook(std::function<void(QWidget*)> hook) { shown_ = std::move(hook); }
@@ -55,6 +58,7 @@ class QtUi final : public QObject, public Ui {
   [[nodiscard]] Code chooseFont(std::string* face) override;
   [[nodiscard]] Code progressShow(Str text) override;
   void progressSet(int position, int range) override;
+  void progressNote(Str text) override;
   void progressClose() override;
   void consoleOpen(int flags) override;
   void consoleWrite(Str text, int pane, int flags) override;
@@ -74,12 +78,13 @@ class QtUi final : public QObject, public Ui {
  private:
   struct Progress {
     std::mutex m;
-    std::string text;
+    std::string text, note;
     int position = 0, range = 0;
     bool pending = false;
   };
 
   int run(QDialog& d);
+  Code openAddress(const QString& address);
   // Shows w for ms milliseconds (events go on meanwhile), then closes it.
   void showFor(QWidget& w, int ms);
   Code form(UiForm& form, QWidget* parent);
@@ -93,6 +98,7 @@ class QtUi final : public QObject, public Ui {
   std::function<void(QWidget*)> shown_;
   std::atomic<int> jobs_{0};
   ProgressWindow* progress_ = nullptr;
+  std::string addressOpener_ = "xdg-open";
   Progress state_;
   std::atomic<std::atomic<bool>*> cancelFlag_{nullptr};
   std::atomic<bool> cancelled_{false};

@@ -4,6 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <thread>
 
 #include "qt/bridge.h"
@@ -26,6 +31,16 @@
 #include "services/ui_unattended.h"
 
 namespace wl::qt {
+
+// Takes the addresses the desktop would open.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};
+
 namespace {
 
 class QtUiTest : public wl::testing::ServicesTest {
@@ -195,10 +210,67 @@ TEST_F(QtUiTest, ProgressRepaintsOnlyNewTextWrapsAndCancels) {
   EXPECT_EQ(p->position(), 100);
   QTest::keyClick(p, Qt::Key_Escape);
   EXPECT_TRUE(_ctx().cancel.load());
+  EXPECT_EQ(p->windowTitle(), "Cancelling...");
+  EXPECT_FALSE(p->findChild<QPushButton*>("cancel")->isEnabled());
   EXPECT_EQ(ui_.progressShow("two"_s), kErrCanceled);
   ui_.progressClose();
   _ctx().cancel = false;
   EXPECT_EQ(ui_.progressWindow(), nullptr);
+}
+
+// The window names the page and how many of all are done, under the text.
+TEST_F(QtUiTest, ProgressShowsItsNoteUnderTheText) {
+  ASSERT_EQ(ui_.progressShow("Process in progress....."_s), kOk);
+  ProgressWindow* p = ui_.progressWindow();
+  ASSERT_NE(p, nullptr);
+  ui_.progressNote("/site/rooms_en.html\n12 of 40 pages"_s);
+  ui_.progressSet(12, 40);
+  EXPECT_EQ(p->shownNote(), "/site/rooms_en.html\n12 of 40 pages");
+  EXPECT_EQ(p->position(), 60);
+  ui_.progressClose();
+}
+
+// An http address goes to the browser as an address, and a browser that
+// does not take it is a failure; a file is opened as a file.
+TEST_F(QtUiTest, OpenFileTakesAnAddressAsAnAddress) {
+  const std::string got = path("got.txt");
+  using wl::testing::spit;
+  using wl::testing::slurp;
+  spit(path("browser"), "#!/bin/sh\necho \"$1\" > " + got + "\n");
+  spit(path("no-browser"), "#!/bin/sh\nexit 3\n");
+  for (const char* p : {"browser", "no-browser"})
+    std::filesystem::permissions(path(p), std::filesystem::perms::owner_all);
+  ui_.setAddressOpener(path("browser"));
+  EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/about_us/contact_us_en.html"_s), kOk);
+  EXPECT_EQ(slurp(got), "http://127.0.0.1:8080/about_us/contact_us_en.html\n");
+  ui_.setAddressOpener(path("no-browser"));
+  EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/"_s), kErrSysCall);
+  ui_.setAddressOpener(path("missing"));
+  EXPECT_EQ(ui_.openFile("http://127.0.0.1:8080/"_s), kErrSysCall);
+  OpenedUrls opened;
+  QDesktopServices::setUrlHandler("file", &opened, "open");
+  EXPECT_EQ(ui_.openFile("/tmp/page.html"_s), kOk);
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(opened.urls.size(), 1u);
+  EXPECT_EQ(opened.urls[0].toLocalFile(), "/tmp/page.html");
+}
+
+// The console belongs to the window that is open (a modal one blocks every
+// other window), stands whole on the screen and in front.
+TEST_F(QtUiTest, TheConsoleOpensOverItsOwnerAndOnTheScreen) {
+  QWidget owner;
+  owner.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 200, 0, 0));
+  owner.show();
+  ui_.setOwner(&owner);
+  ui_.consoleOpen(0);
+  ConsoleWindow* c = ui_.consoleWindow();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->parentWidget(), &owner);
+  EXPECT_TRUE(c->isWindow());
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(c->geometry()))
+      << c->geometry().y() << "+" << c->geometry().height();
+  ui_.consoleClose();
+  ui_.setOwner(nullptr);
 }
 
 TEST_F(QtUiTest, MessageBoxKindsAnswer) {
@@ -301,3 +373,5 @@ TEST_F(QtUiTest, UnattendedAnswersShowInTheirDialog) {
 
 }  // namespace
 }  // namespace wl::qt
+
+#include "qt_ui_test.moc"

@@ -320,6 +320,16 @@ void TwinfoldWindow::run(int id) {
       if (model_.command(id) >= kErrCanceled) break;
     }
     if (!rows.empty()) model_.select(rows.front());
+    // A row whose only file was deleted holds nothing: compare again so it
+    // leaves the list and the count.
+    const auto& left = model_.lines(Side::kLeft);
+    const auto& right = model_.lines(Side::kRight);
+    for (std::size_t k = 0; k < left.size() && k < right.size(); ++k) {
+      if (left[k].empty() && right[k].empty()) {
+        (void)model_.compareFolders(model_.folder(Side::kLeft), model_.folder(Side::kRight));
+        break;
+      }
+    }
   } else if (Twinfold::isLong(id) && runLong_) {
     busy_ = true;
     body_->setEnabled(false);

@@ -103,6 +103,10 @@ TEST_F(TwinfoldWindowTest, ShowsTheLinesAndForwardsThePairCommands) {
   EXPECT_FALSE(exists("R/c.txt"));
   EXPECT_EQ(right->item(1)->text(), "");
   EXPECT_TRUE(left->item(1)->text().endsWith("++"));
+  // c.txt had no left file: its row is gone from the list and the count.
+  EXPECT_EQ(left->count(), 2);
+  EXPECT_EQ(right->count(), 2);
+  EXPECT_TRUE(w.status()->text().startsWith("2 pairs")) << w.status()->text().toStdString();
 
   // A folder typed into an edit field: a missing one is refused with
   // 164, an existing one compared.

@@ -29,6 +29,9 @@ ProgressWindow::ProgressWindow(const QString& caption, const QString& cancel,
   text_ = new QLabel;
   text_->setMinimumWidth(kProgressWidth - 40);
   text_->setTextFormat(Qt::PlainText);
+  note_ = new QLabel;
+  note_->setTextFormat(Qt::PlainText);
+  note_->hide();
   bar_ = new QProgressBar;
   bar_->setRange(0, kRange);
   bar_->setTextVisible(false);
@@ -38,6 +41,7 @@ ProgressWindow::ProgressWindow(const QString& caption, const QString& cancel,
   connect(buttons, &QDialogButtonBox::rejected, this, &ProgressWindow::reject);
   auto* box = new QVBoxLayout(this);
   box->addWidget(text_);
+  box->addWidget(note_);
   box->addWidget(bar_);
   box->addWidget(buttons);
   resize(kProgressWidth, sizeHint().height());
@@ -51,9 +55,23 @@ bool ProgressWindow::setText(const QString& text) {
   return true;
 }
 
+void ProgressWindow::setNote(const QString& note) {
+  if (note == noteFull_) return;
+  noteFull_ = note;
+  note_->setVisible(!note.isEmpty());
+  elide();
+}
+
+QString ProgressWindow::shownNote() const {
+  return note_->text();
+}
+
 // The end of a long text says most (the file being worked on): cut the left.
 void ProgressWindow::elide() {
   text_->setText(text_->fontMetrics().elidedText(full_, Qt::ElideLeft, text_->width()));
+  QStringList lines = noteFull_.split('\n');
+  for (QString& l : lines) l = note_->fontMetrics().elidedText(l, Qt::ElideLeft, text_->width());
+  note_->setText(lines.join('\n'));
 }
 
 void ProgressWindow::resizeEvent(QResizeEvent* e) {
@@ -75,11 +93,18 @@ QString ProgressWindow::shownText() const {
 
 void ProgressWindow::reject() {
   if (onCancel_) onCancel_();
+  // Taken at once: the work ends at its next safe point.
+  if (auto* b = findChild<QPushButton*>("cancel")) b->setEnabled(false);
+  setWindowTitle(tr("Cancelling..."));
 }
 
 ConsoleWindow::ConsoleWindow(const QString& caption, int flags, std::function<bool()> mayClose,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), mayClose_(std::move(mayClose)) {
+    // With an owner: a window kept above it (a dialog's place), yet one that
+    // can be sized, minimised and closed as any.
+    : QWidget(parent, parent ? Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
+                             : Qt::Window),
+      mayClose_(std::move(mayClose)) {
   setWindowTitle(caption);
   const int columns = ((flags >> 8) & 15) + 1, rows = ((flags >> 12) & 15) + 1;
   auto* grid = new QGridLayout(this);

@@ -25,6 +25,9 @@ class ProgressWindow : public QDialog {
                  QWidget* parent = nullptr);
   // False when the text is the one shown (nothing is repainted).
   bool setText(const QString& text);
+  // The line under the text (several lines with "\n"); "" hides it.
+  void setNote(const QString& note);
+  [[nodiscard]] QString shownNote() const;
   void setPosition(int position);  // 0..200
   [[nodiscard]] int position() const;
   [[nodiscard]] QString shownText() const;
@@ -37,8 +40,9 @@ class ProgressWindow : public QDialog {
  private:
   void elide();
   QLabel* text_;
+  QLabel* note_;
   QProgressBar* bar_;
-  QString full_;
+  QString full_, noteFull_;
   std::function<void()> onCancel_;
   int repaints_ = 0;
 };

@@ -118,7 +118,7 @@ Code _chooseFile(bool save, Str t, Str initial, Str filters, int flags,
   std::string folder = pathtext::cwd();
   names->clear();
   Code rc = _ui().chooseFile(save, Str::of(title(t)), initial, _chooseFilters(filters),
-                             flags & (kSeveral | kRestoreFolder), names);
+                             flags & (kSeveral | kRestoreFolder | kChooseKeepExisting), names);
   if ((flags & kRestoreFolder) && chdir(folder.c_str()) != 0) {
     return _errorDetail(kErrFileNotFound, Str::of(folder));
   }

@@ -23,9 +23,13 @@ int _chooseItem(Str title, Str items, int flags, int initial) noexcept;
 // 0061..0068) or "<EXT> Files (pattern)"; "All Files (*.*)" always ends it.
 std::vector<std::string> _chooseFilters(Str filters);
 
+// A save dialog with this flag does not ask to replace a file that exists:
+// the caller keeps such a file as it is.
+inline constexpr int kChooseKeepExisting = 256;
+
 // The file open (or save) dialog, titled message 0049 when title is empty.
-// Flag 32 allows several files; flag 128 restores the current folder. 0 with
-// the names, 122 when cancelled.
+// Flag 32 allows several files; flag 128 restores the current folder; flag
+// kChooseKeepExisting as above. 0 with the names, 122 when cancelled.
 [[nodiscard]] Code _chooseFile(bool save, Str title, Str initial, Str filters, int flags,
                                std::vector<std::string>* names) noexcept;
 

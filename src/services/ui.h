@@ -95,6 +95,9 @@ class Ui {
   // Progress window: text and position out of range; 122 once the user cancelled.
   [[nodiscard]] virtual Code progressShow(Str text) = 0;
   virtual void progressSet(int position, int range) = 0;
+  // A second line under the text: what the work is at (a page and how many
+  // of all are done). A window without room for it leaves it out.
+  virtual void progressNote(Str) {}
   virtual void progressClose() = 0;
 
   // The console window: a grid of read-only text panes, (flags bits 8..11)

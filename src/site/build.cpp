@@ -35,6 +35,7 @@
 #include "services/paths.h"
 #include "services/ui.h"
 #include "site/build_cache.h"
+#include "site/left_out.h"
 #include "site/project.h"
 
 namespace wl {
@@ -690,6 +691,12 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       break;
     }
     event.output = out.str();
+    if (_navLeftOut(_tabGet(tab::kErr, pagestr::kPath), job.language)) {
+      // Not a page of this language: neither written nor counted.
+      logLine("Skipping File:" + out.str() + " (left out of this language by AVOIDPAGES$)");
+      tell(PageDecision::kSkipped, 0);
+      continue;
+    }
     // Branches that share a label under one parent share a file: the later
     // one wins, and the author should know.
     if (!written.insert(out.str()).second)

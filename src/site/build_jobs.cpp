@@ -24,6 +24,7 @@
 #include "services/ui.h"
 #include "site/build_cache.h"
 #include "site/directives.h"
+#include "site/left_out.h"
 
 namespace wl {
 namespace {
@@ -62,7 +63,7 @@ Tail tailOf(const SiteTree& tree, const BuildJob& job, int language, const Pass&
     std::replace(listed.begin(), listed.end(), '/', '\\');
     Str out = _buildOutputPath(tree, node, job.siteFolder, language, false);
     if (out.ok() && _buildDecide(out, job.bits, job.minutes, nullptr) &&
-        !_buildAvoidListed(Str::of(listed)))
+        !_buildAvoidListed(Str::of(listed)) && !_navLeftOut(Str::of(listed), language))
       t.lastPoured = node;
   }
   return t;

@@ -19,6 +19,7 @@ constexpr Kind kKinds[kWarningKinds] = {
     {"--- UTF-8: ", "text not in UTF-8", "texts not in UTF-8"},
     {"--- Dictionary: ", "missing dictionary", "missing dictionaries"},
     {"--- Duplicate: ", "duplicate label", "duplicate labels"},
+    {"--- AVOIDPAGES$: ", "unknown page in AVOIDPAGES$", "unknown pages in AVOIDPAGES$"},
 };
 constexpr std::string_view kCreating = "Creating File: ";
 
@@ -71,7 +72,8 @@ BuildWarnings _buildWarningsOf(std::string_view text) {
         const bool placed = k == static_cast<std::size_t>(WarningKind::kUnclosed) ||
                             k == static_cast<std::size_t>(WarningKind::kUtf8) ||
                             k == static_cast<std::size_t>(WarningKind::kDictionary) ||
-                            k == static_cast<std::size_t>(WarningKind::kDuplicate);
+                            k == static_cast<std::size_t>(WarningKind::kDuplicate) ||
+                            k == static_cast<std::size_t>(WarningKind::kAvoid);
         std::string example = placed || page.empty()
                                    ? std::string(what) + " (" + std::string(kKinds[k].one) + ")"
                                    : std::string(page) + ": " + std::string(kKinds[k].one) + " " +
@@ -83,7 +85,8 @@ BuildWarnings _buildWarningsOf(std::string_view text) {
     }
   }
   // The most telling kinds first: a missing dictionary explains its entries.
-  constexpr WarningKind kOrder[] = {WarningKind::kDictionary, WarningKind::kDuplicate, WarningKind::kUtf8,
+  constexpr WarningKind kOrder[] = {WarningKind::kDictionary, WarningKind::kDuplicate,
+                                    WarningKind::kAvoid,      WarningKind::kUtf8,
                                     WarningKind::kUnclosed,   WarningKind::kMacro,
                                     WarningKind::kFile,       WarningKind::kEntry};
   for (std::size_t round = 0; round < kWarningsShown && w.first.size() < kWarningsShown; ++round)

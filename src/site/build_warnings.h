@@ -20,8 +20,9 @@ enum class WarningKind : std::uint8_t {
   kUtf8,        // --- UTF-8: a text in another encoding
   kDictionary,  // --- Dictionary: a language without its dictionary
   kDuplicate,   // --- Duplicate: two branches of one parent with one label
+  kAvoid,       // --- AVOIDPAGES$: an item that names no branch
 };
-inline constexpr std::size_t kWarningKinds = 7;
+inline constexpr std::size_t kWarningKinds = 8;
 
 struct BuildWarnings {
   std::array<std::uint32_t, kWarningKinds> counts{};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,7 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/hreflang.h"
+#include "site/left_out.h"
 #include "site/markdown.h"
 #include "site/menus.h"
 
@@ -459,10 +461,21 @@ Code curBranch(const DirectiveContext* ctx, Str args) {
   const std::size_t c = hasChildren(ctx) ? 0 : 1;
   std::size_t linked = n;
   if (limit > 0 && static_cast<std::size_t>(limit) < linked) linked = static_cast<std::size_t>(limit);
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
+  const int language = currentLanguage();
   std::string out;
+  std::string levelPath;  // the page path of level j
   for (std::size_t j = 0; j < linked; ++j) {
     const std::size_t levelM = j == 0 ? 1 : j;
+    if (j > 0) levelPath += (j > 1 ? "\\" : "") + parts[j - 1];
     std::string target;
+    if (!pageMode && leftOut.out(j == 0 ? home : levelPath, language)) {
+      // An ancestor with no page in this language is named, not linked.
+      Str name = _htmlEncode(translate(Str::of(j == 0 ? home : parts[j - 1])));
+      if (name.isError()) return name.code();
+      out += name.str() + separator;
+      continue;
+    }
     if (pageMode) {
       target = pageModeTarget(ctx, parts, levelM);
       if (target.empty()) continue;
@@ -518,13 +531,20 @@ std::string pageFileOf(const SiteTree& tree, int node) {
   return rel + pageString(pagestr::kSuffix).str() + ".html";
 }
 
+// A page with no file in the language being poured.
+bool leftOut(const SiteTree& tree, int node) {
+  const int language = currentLanguage();
+  return language != kBuildNoLanguage && LeftOutPages::fromSite().out(tree, node, language);
+}
+
 // A link of a Markdown text that names a page of the site, in the language
 // of the page poured: "/rooms/" (site-relative, stays so) or "rooms.md",
 // "rooms.txt", "rooms" or "rooms_es.md" (a page's text by its identifier,
-// made relative to the page). "" leaves any other link as written.
-std::string pageLink(std::string_view target) {
+// made relative to the page); "" for a page left out of the language (its
+// text stays, unlinked). None leaves any other link as written.
+std::optional<std::string> pageLink(std::string_view target) {
   const DirectiveContext* ctx = dirState().ctx;
-  if (!ctx || !ctx->tree || target.empty()) return {};
+  if (!ctx || !ctx->tree || target.empty()) return std::nullopt;
   const std::size_t cut = std::min(target.find_first_of("?#"), target.size());
   std::string_view where = target.substr(0, cut), rest = target.substr(cut);
   const SiteTree& tree = *ctx->tree;
@@ -533,18 +553,21 @@ std::string pageLink(std::string_view target) {
     while (path.ends_with('/')) path.pop_back();
     const int node = path.empty() ? (tree.empty() ? -1 : tree.walkFirst().node)
                                   : pageNamed(tree, path);
-    return node < 0 ? std::string() : "/" + pageFileOf(tree, node) + std::string(rest);
+    if (node < 0) return std::nullopt;
+    if (leftOut(tree, node)) return std::string();
+    return "/" + pageFileOf(tree, node) + std::string(rest);
   }
-  if (where.empty() || where.find_first_of(":/\\") != std::string_view::npos) return {};
+  if (where.empty() || where.find_first_of(":/\\") != std::string_view::npos) return std::nullopt;
   std::string name(where);
   for (const char* ext : {".md", ".txt"})
     if (name.ends_with(ext)) name.resize(name.size() - std::string_view(ext).size());
-  if (name.find('.') != std::string::npos) return {};
+  if (name.find('.') != std::string::npos) return std::nullopt;
   int node = pageNamed(tree, name);
   if (node < 0 && name.size() > 3 && name[name.size() - 3] == '_' &&
       _listFind("_en,_es,_fr,_de,_it"_s, Str::of(std::string_view(name).substr(name.size() - 3)), ','))
     node = pageNamed(tree, name.substr(0, name.size() - 3));
-  if (node < 0) return {};
+  if (node < 0) return std::nullopt;
+  if (leftOut(tree, node)) return std::string();
   // Relative, so the site works from any folder and from the disk.
   std::string here = ctx->node >= 0 ? pagePathOf(tree, ctx->node) : std::string();
   if (ctx->node >= 0 && tree.node(ctx->node).child < 0) {
@@ -893,8 +916,12 @@ Code iter(DirectiveContext* ctx, Str args) {
   const int savedNode = ctx->node;
   Code c = kOk;
   int k = 0;
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
+  const int language = currentLanguage();
   for (int child = tree.node(node).child; child >= 0 && !c; child = tree.node(child).next) {
-    ++k;
+    ++k;  // a child keeps its argument set when one before it is left out
+    // A child with no page in this language gets no card or link here.
+    if (leftOut.out(tree, child, language)) continue;
     StackScope perChild;
     c = _buildPageStrings(tree, child);
     ctx->node = child;
@@ -995,6 +1022,7 @@ Code _directiveDispatch(int number, Str args, Str macros, int flags, void* user)
       page.pagePath = pageString(pagestr::kPath);
       page.hasChildren = hasChildren(ctx);
       page.language = currentLanguage();
+      page.tree = ctx ? ctx->tree : nullptr;
       Str list = trimmed(args);
       c = _langSelWrite(list, ctx ? ctx->langMask : 0, page, _sysFlag(sys::kAuxStat, aux::kPageMode));
       break;

@@ -337,6 +337,12 @@ TEST_F(DirectiveTest, MarkdownTextWinsOverTxtAndLinksPagesInTheLanguage) {
             "<a href=\"/about_us/index_es.html\">h</a> <a href=\"/index_es.html\">r</a> "
             "<a href=\"nothing.md\">x</a> <a href=\"https://x.org/about_us\">w</a> "
             "<a href=\"/res/a.pdf\">f</a></p>\n");
+  // A page left out of Spanish keeps its words, unlinked.
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, "sitemap:ES"_s), kOk);
+  const std::string left = page("/about_us/contact_us", 1, "[TEXT]");
+  EXPECT_NE(left.find("<a href=\"index_es.html\">a</a> "), std::string::npos) << left;
+  EXPECT_NE(left.find(" s <a href=\"../index_es.html\">e</a>"), std::string::npos) << left;
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, ""_s), kOk);
   // An alternative file is looked for in Markdown too; "md" asks for it alone.
   EXPECT_EQ(page("/about_us/contact_us", 4, "[TEXT(,,'other')]"), "<p><em>other</em></p>\n");
   EXPECT_EQ(page("/about_us/contact_us", 0, "[TEXT(,'md')]"), "");

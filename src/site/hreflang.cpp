@@ -12,6 +12,7 @@
 #include "services/log.h"
 #include "site/build.h"
 #include "site/directives.h"
+#include "site/left_out.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -104,7 +105,10 @@ Code fnHreflang(FnArgs& a) {
   StackScope sc;
   const std::string path = _tabGet(tab::kErr, pagestr::kPath).str();
   const bool children = ctx->tree->node(ctx->node).child >= 0;
-  return sc.ret(_strPush(_hreflangLinks(base, path, children, ctx->langMask))).code();
+  // No alternate names a language the page is left out of.
+  const auto langs =
+      static_cast<std::uint16_t>(ctx->langMask & ~LeftOutPages::fromSite().langs(path));
+  return sc.ret(_strPush(_hreflangLinks(base, path, children, langs))).code();
 }
 
 }  // namespace

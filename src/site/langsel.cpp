@@ -8,6 +8,7 @@
 #include "runtime/vars.h"
 #include "services/lang.h"
 #include "site/build.h"
+#include "site/left_out.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -35,6 +36,15 @@ int itemLanguage(Str item) {
   return lang >= 0 && lang < kLangCount ? lang : -1;
 }
 
+// The home page (the first top-level branch) in language, "" when there is
+// none to go to.
+Str homeLink(const SiteTree* tree, const LeftOutPages& leftOut, int language) {
+  Mark m = _stackMark();
+  const int home = tree ? tree->walkFirst().node : -1;
+  if (home < 0 || leftOut.out(*tree, home, language)) return _stackReturn(m, _strPush(""));
+  return _stackReturn(m, _menuLink(*tree, home, language));
+}
+
 }  // namespace
 
 Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
@@ -51,10 +61,19 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
       }
     chosen = Str::of(names);
   }
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
   for (int k = 1, n = _listCount(chosen, ','); k <= n; ++k) {
     int lang = itemLanguage(_listField(chosen, ',', k));
     if (lang < 0) continue;
     StackScope item;
+    Str target;
+    if (!pageMode && lang != page.language) {
+      target = leftOut.out(page.pagePath.view(), lang)
+                   ? homeLink(page.tree, leftOut, lang)
+                   : _navPageLink(page.pagePath, page.hasChildren, lang);
+      if (target.isError()) return target.code();
+      if (target.empty()) continue;
+    }
     std::string src = "/res/img/lang_" + _buildLangSuffix(lang).str().substr(1) + ".gif";
     HtmlElement img;
     img.src = Str::of(src);
@@ -72,7 +91,7 @@ Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
       line = image.str() + "\n";
     } else {
       HtmlElement a;
-      a.href = _htmlEncode(_navPageLink(page.pagePath, page.hasChildren, lang), henc::kQuotes);
+      a.href = _htmlEncode(target, henc::kQuotes);
       if (a.href.isError()) return a.href.code();
       Str open = _htmlElementText(hw::kA, a);
       if (open.isError()) return open.code();

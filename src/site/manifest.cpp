@@ -15,6 +15,7 @@
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/hreflang.h"
+#include "site/left_out.h"
 #include "site/menus.h"
 #include "site/project.h"
 #include "site/sitemap_xml.h"
@@ -128,6 +129,7 @@ void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildMa
       if (name.ok()) m->produce(pathtext::join(o.configFolder, name.view()));
     }
   }
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
   for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
     StackScope page;
     Str path = _treePagePath(tree, pos.node);
@@ -136,6 +138,7 @@ void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildMa
     std::replace(listed.begin(), listed.end(), '/', '\\');
     if (_buildAvoidListed(Str::of(listed))) continue;
     for (int lang : langs) {
+      if (leftOut.out(listed, lang)) continue;
       Str out = _buildOutputPath(tree, pos.node, site, lang, false);
       if (out.ok()) m->produce(out.str());
     }

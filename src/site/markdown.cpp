@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,12 @@ Walk collect(cmark_node* doc) {
   return w;
 }
 
+// A link's text in its place, without the link.
+void unwrap(cmark_node* link) {
+  while (cmark_node* c = cmark_node_first_child(link)) cmark_node_insert_before(link, c);
+  cmark_node_free(link);
+}
+
 // A heading becomes a block written as is: "<hN id=...>", its inlines as
 // the renderer writes them, "</hN>".
 bool giveId(cmark_node* heading, const std::string& id, int options, cmark_llist* extensions) {
@@ -164,10 +171,14 @@ Code _markdownHtml(std::string_view text, const MarkdownOptions& options,
     const char* url = cmark_node_get_url(n);
     std::string_view target = url ? url : "";
     const bool image = cmark_node_get_type(n) == CMARK_NODE_IMAGE;
-    std::string to;
+    std::optional<std::string> to;
     if (!image && options.link) to = options.link(target);
-    if (to.empty() && !options.rawHtml && dangerousUrl(target, image)) to = "#";
-    if (!to.empty() && !cmark_node_set_url(n, to.c_str())) return kErrMemory;
+    if (to && to->empty()) {
+      unwrap(n);
+      continue;
+    }
+    if (!to && !options.rawHtml && dangerousUrl(target, image)) to = "#";
+    if (to && !cmark_node_set_url(n, to->c_str())) return kErrMemory;
   }
   std::unordered_map<std::string, int> seen;
   for (cmark_node* h : w.headings) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,10 @@ struct MarkdownOptions {
   // Keep HTML written in the text; otherwise it is dropped, and links whose
   // scheme can run code (javascript: and the like) lose their target.
   bool rawHtml = false;
-  // A link's target as written -> the target written into the page; an
-  // empty result keeps the target as written. Images are not links.
-  std::function<std::string(std::string_view)> link;
+  // A link's target as written -> the target written into the page: none
+  // keeps the target as written, an empty one leaves the link's text
+  // without a link. Images are not links.
+  std::function<std::optional<std::string>(std::string_view)> link;
 };
 
 // The HTML of text. Every heading gets an id made of its words (lower case,

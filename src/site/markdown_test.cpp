@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,17 +83,21 @@ TEST(Markdown, RendersTheFlavour) {
 TEST(Markdown, LinksGoThroughTheHookButImagesDoNot) {
   MarkdownOptions o;
   std::vector<std::string> asked;
-  o.link = [&](std::string_view t) {
+  o.link = [&](std::string_view t) -> std::optional<std::string> {
     asked.emplace_back(t);
-    return t == "rooms.md" ? std::string("rooms_es.html") : std::string();
+    if (t == "rooms.md") return "rooms_es.html";
+    if (t == "gone.md") return "";
+    return std::nullopt;
   };
   std::string out;
-  ASSERT_EQ(_markdownHtml("[r](rooms.md) [o](other.md) ![p](rooms.md) <https://a.org>", o, &out),
-            kOk);
-  EXPECT_NE(out.find("<a href=\"rooms_es.html\">r</a>"), std::string::npos) << out;
-  EXPECT_NE(out.find("<a href=\"other.md\">o</a>"), std::string::npos) << out;
-  EXPECT_NE(out.find("<img src=\"rooms.md\""), std::string::npos) << out;
-  EXPECT_EQ(asked, (std::vector<std::string>{"rooms.md", "other.md", "https://a.org"}));
+  ASSERT_EQ(
+      _markdownHtml("[r](rooms.md) [o](other.md) [*g*](gone.md) ![p](rooms.md) <https://a.org>", o,
+                    &out),
+      kOk);
+  EXPECT_EQ(out,
+            "<p><a href=\"rooms_es.html\">r</a> <a href=\"other.md\">o</a> <em>g</em> "
+            "<img src=\"rooms.md\" alt=\"p\" /> <a href=\"https://a.org\">https://a.org</a></p>\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"rooms.md", "other.md", "gone.md", "https://a.org"}));
 }
 
 }  // namespace

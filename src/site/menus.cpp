@@ -14,6 +14,7 @@
 #include "services/log.h"
 #include "services/paths.h"
 #include "site/build.h"
+#include "site/left_out.h"
 #include "site/project.h"
 
 namespace wl {
@@ -34,6 +35,7 @@ struct MenuWriter {
   const SiteTree& tree;
   const MenuOptions& o;
   MenuAvoid avoid;
+  LeftOutPages leftOut;
 
   Code print(int column, std::string_view text) { return _htmlPrint(column / 2, Str::of(text)); }
 
@@ -61,6 +63,17 @@ struct MenuWriter {
     return kOk;
   }
 
+  // A branch left out of the menu's language that still leads to its
+  // children: its item without a link (a checkbox item has none anyway).
+  Code unlinked(int node, std::string* out) {
+    if (o.checkbox && _navLinkItem(tree, node).empty()) return item(node, out);
+    StackScope sc;
+    Str text = _htmlEncode(_navLabelText(tree.field(node, branch::kLabel), o.translate));
+    if (text.isError()) return text.code();
+    *out = "<li><span>" + text.str() + "</span>";
+    return kOk;
+  }
+
   // One level from first on; remaining < 0 means no limit. self, when not
   // empty, is the touch menu's repeated parent, listed first.
   Code level(int first, int column, int remaining, const std::string& self) {
@@ -73,18 +86,19 @@ struct MenuWriter {
       Str label = tree.field(n, branch::kLabel);
       if (inList(avoid.all, label)) break;
       // A branch without a label has no page, as in the page loop.
-      bool shown = !label.empty() && !inList(avoid.items, label);
       int child = tree.node(n).child;
       bool sub = child >= 0 && remaining != 1;
+      const bool out = leftOut.out(tree, n, o.language);
+      bool shown = !label.empty() && !inList(avoid.items, label) && (!out || sub);
       std::string li;
-      if (shown && (c = item(n, &li))) return c;
+      if (shown && (c = out ? unlinked(n, &li) : item(n, &li))) return c;
       // A checkbox item already ends its line.
       bool ended = !li.empty() && li.back() == '\n';
       if (shown && sub && !ended) li += '\n';
       if (shown && (c = print(column + 2, li))) return c;
       if (sub) {
         std::string again;
-        if (o.touch && shown && !ended) again = li.substr(0, li.size() - 1);
+        if (o.touch && shown && !ended && !out) again = li.substr(0, li.size() - 1);
         if ((c = level(child, column + 2, remaining - 1, again))) return c;
       }
       // A skipped item has no element to close.
@@ -178,7 +192,7 @@ namespace wl {
 
 Code _menuWrite(const SiteTree& tree, const MenuOptions& options) noexcept {
   if (tree.empty()) return kOk;
-  MenuWriter w{tree, options, _menuAvoid()};
+  MenuWriter w{tree, options, _menuAvoid(), LeftOutPages::fromSite()};
   return w.level(tree.walkFirst().node, 0, options.depth > 0 ? options.depth : -1, std::string());
 }
 

@@ -79,11 +79,14 @@ struct MenuOptions {
 // The language selector of the LANG_SEL directive, written through
 // _htmlPrint. list: the directive's argument; langMask: the site's build
 // languages (bit k for language k); pagePath: the current page's path;
-// pageMode: dynamic pages, which resolve the links when served.
+// pageMode: dynamic pages, which resolve the links when served. A language
+// the page is left out of (AVOIDPAGES$) links to that language's home page,
+// or shows no flag when the home page is left out too or tree is null.
 struct LangSelPage {
   Str pagePath;
   bool hasChildren = false;
   int language = 254;  // the current one
+  const SiteTree* tree = nullptr;
 };
 [[nodiscard]] Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
                                  bool pageMode) noexcept;

@@ -30,6 +30,7 @@
 #include "site/build_cache.h"
 #include "site/build_jobs.h"
 #include "site/directives.h"
+#include "site/left_out.h"
 #include "site/manifest.h"
 #include "site/menus.h"
 #include "site/project.h"
@@ -350,6 +351,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     // Walked once here, where a cancel or a folder too big to walk stops
     // the build before any page.
     if (!error) error = _directiveFramesIndex();
+    if (!error)
+      for (const std::string& item : _navAvoidUnknown(*tree))
+        logLine("--- AVOIDPAGES$: \"" + item + "\" names no branch of the tree");
 
     BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
     job.bits = in.bits;
@@ -508,7 +512,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     Str out = r ? Str::error(r) : _buildOutputReady(job, tree, node);
     if (out.isError()) {
       r = out.code();
-    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath))) {
+    } else if (_buildAvoidListed(_tabGet(tab::kErr, pagestr::kPath)) ||
+               _navLeftOut(_tabGet(tab::kErr, pagestr::kPath), in.language)) {
       if (avoided) *avoided = _tabGet(tab::kErr, pagestr::kPath).str();
     } else {
       output = out.str();

@@ -675,6 +675,19 @@ TEST_F(SiteBuildTest, OneBranch) {
   // The caller tells the user; the build asks nobody.
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(avoided, "about_us\\contact_us");
+
+  // Left out of Spanish only: not built in Spanish, built in English.
+  files("-- config/Webloom/WebloomVars.txt --\nAVOIDPAGES$='about_us\\contact_us:ES'\n");
+  for (int lang : {1, 0}) {
+    in.language = lang;
+    _sysIntSet(sys::kCount, 0);
+    avoided.clear();
+    EXPECT_EQ(_buildBranch(in, tree, tree.find("/about_us/contact_us"_s).node, &counts, &avoided),
+              kOk);
+    EXPECT_EQ(avoided, lang == 1 ? "about_us\\contact_us" : "");
+    const std::string file = lang == 1 ? "contact_us_es.html" : "contact_us_en.html";
+    EXPECT_EQ(std::filesystem::exists(site_ + "/about_us/" + file), lang == 0) << file;
+  }
 }
 
 class BuildStartTest : public SiteBuildTest {

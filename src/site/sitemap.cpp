@@ -5,6 +5,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "site/build.h"
+#include "site/left_out.h"
 #include "site/menus.h"
 
 namespace wl {
@@ -50,6 +51,7 @@ Code _sitemapWrite(const SiteTree& tree, Str options, int current, int language,
   std::string excluded = _optValue(options, "EXCLUDELIST"_s, opt::kUnquote).str();
   Str templates = _optValue(options, "EXCLUDETEMPLATES"_s, opt::kUnquote);
   MenuAvoid avoid = _menuAvoid();
+  const LeftOutPages leftOut = LeftOutPages::fromSite();
 
   TreePos pos = tree.walkFirst();
   int depth = 0, floor = 0;
@@ -75,7 +77,8 @@ Code _sitemapWrite(const SiteTree& tree, Str options, int current, int language,
     if (_navInList(avoid.all, label)) break;
     bool skip = label.empty() || _listFind(Str::of(excluded), label, ',') != 0 ||
                 (!templates.empty() &&
-                 _listFind(templates, tree.field(pos.node, branch::kFile), ',') != 0);
+                 _listFind(templates, tree.field(pos.node, branch::kFile), ',') != 0) ||
+                leftOut.out(tree, pos.node, language);
     if (!skip) {
       if (Code c = line(tree, pos.node, depth, language, translate)) return _stackReturnCode(m, c);
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "runtime/error.h"
 #include "site/seo_fixture.h"
@@ -79,6 +81,28 @@ TEST_F(SitemapXmlTest, RebuildLeavesAnUnchangedSitemapAlone) {
   const std::string xml = page("sitemap.xml");
   EXPECT_EQ(xml.find("contact_us"), std::string::npos);
   EXPECT_EQ(count(xml, "<url>"), 2);
+  EXPECT_TRUE(valid(site_ + "/sitemap.xml")) << xml;
+}
+
+TEST_F(SitemapXmlTest, LeavesOutTheNotFoundPageAndWhatTheMenusLeaveOut) {
+  // pagenotfound is not in MNUAVOID$ here, and stands before other pages.
+  write("config/Webloom/Webloom.txt",
+        "index\npagenotfound\nabout_us\n\tcontact_us\nhidden\n\tchild\nsitemap\nafter\n");
+  write("config/Webloom/WebloomVars.txt",
+        "SITEURL$='https://example.org'\nMNUAVOID$='sitemap:hidden'\n");
+  ASSERT_EQ(build(job(0)), kOk) << _errorDetailText().str();
+  const std::string xml = page("sitemap.xml");
+  std::vector<std::string> locs;
+  const std::regex loc("<loc>https://example.org/([^<]*)</loc>");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), loc), end; it != end; ++it)
+    locs.push_back((*it)[1]);
+  // hidden is left out of the menus but its child is not; sitemap ends the
+  // top level of the menus, so after goes with it.
+  EXPECT_EQ(locs, (std::vector<std::string>{"index.html", "about_us/index.html",
+                                            "about_us/contact_us.html", "hidden/child.html"}));
+  // They are still built: only search engines are not sent to them.
+  for (const char* p : {"pagenotfound.html", "sitemap.html", "after.html", "hidden/index.html"})
+    EXPECT_TRUE(std::filesystem::exists(site_ + "/" + p)) << p;
   EXPECT_TRUE(valid(site_ + "/sitemap.xml")) << xml;
 }
 
