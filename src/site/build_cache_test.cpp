@@ -66,8 +66,6 @@ included
 About text
 -- templates/frames/texts/es/about_us_es.txt --
 Texto
--- templates/frames/texts/en/news_en.md --
-# News
 )";
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -173,7 +171,8 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
       {"nothing", [] {}},
       {"a text", [&] { bump(frames + "texts/en/about_us_en.txt", "About "); }},
       {"a new text", [&] { bump(frames + "texts/es/news_es.txt", "Noticias "); }},
-      {"a Markdown text", [&] { bump(frames + "texts/en/news_en.md", "# News "); }},
+      {"a Markdown text (new, then edited)",
+       [&] { bump(frames + "texts/en/news_en.md", "# News "); }},
       {"a Markdown text beside a plain one",
        [&] { bump(frames + "texts/es/about_us_es.md", "Texto *"); }},
       {"a sub-page", [&] { bump(frames + "about_us.sub.html", "about "); }},
