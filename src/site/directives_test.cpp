@@ -318,6 +318,54 @@ TEST_F(DirectiveTest, Text) {
   EXPECT_NE(log().find("--- File: about_us_contact_us_es.txt"), std::string::npos);
 }
 
+TEST_F(DirectiveTest, MarkdownTextWinsOverTxtAndLinksPagesInTheLanguage) {
+  frame("texts/about_us_contact_us_en.txt", "plain *text*");
+  frame("texts/about_us_contact_us_es.txt", "plain *text*");
+  frame("texts/about_us_contact_us_es.md",
+        "# Hola\n[a](about_us.md) [c](about_us_contact_us.md#form) [s](sitemap) [e](index_en.md) "
+        "[h](/about_us/) [r](/) [x](nothing.md) [w](https://x.org/about_us) [f](/res/a.pdf)\n");
+  frame("other_it.md", "*other*");
+  _directiveReset();
+  // English has only the plain text: escaped as before.
+  EXPECT_EQ(page("/about_us/contact_us", 0, "[TEXT]"), "plain *text*");
+  const std::string es = page("/about_us/contact_us", 1, "[TEXT]");
+  EXPECT_EQ(code_, kOk);
+  EXPECT_EQ(es,
+            "<h1 id=\"hola\">Hola</h1>\n"
+            "<p><a href=\"index_es.html\">a</a> <a href=\"contact_us_es.html#form\">c</a> "
+            "<a href=\"../sitemap_es.html\">s</a> <a href=\"../index_es.html\">e</a> "
+            "<a href=\"/about_us/index_es.html\">h</a> <a href=\"/index_es.html\">r</a> "
+            "<a href=\"nothing.md\">x</a> <a href=\"https://x.org/about_us\">w</a> "
+            "<a href=\"/res/a.pdf\">f</a></p>\n");
+  // A page left out of Spanish keeps its words, unlinked.
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, "sitemap:ES"_s), kOk);
+  const std::string left = page("/about_us/contact_us", 1, "[TEXT]");
+  EXPECT_NE(left.find("<a href=\"index_es.html\">a</a> "), std::string::npos) << left;
+  EXPECT_NE(left.find(" s <a href=\"../index_es.html\">e</a>"), std::string::npos) << left;
+  ASSERT_EQ(_varSetText("AVOIDPAGES$"_s, ""_s), kOk);
+  // An alternative file is looked for in Markdown too; "md" asks for it alone.
+  EXPECT_EQ(page("/about_us/contact_us", 4, "[TEXT(,,'other')]"), "<p><em>other</em></p>\n");
+  EXPECT_EQ(page("/about_us/contact_us", 0, "[TEXT(,'md')]"), "");
+  EXPECT_NE(log().find("--- File: about_us_contact_us_en.md"), std::string::npos);
+}
+
+// The page writer re-indents leading blanks (an odd one is lost).
+TEST_F(DirectiveTest, MarkdownCodeBlocksKeepTheirBlanks) {
+  frame("index_en.md", "Run:\n\n```\nif x:\n   go()\n\tdone\n```\n");
+  _directiveReset();
+  EXPECT_EQ(page("/index", 0, "<div>\n    [TEXT]\n</div>"),
+            "<div>\n<p>Run:</p>\n<pre><code>if x:\n&#32;&#32;&#32;go()\n&#9;done\n"
+            "</code></pre>\n</div>");
+}
+
+TEST_F(DirectiveTest, MarkdownRawHtmlOnlyWhenTheSiteAllowsIt) {
+  frame("index_en.md", "<em>hi</em> there\n");
+  _directiveReset();
+  EXPECT_EQ(page("/index", 0, "[TEXT]"), "<p>hi there</p>\n");
+  ASSERT_EQ(_varSetNum("MARKDOWN_HTML"_s, _numScale()), kOk);
+  EXPECT_EQ(page("/index", 0, "[TEXT]"), "<p><em>hi</em> there</p>\n");
+}
+
 TEST_F(DirectiveTest, ScriptWithArguments) {
   frame("scripts/join.prx", "LOCALVARS a$,b$\nr$=a$+'-'+b$\n");
   EXPECT_EQ(page("/index", 0, "[SCRIPT('join','x','y')]"), "");
