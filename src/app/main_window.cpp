@@ -499,6 +499,11 @@ std::string MainWindow::newTextPath(const std::string& name) const {
 }
 
 std::string MainWindow::paneSource(const std::string& name) const {
+  // A Markdown text wins over a plain one of the same name, as in the build.
+  if (endsWith(name, ".txt")) {
+    std::string markdown = framesFind(name.substr(0, name.size() - 4) + ".md");
+    if (!markdown.empty()) return markdown;
+  }
   std::string found = framesFind(name);
   if (!found.empty()) return found;
   // A text an older version kept in the configuration folder stays there.

@@ -114,6 +114,18 @@ TEST_F(MainWindowTest, ThePaneAndTheBuildTakeTheSameText) {
   w.select(node(w, "/about_us/contact_us"));
   EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
   EXPECT_EQ(slurp(hotel_ + "/about_us/contact_us_en.html"), "<p>Edited</p>");
+
+  // A Markdown text is the page's text wherever it lies, as the build takes it.
+  spit(frames + "/texts/en/about_us_contact_us_en.md", "*Marked*");
+  ASSERT_EQ(w.selectBranch(node(w, "/about_us/contact_us")), kOk);
+  EXPECT_EQ(w.paneFile(), frames + "/texts/en/about_us_contact_us_en.md");
+  w.setPaneText("*Marked again*");
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_EQ(slurp(frames + "/texts/en/about_us_contact_us_en.md"), "*Marked again*");
+  w.select(node(w, "/about_us/contact_us"));
+  EXPECT_EQ(w.command(maincmd::kPageBuild), kOk);
+  EXPECT_NE(slurp(hotel_ + "/about_us/contact_us_en.html").find("<em>Marked again</em>"),
+            std::string::npos);
 }
 
 // The build reads the saved tree: a branch added since is offered for saving.
