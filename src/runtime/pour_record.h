@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/codes.h"
+
 namespace wl {
 
 struct PourRecord {
@@ -24,10 +26,23 @@ struct PourRecord {
   bool effects = false;
 };
 
+// Told of every file about to be replaced whole on this thread (its real
+// path), before it is: a pass poured ahead of its turn keeps the old file.
+class ReplaceJournal {
+ public:
+  virtual void replacing(const std::string& real) = 0;
+
+ protected:
+  ~ReplaceJournal() = default;
+};
+
 namespace detail {
 extern thread_local constinit PourRecord* t_pour;
 extern thread_local constinit std::vector<std::string>* t_wrote;
+extern thread_local constinit ReplaceJournal* t_journal;
+extern thread_local constinit bool* t_ahead;
 void pourRead(std::string_view path) noexcept;
+Code pourEffect() noexcept;
 }  // namespace detail
 
 // Cheap enough for every file access: one thread-local test when idle.
@@ -37,11 +52,17 @@ inline void _pourRead(std::string_view path) noexcept {
 inline void _pourVolatile() noexcept {
   if (PourRecord* p = detail::t_pour) p->volatileUse = true;
 }
-inline void _pourEffect() noexcept {
-  if (PourRecord* p = detail::t_pour) p->volatileUse = p->effects = true;
+// Before anything another page could see: a file or open file written, a
+// process, a script's run state, a question. 0 to go on; in a pour ahead of
+// its turn (see PourAhead) the effect is refused with 122, and its caller
+// must not do it.
+[[nodiscard]] inline Code _pourEffect() noexcept {
+  if (detail::t_pour) return detail::pourEffect();
+  return 0;
 }
-// A file replaced whole (its real path), told to the WriteWatch of the thread.
-void _pourWrote(std::string_view path) noexcept;
+// A file about to be replaced whole (its real path), told to the
+// ReplaceJournal and the WriteWatch of the thread.
+void _pourWrote(const std::string& path) noexcept;
 inline void _pourLog(std::string_view line) noexcept {
   if (PourRecord* p = detail::t_pour) p->log.emplace_back(line);
 }
@@ -77,6 +98,36 @@ class WriteWatch {
 
  private:
   std::vector<std::string>* saved_;
+};
+
+// While it lives, pours on this thread run ahead of their turn: an effect
+// (_pourEffect) is refused and sets *refused, so the pass is poured again
+// in turn. Only pours are held back; the build's own writes go on.
+class PourAhead {
+ public:
+  explicit PourAhead(bool* refused) noexcept : saved_(detail::t_ahead) {
+    detail::t_ahead = refused;
+  }
+  ~PourAhead() { detail::t_ahead = saved_; }
+  PourAhead(const PourAhead&) = delete;
+  PourAhead& operator=(const PourAhead&) = delete;
+
+ private:
+  bool* saved_;
+};
+
+// Installs journal for the files replaced on this thread while it lives.
+class ReplaceJournalScope {
+ public:
+  explicit ReplaceJournalScope(ReplaceJournal* journal) noexcept : saved_(detail::t_journal) {
+    detail::t_journal = journal;
+  }
+  ~ReplaceJournalScope() { detail::t_journal = saved_; }
+  ReplaceJournalScope(const ReplaceJournalScope&) = delete;
+  ReplaceJournalScope& operator=(const ReplaceJournalScope&) = delete;
+
+ private:
+  ReplaceJournal* saved_;
 };
 
 }  // namespace wl

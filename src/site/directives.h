@@ -58,6 +58,8 @@ void _directiveReset() noexcept;
 // framePath$, an absolute one as it is. The folders are indexed once until
 // _directiveReset.
 Str _directiveFramesFind(Str name) noexcept;
+// The folder that lookup indexes now: framePath$, else the data folder.
+[[nodiscard]] std::string _directiveFramesRoot() noexcept;
 
 // The text of a template file (the frame page, say) for PageParams::text:
 // read once until _directiveReset, again when the file changes on disk; the
