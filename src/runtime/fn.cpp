@@ -43,7 +43,7 @@ constexpr Entry kFixed[kFnFixed] = {
     {execute, kFnArgsAll, kEffect},       {readFile, kFnArgsAll, kTold},
     {writeFile, kFnArgsAll, kEffect},     {macro, kFnArgsAll, kTold},
     {environment, kFnArgsAll, kTold},     {table, kFnArgsAll, kNone},
-    {timeOfDay, kFnArgsAll, kTold},       {expand, kFnArgsFirst, kTold},
+    {timeOfDay, kFnArgsAll, kTold},       {expand, kFnArgsFirst, kNone},
     {sqlChild, kFnArgsAll, kNone},        {err, kFnArgsAll, kNone},
     {escape, kFnArgsAll, kNone},          {indexOf, kFnArgsAll, kNone},
 };

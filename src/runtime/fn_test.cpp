@@ -11,6 +11,7 @@
 #include "runtime/expr.h"
 #include "runtime/host.h"
 #include "runtime/macro.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -288,6 +289,35 @@ TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
   // An argument that fails stops the call; the frame is cut back.
   EXPECT_EQ(eval("Probe$(1;1+'a')"), "#128");
   EXPECT_EQ(_tabCount(35), 0u);
+}
+
+TEST_F(FnTest, WhatAFunctionReachesIsToldBeforeItRuns) {
+  // The table's word for the built-ins that reach outside the runtime.
+  EXPECT_EQ(_fnTouch(_fnFind("WRITE"_s)), FnTouch::kEffect);
+  EXPECT_EQ(_fnTouch(_fnFind("EXEC$"_s)), FnTouch::kEffect);
+  EXPECT_EQ(_fnTouch(_fnFind("READ$"_s)), FnTouch::kTold);
+  EXPECT_EQ(_fnTouch(_fnFind("FN$TRIM"_s)), FnTouch::kNone);
+  ASSERT_EQ(_fnRegister("Clock$"_s, probe, kFnArgsAll, FnTouch::kVolatile), kOk);
+  ASSERT_EQ(_fnRegister("Send$"_s, probe, kFnArgsAll, FnTouch::kEffect), kOk);
+  {
+    PourRecord record;
+    PourRecording recording(&record);
+    EXPECT_EQ(eval("Clock$()"), "ok");
+    EXPECT_TRUE(record.volatileUse);
+    EXPECT_FALSE(record.effects);
+    EXPECT_EQ(eval("Send$()"), "ok");
+    EXPECT_TRUE(record.effects);
+  }
+  // Ahead of its turn an effect is refused before the handler runs.
+  PourRecord record;
+  PourRecording recording(&record);
+  bool refused = false;
+  PourAhead held(&refused);
+  g_seen.clear();
+  EXPECT_EQ(eval("Send$()"), "#122");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(g_seen, "");
+  EXPECT_EQ(eval("Clock$()"), "ok");
 }
 
 // A handler that pushes a value, then returns the status of its first argument.
