@@ -71,63 +71,35 @@ const char* _pourGetenv(const char* name) noexcept;
 // The form a value takes in PourRecord::env.
 std::string _pourEnvValue(const char* value);
 
-// Records into *record on this thread while it lives (nesting not allowed:
-// the inner one wins until it ends).
-class PourRecording {
+namespace detail {
+// Sets one of this thread's slots above for the life of the object and puts
+// back what it held (nesting: the inner one wins until it ends).
+template <class T, T*& (*Slot)() noexcept>
+class SlotScope {
  public:
-  explicit PourRecording(PourRecord* record) noexcept : saved_(detail::t_pour) {
-    detail::t_pour = record;
-  }
-  ~PourRecording() { detail::t_pour = saved_; }
-  PourRecording(const PourRecording&) = delete;
-  PourRecording& operator=(const PourRecording&) = delete;
+  explicit SlotScope(T* value) noexcept : saved_(Slot()) { Slot() = value; }
+  ~SlotScope() { Slot() = saved_; }
+  SlotScope(const SlotScope&) = delete;
+  SlotScope& operator=(const SlotScope&) = delete;
 
  private:
-  PourRecord* saved_;
+  T* saved_;
 };
+inline PourRecord*& pourSlot() noexcept { return t_pour; }
+inline std::vector<std::string>*& wroteSlot() noexcept { return t_wrote; }
+inline bool*& aheadSlot() noexcept { return t_ahead; }
+inline ReplaceJournal*& journalSlot() noexcept { return t_journal; }
+}  // namespace detail
 
+// Records into *record on this thread while it lives.
+using PourRecording = detail::SlotScope<PourRecord, &detail::pourSlot>;
 // Collects into *wrote the files replaced whole on this thread while it lives.
-class WriteWatch {
- public:
-  explicit WriteWatch(std::vector<std::string>* wrote) noexcept : saved_(detail::t_wrote) {
-    detail::t_wrote = wrote;
-  }
-  ~WriteWatch() { detail::t_wrote = saved_; }
-  WriteWatch(const WriteWatch&) = delete;
-  WriteWatch& operator=(const WriteWatch&) = delete;
-
- private:
-  std::vector<std::string>* saved_;
-};
-
+using WriteWatch = detail::SlotScope<std::vector<std::string>, &detail::wroteSlot>;
 // While it lives, pours on this thread run ahead of their turn: an effect
 // (_pourEffect) is refused and sets *refused, so the pass is poured again
 // in turn. Only pours are held back; the build's own writes go on.
-class PourAhead {
- public:
-  explicit PourAhead(bool* refused) noexcept : saved_(detail::t_ahead) {
-    detail::t_ahead = refused;
-  }
-  ~PourAhead() { detail::t_ahead = saved_; }
-  PourAhead(const PourAhead&) = delete;
-  PourAhead& operator=(const PourAhead&) = delete;
-
- private:
-  bool* saved_;
-};
-
-// Installs journal for the files replaced on this thread while it lives.
-class ReplaceJournalScope {
- public:
-  explicit ReplaceJournalScope(ReplaceJournal* journal) noexcept : saved_(detail::t_journal) {
-    detail::t_journal = journal;
-  }
-  ~ReplaceJournalScope() { detail::t_journal = saved_; }
-  ReplaceJournalScope(const ReplaceJournalScope&) = delete;
-  ReplaceJournalScope& operator=(const ReplaceJournalScope&) = delete;
-
- private:
-  ReplaceJournal* saved_;
-};
+using PourAhead = detail::SlotScope<bool, &detail::aheadSlot>;
+// Installs a journal for the files replaced on this thread while it lives.
+using ReplaceJournalScope = detail::SlotScope<ReplaceJournal, &detail::journalSlot>;
 
 }  // namespace wl
