@@ -30,6 +30,8 @@ struct Entry {
 };
 
 using enum FnTouch;
+// WRITE is told: its file and handle writes are effects of the host's
+// calls, and a write to the log only a line of the pour's.
 constexpr Entry kFixed[kFnFixed] = {
     {accumulator, kFnArgsAll, kNone},     {fileLength, kFnArgsAll, kTold},
     {textLength, kFnArgsAll, kNone},      {parmNumber, kFnArgsAll, kNone},
@@ -41,7 +43,7 @@ constexpr Entry kFixed[kFnFixed] = {
     {trim, kFnArgsAll, kNone},            {envelop, kFnArgsAll, kNone},
     {choose, kFnArgsFirst, kNone},        {sort, kFnArgsAll, kNone},
     {execute, kFnArgsAll, kEffect},       {readFile, kFnArgsAll, kTold},
-    {writeFile, kFnArgsAll, kEffect},     {macro, kFnArgsAll, kTold},
+    {writeFile, kFnArgsAll, kTold},       {macro, kFnArgsAll, kTold},
     {environment, kFnArgsAll, kTold},     {table, kFnArgsAll, kNone},
     {timeOfDay, kFnArgsAll, kTold},       {expand, kFnArgsFirst, kNone},
     {sqlChild, kFnArgsAll, kNone},        {err, kFnArgsAll, kNone},

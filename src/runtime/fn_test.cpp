@@ -293,7 +293,7 @@ TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
 
 TEST_F(FnTest, WhatAFunctionReachesIsToldBeforeItRuns) {
   // The table's word for the built-ins that reach outside the runtime.
-  EXPECT_EQ(_fnTouch(_fnFind("WRITE"_s)), FnTouch::kEffect);
+  EXPECT_EQ(_fnTouch(_fnFind("WRITE"_s)), FnTouch::kTold);
   EXPECT_EQ(_fnTouch(_fnFind("EXEC$"_s)), FnTouch::kEffect);
   EXPECT_EQ(_fnTouch(_fnFind("READ$"_s)), FnTouch::kTold);
   EXPECT_EQ(_fnTouch(_fnFind("FN$TRIM"_s)), FnTouch::kNone);
