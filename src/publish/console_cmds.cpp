@@ -43,6 +43,8 @@ struct ConsoleState {
   std::string progressText;
 
   ConsoleState() { levels[0][lv::kRow] = levels[0][lv::kColumn] = 1; }
+  // Only scripts see it, and a page's script is an effect: never vouched for.
+  static constexpr bool kUnseen = true;
   ConsoleLevel& cur() { return levels[static_cast<std::size_t>(level)]; }
 };
 

@@ -1,5 +1,6 @@
 #include "runtime/context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,8 @@ std::atomic<AssertHandler> g_assert{nullptr};
 std::atomic<std::size_t> g_stateSlots{0};
 constexpr std::size_t kMaxStateSlots = 64;
 std::atomic<detail::StateCopy> g_stateCopies[kMaxStateSlots]{};
+std::atomic<detail::StateDigest> g_stateDigests[kMaxStateSlots]{};
+std::atomic<const char*> g_stateNames[kMaxStateSlots]{};
 std::atomic<std::uint64_t> g_serials{0};
 
 // The context of a thread that runs runtime code without being registered:
@@ -65,10 +68,45 @@ Context& orphan() noexcept {
 
 }  // namespace
 
-std::size_t detail::ctxStateSlot(StateCopy copy) noexcept {
+std::size_t detail::ctxStateSlot(StateCopy copy, StateDigest digest, const char* name) noexcept {
   const std::size_t slot = g_stateSlots++;
-  if (slot < kMaxStateSlots) g_stateCopies[slot] = copy;
+  if (slot < kMaxStateSlots) {
+    g_stateCopies[slot] = copy;
+    g_stateNames[slot] = name;
+    g_stateDigests[slot] = digest;
+  }
   return slot;
+}
+
+namespace {
+
+// Feeds the module's name before its first bytes: a state as made feeds
+// nothing at all, the same as one never made.
+struct Named {
+  DigestFeed feed;
+  void* arg;
+  const char* name;
+  bool named = false;
+  static void put(void* p, const void* data, std::size_t size) {
+    auto* n = static_cast<Named*>(p);
+    if (!n->named) {
+      n->named = true;
+      n->feed(n->arg, n->name, std::strlen(n->name) + 1);
+    }
+    n->feed(n->arg, data, size);
+  }
+};
+
+}  // namespace
+
+void _ctxStatesDigest(DigestFeed feed, void* arg) noexcept {
+  const std::vector<std::shared_ptr<void>>& states = _ctx().states;
+  for (std::size_t i = 0; i < states.size() && i < kMaxStateSlots; ++i) {
+    detail::StateDigest digest = g_stateDigests[i];
+    if (!digest || !states[i]) continue;
+    Named named{feed, arg, g_stateNames[i].load()};
+    digest(states[i].get(), &Named::put, &named);
+  }
 }
 
 namespace {
@@ -108,6 +146,11 @@ void _rtContextAssign(const Context& from) noexcept {
   *to.vars = *from.vars;
   to.firstErrorCode = from.firstErrorCode;
   to.firstErrorSource = from.firstErrorSource;
+  // What pages can see of the modules; the rest (the progress window, file
+  // caches) stays the context's own.
+  if (to.states.size() < from.states.size()) to.states.resize(from.states.size());
+  for (std::size_t i = 0; i < from.states.size() && i < kMaxStateSlots; ++i)
+    if (g_stateDigests[i].load()) to.states[i] = from.states[i];
 }
 
 BlockTable::~BlockTable() {
@@ -234,8 +277,18 @@ void _hookSet(int slot, HookFn fn) noexcept {
   if (slot >= 0 && slot < kHookSlots) g_hooks[slot] = fn;
 }
 
+HookFn _hookSetLocal(int slot, HookFn fn) noexcept {
+  if (slot < 0 || slot >= kHookSlots) return nullptr;
+  HookFn& local = _ctx().hooks[slot];
+  HookFn old = local;
+  local = fn;
+  return old;
+}
+
 HookFn _hookGet(int slot) noexcept {
-  return slot >= 0 && slot < kHookSlots ? g_hooks[slot].load() : nullptr;
+  if (slot < 0 || slot >= kHookSlots) return nullptr;
+  if (HookFn local = _ctx().hooks[slot]) return local;
+  return g_hooks[slot].load();
 }
 
 void _objSetKindSize(std::uint16_t kind, std::uint16_t size) noexcept {

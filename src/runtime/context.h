@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "runtime/stack.h"
@@ -38,6 +39,10 @@ class BlockTable {
 
 inline constexpr int kBlockGuardSize = 4;
 
+// Runtime hooks: 40 slots in which higher layers install functions.
+inline constexpr int kHookSlots = 40;
+using HookFn = void (*)();
+
 struct Context {
   explicit Context(std::uint16_t scratchCapacity);
   ~Context();
@@ -55,6 +60,9 @@ struct Context {
   std::uint32_t firstErrorSource = 0;
   // Set by the user interface when the user asks to stop; long loops poll it.
   std::atomic<bool> cancel{false};
+  // Hooks swapped while a page is poured (_hookSetLocal): they hide the
+  // process-wide slots for this context only.
+  HookFn hooks[kHookSlots] = {};
   // The script interpreter's loaded scripts and run state (script.cpp).
   std::shared_ptr<void> scripts;
   // The modules' own run state (see _ctxState); declared last so that it
@@ -85,10 +93,40 @@ inline Context& _ctx() noexcept {
   return detail::ctxFirst();
 }
 
+// Bytes fed to a digest (see _ctxStatesDigest).
+using DigestFeed = void (*)(void* arg, const void* data, std::size_t size);
+
+// Every module's run state says what a page can see of it, so that a build
+// cache and a parallel build digest all of it: a member
+// «void digest(DigestFeed feed, void* arg) const» that feeds nothing while
+// the state is as it was made (a context that never made it digests the
+// same), or «static constexpr bool kUnseen = true» for state no page can
+// tell (caches of files, the progress window, a call's bookkeeping).
+template <class T>
+concept CtxStateDeclared =
+    requires(const T& t, DigestFeed f, void* a) { t.digest(f, a); } || requires {
+      requires T::kUnseen;
+    };
+
 namespace detail {
 // How a module's state is copied into a cloned context (nullptr: it starts afresh).
 using StateCopy = std::shared_ptr<void> (*)(const void* state);
-std::size_t ctxStateSlot(StateCopy copy) noexcept;
+// How it is digested (nullptr: unseen); name tells the module apart in
+// digests kept between runs, where slots may be numbered otherwise.
+using StateDigest = void (*)(const void* state, DigestFeed feed, void* arg);
+std::size_t ctxStateSlot(StateCopy copy, StateDigest digest, const char* name) noexcept;
+template <class T>
+void ctxStateDigest(const void* state, DigestFeed feed, void* arg) {
+  static_cast<const T*>(state)->digest(feed, arg);
+}
+template <class T>
+constexpr StateDigest ctxStateDigestOf() {
+  if constexpr (requires(const T& t, DigestFeed f, void* a) { t.digest(f, a); }) {
+    return &ctxStateDigest<T>;
+  } else {
+    return nullptr;
+  }
+}
 template <class T>
 std::shared_ptr<void> ctxStateCopy(const void* state) {
   if constexpr (std::is_copy_constructible_v<T>) {
@@ -114,7 +152,9 @@ template <class T>
 
 template <class T>
 inline T& _ctxState() {
-  static const std::size_t slot = detail::ctxStateSlot(&detail::ctxStateCopy<T>);
+  static_assert(CtxStateDeclared<T>, "say what a page sees of this state: digest() or kUnseen");
+  static const std::size_t slot =
+      detail::ctxStateSlot(&detail::ctxStateCopy<T>, detail::ctxStateDigestOf<T>(), typeid(T).name());
   std::vector<std::shared_ptr<void>>& states = _ctx().states;
   // Hot: asked for per line written; the first use per context makes it.
   if (slot < states.size()) {
@@ -132,9 +172,13 @@ inline T& _ctxState() {
 // (nullptr); returns the one it replaces. The thread needs no registration:
 // the caller owns ctx and runs the thread.
 Context* _rtContextAdopt(Context* ctx) noexcept;
-// Takes over from's variables, system tables and first error into the
-// calling thread's context (from must not be in use).
+// Takes over from's variables, system tables, first error and module
+// states into the calling thread's context (from must not be in use again:
+// the states are shared with it).
 void _rtContextAssign(const Context& from) noexcept;
+// Feeds what pages can see of the calling context's module states (see
+// CtxStateDeclared), slot by slot.
+void _ctxStatesDigest(DigestFeed feed, void* arg) noexcept;
 
 // Threads: at most 16 contexts, one per registered thread.
 inline constexpr int kMaxThreads = 16;
@@ -146,10 +190,12 @@ void _rtThreadUnregister() noexcept;
 // registered), 1..16 for the registered ones in table order.
 [[nodiscard]] int _rtThreadSlot() noexcept;
 
-// Runtime hooks: 40 slots in which higher layers install functions.
-inline constexpr int kHookSlots = 40;
-using HookFn = void (*)();
+// Installs fn in a process-wide slot (at start-up).
 void _hookSet(int slot, HookFn fn) noexcept;
+// Installs fn in slot for the calling context alone, over the process-wide
+// one (nullptr: that one again); returns the context's one it replaces.
+HookFn _hookSetLocal(int slot, HookFn fn) noexcept;
+// The calling context's own hook of slot, else the process-wide one.
 HookFn _hookGet(int slot) noexcept;
 template <class F>
 F _hookAs(int slot) noexcept {

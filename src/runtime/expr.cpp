@@ -28,6 +28,7 @@ std::atomic<const FnDispatch*> g_dispatch{nullptr};
 // Semicolons before the failing line of the last failed evaluation, or -1.
 struct FailState {
   long semis = -1;
+  static constexpr bool kUnseen = true;  // read right after the failure it describes
 };
 long& failSemis() { return _ctxState<FailState>().semis; }
 

@@ -10,6 +10,7 @@
 #include "runtime/fn_internal.h"
 #include "runtime/format.h"
 #include "runtime/host.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
@@ -21,22 +22,41 @@ namespace {
 using namespace fnlib;
 
 struct Entry {
+  // Every field named: a function cannot be added without its touch.
+  constexpr Entry(FnHandler h, std::uint16_t m, FnTouch t) : handler(h), mode(m), touch(t) {}
   FnHandler handler;
   std::uint16_t mode;
+  FnTouch touch;
 };
 
+using enum FnTouch;
+// WRITE is told: its file and handle writes are effects of the host's
+// calls, and a write to the log only a line of the pour's.
 constexpr Entry kFixed[kFnFixed] = {
-    {accumulator, kFnArgsAll}, {fileLength, kFnArgsAll},  {textLength, kFnArgsAll},
-    {parmNumber, kFnArgsAll},  {valueOf, kFnArgsAll},     {accumulate, kFnArgsNone},
-    {choose, kFnArgsFirst},    {change, kFnArgsAll},      {chars, kFnArgsAll},
-    {date, kFnArgsAll},        {fieldValue, kFnArgsNone}, {mask, kFnArgsAll},
-    {mids, kFnArgsAll},        {parmText, kFnArgsAll},    {trim, kFnArgsAll},
-    {envelop, kFnArgsAll},     {choose, kFnArgsFirst},    {sort, kFnArgsAll},
-    {execute, kFnArgsAll},     {readFile, kFnArgsAll},    {writeFile, kFnArgsAll},
-    {macro, kFnArgsAll},       {environment, kFnArgsAll}, {table, kFnArgsAll},
-    {timeOfDay, kFnArgsAll},   {expand, kFnArgsFirst},    {sqlChild, kFnArgsAll},
-    {err, kFnArgsAll},         {escape, kFnArgsAll},      {indexOf, kFnArgsAll},
+    {accumulator, kFnArgsAll, kNone},     {fileLength, kFnArgsAll, kTold},
+    {textLength, kFnArgsAll, kNone},      {parmNumber, kFnArgsAll, kNone},
+    {valueOf, kFnArgsAll, kNone},         {accumulate, kFnArgsNone, kNone},
+    {choose, kFnArgsFirst, kNone},        {change, kFnArgsAll, kNone},
+    {chars, kFnArgsAll, kNone},           {date, kFnArgsAll, kTold},
+    {fieldValue, kFnArgsNone, kNone},     {mask, kFnArgsAll, kNone},
+    {mids, kFnArgsAll, kNone},            {parmText, kFnArgsAll, kNone},
+    {trim, kFnArgsAll, kNone},            {envelop, kFnArgsAll, kNone},
+    {choose, kFnArgsFirst, kNone},        {sort, kFnArgsAll, kNone},
+    {execute, kFnArgsAll, kEffect},       {readFile, kFnArgsAll, kTold},
+    {writeFile, kFnArgsAll, kTold},       {macro, kFnArgsAll, kTold},
+    {environment, kFnArgsAll, kTold},     {table, kFnArgsAll, kNone},
+    {timeOfDay, kFnArgsAll, kTold},       {expand, kFnArgsFirst, kNone},
+    {sqlChild, kFnArgsAll, kNone},        {err, kFnArgsAll, kNone},
+    {escape, kFnArgsAll, kNone},          {indexOf, kFnArgsAll, kNone},
 };
+
+// What a call reaches is told before its handler runs; an effect refused
+// (a pour ahead of its turn) stops the call.
+Code touched(FnTouch touch) {
+  if (touch == kVolatile) _pourVolatile();
+  if (touch == kEffect) return _pourEffect();
+  return kOk;
+}
 
 // Registered functions of this context; the name guards against a list that
 // was rewritten (or started over) since the registration.
@@ -44,6 +64,7 @@ struct Registered {
   std::string name;
   FnHandler handler = nullptr;
   std::uint16_t mode = 0;
+  FnTouch touch = FnTouch::kNone;
 };
 struct FnState {
   Registered registered[kFnMax - kFnFixed];
@@ -51,6 +72,8 @@ struct FnState {
   int depth = 0;
   std::uintptr_t stackBase = 0;
   std::uint64_t steps = 0;
+  // The names are in table 0, digested with the tables; the rest lasts a call.
+  static constexpr bool kUnseen = true;
 };
 FnState& fnState() { return _ctxState<FnState>(); }
 std::atomic<std::uint64_t> g_stepLimit{10'000'000};
@@ -218,17 +241,21 @@ Code _fnCall(int number, Str name, Str args) noexcept {
   if (args.isError()) return args.code();
   FnHandler handler = nullptr;
   std::uint16_t mode = kFnArgsAll;
+  FnTouch touch = FnTouch::kNone;
   if (number >= 1 && number <= kFnFixed) {
     handler = kFixed[number - 1].handler;
     mode = kFixed[number - 1].mode;
+    touch = kFixed[number - 1].touch;
   } else if (number > kFnFixed && number <= kFnMax) {
     const Registered& r = fnState().registered[number - kFnFixed - 1];
     if (r.handler && nameAt(functionList(), number).view() == r.name) {
       handler = r.handler;
       mode = r.mode;
+      touch = r.touch;
     }
   }
   if (!handler) return kErrSyntax;
+  if (Code c = touched(touch)) return c;
 
   const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (fnState().depth == 0) {
@@ -243,7 +270,16 @@ Code _fnCall(int number, Str name, Str args) noexcept {
   return runCall(number, name, args, handler, mode);
 }
 
-Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
+FnTouch _fnTouch(int number) noexcept {
+  if (number >= 1 && number <= kFnFixed) return kFixed[number - 1].touch;
+  if (number > kFnFixed && number <= kFnMax) {
+    const Registered& r = fnState().registered[number - kFnFixed - 1];
+    if (r.handler && nameAt(functionList(), number).view() == r.name) return r.touch;
+  }
+  return FnTouch::kNone;
+}
+
+Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode, FnTouch touch) noexcept {
   if (name.isError()) return name.code();
   if (name.empty() || !handler || name.view().find('\0') != std::string_view::npos) {
     return kErrBadInput;
@@ -259,7 +295,7 @@ Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept {
   Code c = _tabSet(tab::kApp, tab::kFuncList, _strConcat(_strConcat(list, Str("\0", 1)), name));
   _stackRelease(m);
   if (c) return c;
-  fnState().registered[count - kFnFixed] = {name.str(), handler, mode};
+  fnState().registered[count - kFnFixed] = {name.str(), handler, mode, touch};
   return kOk;
 }
 

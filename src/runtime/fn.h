@@ -71,6 +71,18 @@ struct FnArgs {
   bool textResult = false;
 };
 
+// What a function reaches beyond its arguments and the runtime's state,
+// declared with it in the function table: the call tells a pour (see
+// pour_record.h) before the handler runs, so a build cache and a parallel
+// build know. No function can be added without saying.
+enum class FnTouch : std::uint8_t {
+  kNone,      // arguments and runtime state only
+  kTold,      // files, environment and clock only through the layers that tell
+              // a pour themselves (the host's file calls, _pourGetenv, the clock)
+  kVolatile,  // something no record can hold: the page is poured every time
+  kEffect,    // something another page could see: a write, a process, a script
+};
+
 // A handler: reads its arguments (below), pushes its result on the string
 // stack (a text, or a number by _numPush) and returns 0, or an error status.
 // Nothing pushed counts as the empty text or 0.
@@ -84,9 +96,13 @@ void _fnStart() noexcept;
 // the string stack; returns kExprNumber (0), kExprText (1) or an error.
 [[nodiscard]] Code _fnCall(int number, Str name, Str args) noexcept;
 // Adds a function; mode is the number of arguments evaluated in advance
-// (kFnArgsNone, kFnArgsFirst, kFnArgsAll). 124 when the name is already in
-// the list, 168 when 32 are registered, 163 for an empty name or one with NUL.
-[[nodiscard]] Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode) noexcept;
+// (kFnArgsNone, kFnArgsFirst, kFnArgsAll), touch what it reaches (above).
+// 124 when the name is already in the list, 168 when 32 are registered, 163
+// for an empty name or one with NUL.
+[[nodiscard]] Code _fnRegister(Str name, FnHandler handler, std::uint16_t mode,
+                               FnTouch touch) noexcept;
+// What function number declares (kNone for no function).
+[[nodiscard]] FnTouch _fnTouch(int number) noexcept;
 
 // Argument access; k counts from 1. Texts are views of table 35, valid until
 // the table changes: copy them (_strCopy) before evaluating anything.

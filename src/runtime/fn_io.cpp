@@ -92,7 +92,6 @@ Code fileLength(FnArgs& a) {
 }
 
 Code execute(FnArgs& a) {
-  _pourEffect();
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   Str name, file;
   if (Code c = _fnArgText(a, 1, &name)) return c;

@@ -78,6 +78,22 @@ struct SortState {
   std::mt19937_64 rng{std::random_device{}()};
   // Kept between calls of SORT$: a long list then costs no fresh memory pages.
   std::vector<Str> fields;
+  // A later page reads a list through its descriptor, tag and handle included.
+  void digest(DigestFeed feed, void* arg) const {
+    for (const auto& l : lists) {
+      for (std::uint64_t v : {l->tag, std::uint64_t{l->handle}, std::uint64_t{l->recordLength},
+                              std::uint64_t{l->keyLength}, static_cast<std::uint64_t>(l->flags),
+                              l->arrivals, std::uint64_t{l->records.size()}}) {
+        feed(arg, &v, sizeof v);
+      }
+      for (const Record& r : l->records) {
+        const std::size_t n = r.text.size();
+        feed(arg, &n, sizeof n);
+        feed(arg, r.text.data(), n);
+        feed(arg, &r.arrival, sizeof r.arrival);
+      }
+    }
+  }
 };
 SortState& sortState() { return _ctxState<SortState>(); }
 

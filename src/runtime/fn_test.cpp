@@ -11,6 +11,7 @@
 #include "runtime/expr.h"
 #include "runtime/host.h"
 #include "runtime/macro.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
@@ -277,7 +278,7 @@ Code failing(FnArgs&) { return 131; }
 Code number(FnArgs& a) { return _numPush(std::int64_t{a.count} * _numScale()).code(); }
 
 TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
-  ASSERT_EQ(_fnRegister("Probe$"_s, probe, kFnArgsAll), kOk);
+  ASSERT_EQ(_fnRegister("Probe$"_s, probe, kFnArgsAll, FnTouch::kNone), kOk);
   EXPECT_EQ(_fnFind("Probe$"_s), 31);
   EXPECT_EQ(eval("Probe$(1+1;'a',;X$)"), "ok");
   EXPECT_EQ(g_seen, "N:2|T:a|E:|T:|35=4|30=Probe$(1+1;'a',;X$)");
@@ -288,6 +289,35 @@ TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
   // An argument that fails stops the call; the frame is cut back.
   EXPECT_EQ(eval("Probe$(1;1+'a')"), "#128");
   EXPECT_EQ(_tabCount(35), 0u);
+}
+
+TEST_F(FnTest, WhatAFunctionReachesIsToldBeforeItRuns) {
+  // The table's word for the built-ins that reach outside the runtime.
+  EXPECT_EQ(_fnTouch(_fnFind("WRITE"_s)), FnTouch::kTold);
+  EXPECT_EQ(_fnTouch(_fnFind("EXEC$"_s)), FnTouch::kEffect);
+  EXPECT_EQ(_fnTouch(_fnFind("READ$"_s)), FnTouch::kTold);
+  EXPECT_EQ(_fnTouch(_fnFind("FN$TRIM"_s)), FnTouch::kNone);
+  ASSERT_EQ(_fnRegister("Clock$"_s, probe, kFnArgsAll, FnTouch::kVolatile), kOk);
+  ASSERT_EQ(_fnRegister("Send$"_s, probe, kFnArgsAll, FnTouch::kEffect), kOk);
+  {
+    PourRecord record;
+    PourRecording recording(&record);
+    EXPECT_EQ(eval("Clock$()"), "ok");
+    EXPECT_TRUE(record.volatileUse);
+    EXPECT_FALSE(record.effects);
+    EXPECT_EQ(eval("Send$()"), "ok");
+    EXPECT_TRUE(record.effects);
+  }
+  // Ahead of its turn an effect is refused before the handler runs.
+  PourRecord record;
+  PourRecording recording(&record);
+  bool refused = false;
+  PourAhead held(&refused);
+  g_seen.clear();
+  EXPECT_EQ(eval("Send$()"), "#122");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(g_seen, "");
+  EXPECT_EQ(eval("Clock$()"), "ok");
 }
 
 // A handler that pushes a value, then returns the status of its first argument.
@@ -304,8 +334,8 @@ TEST_F(FnTest, AQuietStatusGivesTheEmptyValueAndTheStatementGoesOn) {
   _macroStart();
   EXPECT_EQ(eval("R$='<'+MACRO$('[X$]';512)+'>';R$"), "<>");
   EXPECT_EQ(eval("'abc'+_$(30;-1)+'z'"), "abcz");
-  ASSERT_EQ(_fnRegister("ST$"_s, withStatus, kFnArgsAll), kOk);
-  ASSERT_EQ(_fnRegister("ST#"_s, withStatus, kFnArgsAll), kOk);
+  ASSERT_EQ(_fnRegister("ST$"_s, withStatus, kFnArgsAll, FnTouch::kNone), kOk);
+  ASSERT_EQ(_fnRegister("ST#"_s, withStatus, kFnArgsAll, FnTouch::kNone), kOk);
   const Case cases[] = {
       {"'<'+ST$(121)+'>'", "<>"}, {"'<'+ST$(127)+'>'", "<>"}, {"'<'+ST$(123)+'>'", "<>"},
       {"2+ST#(121)+3", "5"},      {"2+ST#(5)+3", "12"},       {"'<'+ST$(5)+'>'", "<junk>"},
@@ -316,14 +346,14 @@ TEST_F(FnTest, AQuietStatusGivesTheEmptyValueAndTheStatementGoesOn) {
 }
 
 TEST_F(FnTest, SeventeenArgumentsEvaluateOnlySixteen) {
-  ASSERT_EQ(_fnRegister("COUNT"_s, number, kFnArgsAll), kOk);
+  ASSERT_EQ(_fnRegister("COUNT"_s, number, kFnArgsAll, FnTouch::kNone), kOk);
   EXPECT_EQ(eval("X=0;COUNT(1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;X=1);X"), "");
   EXPECT_EQ(eval("COUNT(1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17)"), "16");
 }
 
 TEST_F(FnTest, ArgumentModesLimitWhatIsEvaluated) {
-  ASSERT_EQ(_fnRegister("RAW$"_s, probe, kFnArgsNone), kOk);
-  ASSERT_EQ(_fnRegister("FIRST$"_s, probe, kFnArgsFirst), kOk);
+  ASSERT_EQ(_fnRegister("RAW$"_s, probe, kFnArgsNone, FnTouch::kNone), kOk);
+  ASSERT_EQ(_fnRegister("FIRST$"_s, probe, kFnArgsFirst, FnTouch::kNone), kOk);
   EXPECT_EQ(eval("RAW$(A+1;'b')"), "ok");
   EXPECT_EQ(g_seen, "R:A+1|R:'b'|35=0|30=RAW$(A+1;'b')");
   EXPECT_EQ(eval("FIRST$(2;'b')"), "ok");
@@ -331,24 +361,24 @@ TEST_F(FnTest, ArgumentModesLimitWhatIsEvaluated) {
 }
 
 TEST_F(FnTest, RegistrationRefusesKnownNamesAndAFullTable) {
-  EXPECT_EQ(_fnRegister("FN$PARM"_s, probe, kFnArgsAll), kErrUndef);
-  EXPECT_EQ(_fnRegister(""_s, probe, kFnArgsAll), kErrBadInput);
+  EXPECT_EQ(_fnRegister("FN$PARM"_s, probe, kFnArgsAll, FnTouch::kNone), kErrUndef);
+  EXPECT_EQ(_fnRegister(""_s, probe, kFnArgsAll, FnTouch::kNone), kErrBadInput);
   for (int i = 0; i < 32; ++i) {
-    EXPECT_EQ(_fnRegister(Str::of("F" + std::to_string(i) + "$"), probe, kFnArgsAll), kOk) << i;
+    EXPECT_EQ(_fnRegister(Str::of("F" + std::to_string(i) + "$"), probe, kFnArgsAll, FnTouch::kNone), kOk) << i;
   }
-  EXPECT_EQ(_fnRegister("ONEMORE$"_s, probe, kFnArgsAll), kErrDataBound);
-  EXPECT_EQ(_fnRegister("F3$"_s, probe, kFnArgsAll), kErrUndef);
+  EXPECT_EQ(_fnRegister("ONEMORE$"_s, probe, kFnArgsAll, FnTouch::kNone), kErrDataBound);
+  EXPECT_EQ(_fnRegister("F3$"_s, probe, kFnArgsAll, FnTouch::kNone), kErrUndef);
   EXPECT_EQ(_fnFind("F31$"_s), 62);
   EXPECT_EQ(eval("f31$()"), "ok");
   // A new runtime starts from the built-in list again.
   EXPECT_EQ(_rtStart(), kOk);
   EXPECT_EQ(_fnFind("F31$"_s), 0);
-  EXPECT_EQ(_fnRegister("F31$"_s, probe, kFnArgsAll), kOk);
+  EXPECT_EQ(_fnRegister("F31$"_s, probe, kFnArgsAll, FnTouch::kNone), kOk);
   EXPECT_EQ(_fnFind("F31$"_s), 31);
 }
 
 TEST_F(FnTest, RegisteredFailureAndMissingHandler) {
-  ASSERT_EQ(_fnRegister("BAD"_s, failing, kFnArgsAll), kOk);
+  ASSERT_EQ(_fnRegister("BAD"_s, failing, kFnArgsAll, FnTouch::kNone), kOk);
   EXPECT_EQ(eval("1+BAD(2)"), "#131");
   EXPECT_EQ(_errorDetailText().view(), "BAD(2)");
   // A name put into the list by hand has no handler.

@@ -165,10 +165,10 @@ Str readStream(std::FILE* f, std::int64_t offset, std::int32_t count) {
 Code _hostFileAccess(Str path, bool write) noexcept {
   if (path.isError()) return path.code();
   if (Code c = _fileNameCheck(path)) return c;
-  if (write)
-    _pourEffect();
-  else
+  if (!write)
     _pourRead(path.view());
+  else if (Code c = _pourEffect())
+    return c;
   return g_host.load()->fileAccess ? g_host.load()->fileAccess(path, write) : kOk;
 }
 
@@ -187,7 +187,7 @@ Str _hostFileRead(Str path, std::int64_t offset, std::int32_t count) noexcept {
 Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
   if (path.isError()) return path.code();
   if (text.isError()) return text.code();
-  _pourEffect();
+  if (Code c = _pourEffect()) return c;
   if (g_host.load()->fileWrite) return g_host.load()->fileWrite(path, text, offset);
   if (offset < -2) return kErrBadInput;
   std::string p = plainPath(path);
@@ -245,19 +245,19 @@ Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
 }
 
 std::int64_t _hostHandleSize(int n) noexcept {
-  _pourEffect();  // open files are no recorded input, and shared
+  if (_pourEffect()) return -1;  // open files are no recorded input, and shared
   return g_host.load()->handleSize ? g_host.load()->handleSize(n) : -1;
 }
 
 Str _hostHandleRead(int n, std::int64_t pos, std::int32_t count) noexcept {
-  _pourEffect();
+  if (Code c = _pourEffect()) return Str::error(c);
   if (g_host.load()->handleRead) return g_host.load()->handleRead(n, pos, count);
   return Str::error(151);
 }
 
 Code _hostHandleWrite(int n, Str text, std::int64_t pos) noexcept {
   if (text.isError()) return text.code();
-  _pourEffect();
+  if (Code c = _pourEffect()) return c;
   if (g_host.load()->handleWrite) return g_host.load()->handleWrite(n, text, pos);
   return 151;
 }

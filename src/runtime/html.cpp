@@ -71,6 +71,9 @@ static_assert(kWords.words[183] == "blockquote" && kWords.words[184].empty());
 constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
 struct LevelState {
   int last = 1;
+  void digest(DigestFeed feed, void* arg) const {
+    if (last != 1) feed(arg, &last, sizeof last);
+  }
 };
 int& lastLevel() { return _ctxState<LevelState>().last; }
 

@@ -28,6 +28,17 @@ struct HtmlState {
   // A textarea opened by an earlier text is still open: its content lines,
   // written one call at a time, stay unchanged too.
   bool inTextarea = false;
+  // The elements left open shape what the next page's writer closes; the
+  // output and the line buffer are each page's own.
+  void digest(DigestFeed feed, void* arg) const {
+    if (depth == 0 && !inTextarea) return;
+    feed(arg, &depth, sizeof depth);
+    for (int i = 0; i < depth && i < kHtmlStackSize; ++i) {
+      feed(arg, &open[i].tag, 1);
+      feed(arg, &open[i].level, 1);
+    }
+    feed(arg, &inTextarea, sizeof inTextarea);
+  }
 };
 
 HtmlState& htmlState() { return _ctxState<HtmlState>(); }

@@ -217,6 +217,7 @@ std::size_t keyStart(Str text, Str key, const OptSets& sets) {
 class OptIndex {
  public:
   static constexpr std::size_t kMinText = 256;
+  static constexpr bool kUnseen = true;  // an index of texts, answering as they do
 
   // The start of key's value, or npos; false when the index cannot answer.
   bool find(Str text, Str key, const OptSets& sets, std::size_t* start) {

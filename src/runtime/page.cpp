@@ -31,6 +31,11 @@ constexpr std::size_t kReadWindow = 32768;
 struct PageState {
   int indent = 0;   // active indentation level, in units of two blanks
   int nesting = 0;  // pages being poured on this thread
+  // The indentation carries over to the next page; nesting is back to 0
+  // between pages.
+  void digest(DigestFeed feed, void* arg) const {
+    if (indent != 0) feed(arg, &indent, sizeof indent);
+  }
 };
 PageState& pageState() { return _ctxState<PageState>(); }
 

@@ -8,6 +8,8 @@ namespace detail {
 
 thread_local constinit PourRecord* t_pour = nullptr;
 thread_local constinit std::vector<std::string>* t_wrote = nullptr;
+thread_local constinit ReplaceJournal* t_journal = nullptr;
+thread_local constinit bool* t_ahead = nullptr;
 
 void pourRead(std::string_view path) noexcept {
   std::vector<std::string>& reads = t_pour->reads;
@@ -20,9 +22,19 @@ void pourRead(std::string_view path) noexcept {
   }
 }
 
+Code pourEffect() noexcept {
+  if (t_ahead) {
+    *t_ahead = true;
+    return kErrCanceled;
+  }
+  t_pour->volatileUse = t_pour->effects = true;
+  return 0;
+}
+
 }  // namespace detail
 
-void _pourWrote(std::string_view path) noexcept {
+void _pourWrote(const std::string& path) noexcept {
+  if (detail::t_journal) detail::t_journal->replacing(path);
   if (!detail::t_wrote) return;
   try {
     detail::t_wrote->emplace_back(path);

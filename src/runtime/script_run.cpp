@@ -346,7 +346,7 @@ std::shared_ptr<const Script> findLoaded(Str procedure) {
 }  // namespace
 
 Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept {
-  _pourEffect();  // a script's run state outlives the page
+  if (Code c = _pourEffect()) return c;  // a script's run state outlives the page
   if (procedure.isError()) return procedure.code();
   if (file.isError()) return file.code();
   ScriptState& st = _scriptState();

@@ -74,6 +74,7 @@ void addPair(std::vector<std::string>* out, int message, const std::string& patt
 struct Progress {
   int position = 0;
   int total = 0;
+  static constexpr bool kUnseen = true;  // the window's, not a page's
 };
 
 }  // namespace

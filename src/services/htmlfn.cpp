@@ -423,20 +423,22 @@ Code _htmlFunctionsRegister() noexcept {
   struct Entry {
     Str name;
     FnHandler handler;
+    FnTouch touch;
   };
+  using enum FnTouch;
   const Entry entries[] = {
-      {"HtmlCode$"_s, htmlCode},
-      {"HtmlSelect"_s, htmlSelect},
-      {"Query$"_s, htmlfn::query},
-      {"HtmlLang$"_s, htmlLang},
-      {"HtmlLangSel$"_s, htmlfn::langSel},
-      {"HtmlNoPrint$"_s, htmlNoPrint},
-      {"HtmlAltFile$"_s, htmlAltFile},
-      {"HtmlAccept$"_s, htmlAccept},
-      {"Domain$"_s, domain},
+      {"HtmlCode$"_s, htmlCode, kTold},
+      {"HtmlSelect"_s, htmlSelect, kTold},
+      {"Query$"_s, htmlfn::query, kEffect},  // keeps session lists in files
+      {"HtmlLang$"_s, htmlLang, kNone},
+      {"HtmlLangSel$"_s, htmlfn::langSel, kTold},
+      {"HtmlNoPrint$"_s, htmlNoPrint, kNone},
+      {"HtmlAltFile$"_s, htmlAltFile, kTold},
+      {"HtmlAccept$"_s, htmlAccept, kTold},
+      {"Domain$"_s, domain, kTold},
   };
   for (const Entry& e : entries) {
-    Code c = _fnRegister(e.name, e.handler, kFnArgsAll);
+    Code c = _fnRegister(e.name, e.handler, kFnArgsAll, e.touch);
     if (c) return c;
   }
   return kOk;

@@ -25,6 +25,7 @@ struct LangIndexes {
   LangIndexes(const LangIndexes&) {}
   LangIndexes& operator=(const LangIndexes&) = delete;
   std::deque<LangIndex> list;
+  static constexpr bool kUnseen = true;  // indexes of table 31, which is digested
 };
 std::deque<LangIndex>& indexes() { return _ctxState<LangIndexes>().list; }
 

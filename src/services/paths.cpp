@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/list.h"
+#include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/sysbits.h"
@@ -154,8 +155,9 @@ namespace {
 std::mutex g_settingsMutex;
 std::string g_linuxRoot = kLinuxRootDefault;
 
+// Told to a pour: a page whose path names %TEMP% or ~ depends on them.
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = _pourGetenv(name);
   return v ? std::string(v) : std::string();
 }
 

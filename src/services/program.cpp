@@ -1,6 +1,9 @@
 #include "services/program.h"
 
+#include <elf.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "webloom_version.h"
@@ -39,7 +43,65 @@ std::string readSelf() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The GNU build id note of the loaded object that holds this code, in hex.
+struct BuildIdSearch {
+  std::uintptr_t code;
+  std::string hex;
+};
+
+int buildIdOf(dl_phdr_info* info, std::size_t, void* arg) {
+  auto* s = static_cast<BuildIdSearch*>(arg);
+  bool ours = false;
+  for (int i = 0; i < info->dlpi_phnum && !ours; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    ours = ph.p_type == PT_LOAD && s->code >= start && s->code < start + ph.p_memsz;
+  }
+  if (!ours) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_NOTE) continue;
+    const char* p = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+    const char* end = p + ph.p_memsz;
+    while (p + sizeof(ElfW(Nhdr)) <= end) {
+      ElfW(Nhdr) n;
+      std::memcpy(&n, p, sizeof n);
+      const char* name = p + sizeof n;
+      const char* desc = name + ((n.n_namesz + 3) & ~3u);
+      p = desc + ((n.n_descsz + 3) & ~3u);
+      if (p > end) break;
+      if (n.n_type == NT_GNU_BUILD_ID && n.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (std::size_t k = 0; k < n.n_descsz; ++k) {
+          const auto b = static_cast<unsigned char>(desc[k]);
+          s->hex += kHex[b >> 4];
+          s->hex += kHex[b & 15];
+        }
+        return 1;
+      }
+    }
+  }
+  return 1;
+}
+
+std::string makeStamp() {
+  BuildIdSearch s{reinterpret_cast<std::uintptr_t>(&buildIdOf), {}};
+  dl_iterate_phdr(&buildIdOf, &s);
+  std::string stamp = std::string(_programVersion()) + '\0';
+  if (!s.hex.empty()) return stamp + "build-id " + s.hex;
+  struct stat st {};
+  if (!_programPath().empty() && ::stat(_programPath().c_str(), &st) == 0)
+    return stamp + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
 }  // namespace
+
+const std::string& _programStamp() {
+  static const std::string stamp = makeStamp();
+  return stamp;
+}
 
 const std::string& _programPath() {
   static const std::string self = readSelf();

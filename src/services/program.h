@@ -31,6 +31,11 @@ enum class Resource {
 // and the build type.
 [[nodiscard]] const char* _programVersion();
 
+// What tells this build of the program from any other: the version line and
+// the linker's build id of the code (each link its own), or, without one,
+// the program file's size and time. Read once.
+[[nodiscard]] const std::string& _programStamp();
+
 // Lets the main heap grow in large steps that the kernel may back with huge
 // pages, where it gives them on request: a large build touches tens of
 // megabytes, and every small page touched first is a fault, costly in a

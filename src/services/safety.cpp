@@ -30,6 +30,7 @@ const Host* g_hostBefore = nullptr;
 // The confinement of the build running in this context (null: none).
 struct Confinement {
   std::shared_ptr<const SafeFolders> folders;
+  static constexpr bool kUnseen = true;  // one for the whole build
 };
 std::shared_ptr<const SafeFolders>& confinement() { return _ctxState<Confinement>().folders; }
 

@@ -34,7 +34,9 @@ bool _uiUnattended() noexcept {
 }
 
 Ui& _ui() noexcept {
-  _pourEffect();  // what a person answers is no file
+  // What a person answers is no file. A pour ahead of its turn asks no
+  // one: it is poured again in turn.
+  if (_pourEffect()) return g_none;
   if (_uiUnattended()) return g_unattended;
   Ui* ui = g_installed;
   return ui ? *ui : g_none;

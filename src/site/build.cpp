@@ -338,7 +338,9 @@ Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexc
   if (Code c = _buildOutputCheck(job, tree, node, out)) return sc.ret(Str::error(c));
   // A leaf's folder is its parent's, made when the walk passed the parent.
   if (!job.emulation && tree.node(node).child >= 0) {
-    Code c = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
+    Str folder = _pathSplit(out, part::kDrive | part::kFolder);
+    if (t_journal && folder.ok()) t_journal->making(folder.str());
+    Code c = _pathCreate(folder);
     if (c && c != kErrUndef) return sc.ret(Str::error(c));
   }
   return sc.ret(out);
@@ -472,7 +474,6 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
       r = copy.isError() ? copy.code() : _fileReplace(copy.str(), page, false);
     } else if (changed) {
       r = _hostFileAccess(outputPath, true);
-      if (!r && t_journal) t_journal->save(output);
       if (!r) r = _fileReplace(output, page);
     }
   }
@@ -485,13 +486,21 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   return _stackReturnCode(m, r);
 }
 
-void PageJournal::save(const std::string& output) {
-  const std::string real = _fileRealPath(output);
+void PageJournal::replacing(const std::string& real) {
   if (real.empty()) return;
   if (!seen_.insert(real).second) return;
   std::string old = _fileReplaceTempName(real);
   if (::link(real.c_str(), old.c_str()) != 0) old.clear();  // none yet
   saved_.emplace_back(real, std::move(old));
+}
+
+void PageJournal::making(const std::string& folder) {
+  std::vector<std::string> missing;
+  struct stat st {};
+  for (std::string f = pathtext::absolute(folder); f.size() > 1 && ::lstat(f.c_str(), &st) != 0;
+       f = pathtext::folderOf(f))
+    missing.push_back(f);
+  made_.insert(made_.end(), missing.rbegin(), missing.rend());
 }
 
 void PageJournal::undo() {
@@ -501,8 +510,11 @@ void PageJournal::undo() {
     else
       ::rename(it->second.c_str(), it->first.c_str());
   }
+  // Children before parents; a folder someone else filled stays.
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
   saved_.clear();
   seen_.clear();
+  made_.clear();
 }
 
 void PageJournal::commit() {
@@ -510,6 +522,7 @@ void PageJournal::commit() {
     if (!old.empty()) ::unlink(old.c_str());
   saved_.clear();
   seen_.clear();
+  made_.clear();
 }
 
 PassWatchScope::PassWatchScope(PassWatch* watch) noexcept
@@ -519,7 +532,8 @@ PassWatchScope::PassWatchScope(PassWatch* watch) noexcept
 
 PassWatchScope::~PassWatchScope() { t_watch = saved_; }
 
-PageJournalScope::PageJournalScope(PageJournal* journal) noexcept : saved_(t_journal) {
+PageJournalScope::PageJournalScope(PageJournal* journal) noexcept
+    : saved_(t_journal), replaced_(journal) {
   t_journal = journal;
 }
 
@@ -598,6 +612,7 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   } else if (read == 175) {
     r = read;  // refused: the detail says which file and why
   }
+  bool volatileInit = false;
   if (!r && !job.pageInit.empty()) {
     // A page_init that writes files may have changed the output since the
     // loop looked at it.
@@ -612,8 +627,18 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
       t_look->path.clear();
       t_look->quiet = false;
     }
+    if (init.effects) {
+      // What it wrote other pages may read: passes poured at once are
+      // poured again, and this page is not vouched for (its pour would
+      // not see what page_init does).
+      if (t_watch) t_watch->effects = true;
+      if (job.cache) job.cache->forget();
+      volatileInit = true;
+    }
   }
-  if (!r) r = _buildPageWrite(params, out, job.emulation, counts, job.cache, job.language);
+  if (!r)
+    r = _buildPageWrite(params, out, job.emulation, counts, volatileInit ? nullptr : job.cache,
+                        job.language);
   return _stackReturnCode(m, r);
 }
 

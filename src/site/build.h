@@ -198,26 +198,31 @@ struct BuildJob {
   std::function<void()> menusWritten;
 };
 
-// The pages replaced on this thread while a journal scope lives, so that a
-// pass poured ahead of its turn can be taken back: each old file is kept
-// as a hidden temporary file beside it (which a later build's clean-up
-// removes, should this one be killed).
-class PageJournal {
+// The files replaced (pages, menu files) and the folders made on this
+// thread while a journal scope lives, so that a pass poured ahead of its
+// turn can be taken back: each old file is kept as a hidden temporary file
+// beside it (which a later build's clean-up removes, should this one be
+// killed).
+class PageJournal final : public ReplaceJournal {
  public:
   PageJournal() = default;
   ~PageJournal() { commit(); }
   PageJournal(const PageJournal&) = delete;
   PageJournal& operator=(const PageJournal&) = delete;
-  // Before the page at output is replaced (once per page is enough).
-  void save(const std::string& output);
-  // Every page back as it was before its first replacement.
+  // Before the file at real (links resolved) is replaced; once per file is enough.
+  void replacing(const std::string& real) override;
+  // Before folder is made with its missing parents.
+  void making(const std::string& folder);
+  // Every file back as it was before its first replacement, and the
+  // folders made removed again when empty.
   void undo();
-  // Keeps the pages as they are now.
+  // Keeps the files and folders as they are now.
   void commit();
 
  private:
-  std::vector<std::pair<std::string, std::string>> saved_;  // page, old file ("" none)
+  std::vector<std::pair<std::string, std::string>> saved_;  // file, old file ("" none)
   std::unordered_set<std::string> seen_;
+  std::vector<std::string> made_;  // parents first
 };
 
 // What the pages poured on this thread read (absolute paths, reused pages'
@@ -250,6 +255,7 @@ class PageJournalScope {
 
  private:
   PageJournal* saved_;
+  ReplaceJournalScope replaced_;
 };
 
 // 163 when the output file of node falls on one of job's sources (the

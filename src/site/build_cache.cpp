@@ -147,6 +147,7 @@ std::uint64_t _buildStateDigest() noexcept {
   Context& ctx = _ctx();
   ctx.vars->digest(&Hasher::feed, &h);
   ctx.tables->digest(&Hasher::feed, &h);
+  _ctxStatesDigest(&Hasher::feed, &h);
   h.value(ctx.firstErrorCode);
   h.value(ctx.firstErrorSource);
   return h.digest();
@@ -186,9 +187,10 @@ const std::string& BuildCache::keyOf(int language, std::string_view output) {
   return scratchKey_;
 }
 
-void BuildCache::open(const std::string& file, std::uint64_t key) {
+void BuildCache::open(const std::string& file, std::uint64_t key, std::string_view program) {
   file_ = file;
   key_ = key;
+  program_ = program;
   old_.clear();
   next_.clear();
   oldFiles_.reset();
@@ -205,6 +207,7 @@ void BuildCache::open(const std::string& file, std::uint64_t key) {
   if (body.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return;
   Reader r{body.substr(sizeof kMagic)};
   if (r.value<std::uint32_t>() != kVersion || r.value<std::uint64_t>() != key || !r.ok) return;
+  if (r.text() != program || !r.ok) return;
   std::vector<std::pair<std::string, FileState>> states(r.value<std::uint32_t>());
   std::unordered_map<std::string, FileState> files;
   for (auto& [p, s] : states) {
@@ -409,6 +412,7 @@ Code BuildCache::save() const {
   w.out.append(kMagic, sizeof kMagic);
   w.value(kVersion);
   w.value(key_);
+  w.text(program_);
   w.value(static_cast<std::uint32_t>(states.size()));
   for (const auto* r : states) {
     w.text(r->first);

@@ -33,13 +33,14 @@ class SiteTree;
 
 class BuildCache {
  public:
-  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::uint32_t kVersion = 2;
   static constexpr const char* kFileName = "build.cache";
 
   // Starts a build whose settings digest to key, from file's entries when
-  // it holds a cache of this version for the same key; a missing, damaged
-  // or other cache leaves nothing to reuse.
-  void open(const std::string& file, std::uint64_t key);
+  // it holds a cache of this version for the same key, written by the same
+  // program (its _programStamp: a new program may pour otherwise); a
+  // missing, damaged or other cache leaves nothing to reuse.
+  void open(const std::string& file, std::uint64_t key, std::string_view program);
   [[nodiscard]] std::size_t loaded() const { return old_.size(); }
 
   // The lines the page logged when last poured, when pouring it again from
@@ -58,6 +59,11 @@ class BuildCache {
   // wrote or kept output read; any other pour is poured again next time.
   void record(int language, const std::string& output, std::uint64_t pre, std::uint64_t post,
               PourRecord&& pour);
+
+  // After files were written by others than a pour (the menu files, a
+  // page_init that writes): what this build found of every file is looked
+  // up again.
+  void forget() { now_.clear(); }
 
   // A cache for one language's pages poured on another thread: it takes
   // this one's entries of language; merge gives back what it kept.
@@ -98,6 +104,7 @@ class BuildCache {
 
   std::string file_;
   std::uint64_t key_ = 0;
+  std::string program_;
   std::unordered_map<std::string, Entry> old_, next_;
   // The states of the last build, by path (to spare hashing what kept its
   // size and time), and what this build found (forgotten after a pour that

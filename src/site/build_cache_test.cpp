@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/expr.h"
+#include "runtime/html.h"
+#include "runtime/page.h"
 #include "runtime/sysbits.h"
 #include "runtime/vars.h"
 #include "services/htmlfn.h"
+#include "services/program.h"
 #include "services/test_support.h"
 #include "site/build.h"
 #include "site/build_cache.h"
@@ -35,6 +39,7 @@ about_us
 news
 tools
 -- config/Webloom/WebloomVars.txt --
+framePath$='../../templates/frames'
 PHONE$='+00 1'
 g$=''
 -- config/Webloom/macros.txt --
@@ -68,6 +73,12 @@ About text
 Texto
 )";
 
+// The site variables: the frames folder is the site's own choice (the
+// build starts from another one), then extra.
+std::string siteVars(const std::string& extra) {
+  return "framePath$='../../templates/frames'\n" + extra;
+}
+
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
     s.replace(at, from.size(), to);
@@ -95,7 +106,8 @@ class BuildCacheTest : public testing::ServicesTest {
     _sysFlagSet(sys::kTrace, trace::kBare, true);  // no clock in the log
     const std::string config = folder + "/config/Webloom";
     fs::current_path(config);
-    EXPECT_EQ(_varSetText("framePath$"_s, Str::of(folder + "/templates/frames")), kOk);
+    // Not the folder the site's variables choose.
+    EXPECT_EQ(_varSetText("framePath$"_s, Str::of(folder + "/templates/unused")), kOk);
     SiteBuild in;
     in.framePage = folder + "/templates/frames/main.html";
     in.treeFile = "Webloom.txt";
@@ -148,7 +160,7 @@ class BuildCacheTest : public testing::ServicesTest {
   // A count page_init carries from page to page, shown by one sub-page: a
   // pass poured ahead starts from another count.
   void countPages(const std::string& subPage, const std::string& label) {
-    spit(site_ + "/config/Webloom/WebloomVars.txt", "PHONE$='+00 1'\nn=0\n");
+    spit(site_ + "/config/Webloom/WebloomVars.txt", siteVars("PHONE$='+00 1'\nn=0\n"));
     fs::create_directories(site_ + "/sdk");
     spit(site_ + "/sdk/page_init.txt", "n=n+1\n");
     spit(site_ + "/templates/frames/" + subPage, label + " [n]\n");
@@ -163,6 +175,22 @@ class BuildCacheTest : public testing::ServicesTest {
 TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
   const std::string config = site_ + "/config/Webloom/";
   const std::string frames = site_ + "/templates/frames/";
+  // A page that reads what page_init writes, a file named through the
+  // environment and one the frames lookup finds: what changes them
+  // changes no file the page read before.
+  spit(frames + "about_us_contact_us.sub.html",
+       "contact [READ$('%TEMP%/x.txt')]\n[INCLUDE('shadow.txt')]\n");
+  spit(frames + "about_us_dated.sub.html", "dated [READ$('stamp.txt')]\n");
+  spit(config + "stamp.txt", "none\n");
+  for (const char* folder : {"templates/frames/a", "templates/frames/deep", "tmpA", "tmpB"})
+    fs::create_directories(site_ + "/" + folder);
+  spit(frames + "deep/shadow.txt", "deep\n");
+  spit(site_ + "/tmpA/x.txt", "temp A\n");
+  spit(site_ + "/tmpB/x.txt", "temp B\n");
+  std::string temp = "tmpA";
+  std::optional<testing::ScopedEnv> env;
+  // Relative: each site (the copy too) reads its own.
+  env.emplace("TMPDIR", "../../" + temp);
   int n = 0;
   auto bump = [&n](const std::string& file, const std::string& prefix) {
     spit(file, prefix + std::to_string(++n) + "\n");
@@ -185,7 +213,30 @@ TEST_F(BuildCacheTest, RandomEditsGiveWhatAFullPourGives) {
        }},
       {"a dictionary entry", [&] { bump(config + "Webloom_es.txt", "Hello=Hola "); }},
       {"a macro value", [&] { bump(config + "macros.txt", "SITE_NAME=Larch "); }},
-      {"a variable", [&] { bump(config + "WebloomVars.txt", "PHONE$='+00 '+"); }},
+      {"a variable",
+       [&] { spit(config + "WebloomVars.txt", siteVars("PHONE$='+00 " + std::to_string(++n) + "'\n")); }},
+      {"a file found before an included one in the frames folder the site chose",
+       [&] {
+         if (fs::exists(frames + "a/shadow.txt"))
+           fs::remove(frames + "a/shadow.txt");
+         else
+           bump(frames + "a/shadow.txt", "first ");
+       }},
+      {"the temporary folder",
+       [&] {
+         temp = temp == "tmpA" ? "tmpB" : "tmpA";
+         env.emplace("TMPDIR", "../../" + temp);
+       }},
+      {"page_init writes what a page reads, or no more",
+       [&] {
+         // Every page is poured while it writes: it is taken away again.
+         const std::string init = site_ + "/sdk/page_init.txt";
+         fs::create_directories(site_ + "/sdk");
+         if (fs::exists(init))
+           fs::remove(init);
+         else
+           spit(init, "w=WRITE('stamp.txt';-2;_$(9;0)+'" + std::to_string(++n) + "')\n");
+       }},
       {"the tree",
        [&] {
          spit(config + "Webloom.txt", "index\nabout_us\n\tcontact_us\n\tdated\nnews\ntools\nx" +
@@ -262,7 +313,9 @@ TEST_F(BuildCacheTest, LanguagesPouredAtOnceGiveWhatOneThreadGives) {
   EXPECT_EQ(stats_.ahead, 1);
   EXPECT_EQ(stats_.kept, 1);
   expectSameAsFullPour("again", 2);
-  EXPECT_EQ(stats_.kept, 1);
+  // Every page left alone: the calling thread may be done before a worker
+  // starts, and then pours the second language itself.
+  EXPECT_EQ(stats_.kept, stats_.ahead);
   EXPECT_EQ(last_.counts.reused, 10u);
   // The language poured ahead started from another count: it is poured
   // again in turn.
@@ -312,6 +365,131 @@ TEST_F(BuildCacheTest, AMiddleLanguageIsPouredInTwoHalvesByTwoThreads) {
   expectSameAsFullPour("a count", 2);
   EXPECT_EQ(stats_.kept, 0);
   EXPECT_NE(last_.files["p79_en.html"].find("count 81"), std::string::npos);
+}
+
+TEST_F(BuildCacheTest, TheStateDigestSeesWhatModulesKeepForLaterPages) {
+  std::string page;
+  HtmlOutputScope into(&page);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"the last heading level", [] { (void)_htmlWord(hw::kH, 3); }},
+      {"an element left open", [] { (void)_htmlOpen(hw::kDiv, HtmlElement{}); }},
+      {"the element closed again", [] { (void)_htmlClose(-1); }},
+      {"a SORT$ list", [] { (void)_exprText("SORT$('NEW';8;4)"_s); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const std::uint64_t before = _buildStateDigest();
+    EXPECT_EQ(_buildStateDigest(), before) << what;
+    change();
+    EXPECT_NE(_buildStateDigest(), before) << what;
+  }
+}
+
+TEST_F(BuildCacheTest, AnotherProgramFindsNothingToReuse) {
+  // What the program is: its version and the build of its code.
+  EXPECT_EQ(_programStamp().rfind(_programVersion(), 0), 0u);
+  EXPECT_GT(_programStamp().size(), std::string(_programVersion()).size() + 1);
+  const std::string file = path("build.cache"), page = path("page.html");
+  spit(page, "page\n");
+  {
+    BuildCache cache;
+    cache.open(file, 7, "webloom 1");
+    cache.record(0, page, 1, 1, PourRecord{});
+    ASSERT_EQ(cache.save(), kOk);
+  }
+  for (const auto& [program, entries] : {std::pair{"webloom 1", 1u}, std::pair{"webloom 2", 0u}}) {
+    BuildCache cache;
+    cache.open(file, 7, program);
+    EXPECT_EQ(cache.loaded(), entries) << program;
+  }
+}
+
+TEST_F(BuildCacheTest, APageAfterAPageInitThatWritesIsPouredAgain) {
+  // page_init copies each page's own source into one file, which the pages
+  // show: the file a page reads changes under the build, by no pour.
+  const std::string config = site_ + "/config/Webloom/";
+  spit(config + "Webloom.txt", "a\nb\n");
+  spit(site_ + "/templates/frames/main.html", "[READ$('stamp.txt')]\n");
+  spit(config + "stamp.txt", "");
+  spit(config + "a.src", "one a");
+  spit(config + "b.src", "one b");
+  fs::create_directories(site_ + "/sdk");
+  spit(site_ + "/sdk/page_init.txt", "w=WRITE('stamp.txt';-2;READ$(_$(9;3)+'.src'))\n");
+  langMask_ = 0;
+  expectSameAsFullPour("cold");
+  expectSameAsFullPour("again");
+  spit(config + "b.src", "two b");
+  expectSameAsFullPour("b's source");
+  EXPECT_NE(last_.files["b.html"].find("two b"), std::string::npos);
+}
+
+// Every page appends to a file of the site and shows what it holds: each
+// sees what the pages before it in the serial order wrote, and no more.
+TEST_F(BuildCacheTest, PagesSharingAFileGiveTheSerialPagesWhateverTheJobs) {
+  std::string tree = "index\n";
+  for (int k = 0; k < 70; ++k) tree += "p" + std::to_string(k) + "\n";
+  spit(site_ + "/config/Webloom/Webloom.txt", tree);
+  spit(site_ + "/templates/frames/main.html",
+       "<p>[LANG_ID]</p>[WRITE('../../shared.txt';-1;_$(9;6)+_$(9;2)+' ')]\n"
+       "<pre>[READ$('../../shared.txt')]</pre>\n");
+  spit(site_ + "/shared.txt", "");
+  langMask_ = 0b111;  // three languages: the middle one goes in halves
+  const std::string fresh = path("fresh");
+  fs::copy(site_, fresh, fs::copy_options::recursive);
+  std::map<std::string, std::string> serial;
+  for (int jobs : {1, 2, 3, 2}) {
+    fs::remove_all(site_);
+    fs::copy(fresh, site_, fs::copy_options::recursive);
+    Result r = build(site_, false, true, jobs);
+    ASSERT_EQ(r.code, kOk) << jobs;
+    ASSERT_GT(r.files["shared.txt"].size(), 100u);
+    if (serial.empty()) {
+      serial = r.files;
+      continue;
+    }
+    EXPECT_EQ(stats_.kept, 0) << jobs;  // every language was poured in turn
+    for (const auto& [name, text] : serial) EXPECT_EQ(r.files[name], text) << jobs << " " << name;
+    EXPECT_EQ(r.files.size(), serial.size()) << jobs;
+  }
+}
+
+// Everything below folder: files with their bytes, folders as such.
+std::map<std::string, std::string> everything(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = e.path().string().substr(folder.size() + 1);
+    if (e.is_directory())
+      out[rel + "/"] = "";
+    else if (!rel.ends_with(BuildCache::kFileName))
+      out[rel] = slurp(e.path().string());
+  }
+  return out;
+}
+
+TEST_F(BuildCacheTest, ABuildFailingOnItsFirstPageLeavesTheSameFilesWhateverTheJobs) {
+  // The first page of the first language cannot be written; the others
+  // could be, and a thread may have poured them ahead.
+  std::string tree = "index\n";
+  for (int k = 0; k < 40; ++k) tree += "f" + std::to_string(k) + "\n\tp" + std::to_string(k) + "\n";
+  spit(site_ + "/config/Webloom/Webloom.txt", tree);
+  fs::create_directories(site_ + "/index_en.html");
+  langMask_ = 0b111;
+  const std::string fresh = path("fresh");
+  fs::copy(site_, fresh, fs::copy_options::recursive);
+  std::map<std::string, std::string> serial;
+  for (int jobs : {1, 2, 3}) {
+    fs::remove_all(site_);
+    fs::copy(fresh, site_, fs::copy_options::recursive);
+    Result r = build(site_, true, true, jobs);
+    EXPECT_EQ(r.code, kErrDenied) << jobs;
+    EXPECT_EQ(r.counts.written, 0u) << jobs;
+    const auto files = everything(site_);
+    if (serial.empty()) {
+      serial = files;
+      EXPECT_EQ(serial.count("f0/"), 0u);
+      continue;
+    }
+    EXPECT_EQ(files, serial) << jobs;
+  }
 }
 
 }  // namespace

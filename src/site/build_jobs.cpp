@@ -123,7 +123,11 @@ void replayTail(const LanguageRuns& runs, const BuildJob& job, int language, con
   if (t.lastPoured >= 0 && !_buildPageStrings(*runs.tree, t.lastPoured)) {
     _errorDetailClear();  // as each page's pour starts
     _buildPageMode(_buildFileProperty(runs.tree->field(t.lastPoured, branch::kFile)));
-    if (!job.pageInit.empty()) (void)_exprRun(job.pageInit);
+    if (!job.pageInit.empty()) {
+      PourRecord unheld;  // recorded so that an effect is held back (PourAhead)
+      PourRecording recording(&unheld);
+      (void)_exprRun(job.pageInit);
+    }
   }
   if (t.lastNode >= 0) (void)_buildPageStrings(*runs.tree, t.lastNode);
   if (loaded == kOk || loaded == kErrUndef) _buildLangTextsUnload();
@@ -133,6 +137,9 @@ void replayTail(const LanguageRuns& runs, const BuildJob& job, int language, con
 struct Ahead {
   std::unique_ptr<Context> ctx;
   bool ran = false;
+  // A page would have done what another could see: it was held back, and
+  // the pass is poured again in turn.
+  bool refused = false;
   std::uint64_t start = 0, end = 0;  // state digests before and after
   std::vector<std::string> log;
   std::vector<PageEvent> events;
@@ -299,6 +306,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
         changed.wait_for(lock, std::chrono::milliseconds(50));
     }
     Context* saved = _rtContextAdopt(a.ctx.get());
+    PourAhead held(&a.refused);
     replayTail(runs, job, runs.langs[passes[i - 1].lang], tails[i - 1]);
     a.start = _buildStateDigest();
     {
@@ -427,7 +435,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       if (!parts.empty()) parts[i] = BuildCache();
       continue;
     }
-    if (i >= firstBad || !a.ran || a.start != before) {
+    if (i >= firstBad || !a.ran || a.refused || a.start != before) {
       redoFrom = i;
       break;
     }

@@ -41,11 +41,15 @@ struct LanguageRunStats {
 // than one job, worker threads pour the later languages ahead of their turn,
 // each in a copy of the calling context holding what the language before
 // it would leave there, while the calling thread pours from the first on.
-// A pass poured ahead is kept only when the state it started from is the
-// one the pass before really left and no pass read a file another wrote
-// (or did anything else another page could see); its log lines, page events
-// and counts are then told in order. Otherwise its pages are put back and
-// it is poured again in turn. Cancel (the context's flag) stops all passes.
+// A page poured ahead may do nothing another page could see: such an
+// effect is refused (PourAhead) and its pass poured again in turn. A pass
+// poured ahead is kept only when the state it started from is the one the
+// pass before really left, no pass read a file another wrote, and no pass
+// of the calling thread had an effect; its log lines, page events and
+// counts are then told in order. Otherwise the files it replaced (pages,
+// menu files) and the folders it made are put back and it is poured again
+// in turn; so they are when an earlier pass fails. Cancel (the context's
+// flag) stops all passes.
 [[nodiscard]] Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job,
                                       const LanguagePass& pass, BuildCounts* counts,
                                       std::string* failedPage, std::string* cause,

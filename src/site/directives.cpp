@@ -78,6 +78,8 @@ struct DirectiveState {
   // for links in Markdown texts; made for pagesTree at the first use.
   const SiteTree* pagesTree = nullptr;
   std::unordered_map<std::string, int> pages;
+  // Caches of files (their reads are told) and what lasts one page.
+  static constexpr bool kUnseen = true;
 };
 DirectiveState& dirState() { return _ctxState<DirectiveState>(); }
 
@@ -712,13 +714,13 @@ Code printIntoPage(Str text) {
   return _pageWrite(text, false);
 }
 
-// While a page's script runs, what it PRINTs goes into the page.
+// While a page's script runs, what it PRINTs goes into the page; other
+// threads' scripts print where they did.
 class PrintIntoPage {
  public:
-  PrintIntoPage() : saved_(_hookGet(hook::kPrint)) {
-    _hookSet(hook::kPrint, reinterpret_cast<HookFn>(&printIntoPage));
-  }
-  ~PrintIntoPage() { _hookSet(hook::kPrint, saved_); }
+  PrintIntoPage()
+      : saved_(_hookSetLocal(hook::kPrint, reinterpret_cast<HookFn>(&printIntoPage))) {}
+  ~PrintIntoPage() { (void)_hookSetLocal(hook::kPrint, saved_); }
   PrintIntoPage(const PrintIntoPage&) = delete;
   PrintIntoPage& operator=(const PrintIntoPage&) = delete;
 
@@ -1182,19 +1184,22 @@ Code fnLoginLink(FnArgs& a) {
 
 const DirectiveContext* _directiveCurrent() noexcept { return dirState().ctx; }
 
+std::string _directiveFramesRoot() noexcept { return framesRoot(); }
+
 Code _directiveFunctionsRegister() noexcept {
   struct Entry {
     Str name;
     FnHandler handler;
+    FnTouch touch;
   };
   const Entry entries[] = {
-      {"cgiName$"_s, fnCgiName},
-      {"Include"_s, fnInclude},
-      {"IncludeFile$"_s, fnIncludeFile},
-      {"LoginLink$"_s, fnLoginLink},
+      {"cgiName$"_s, fnCgiName, FnTouch::kTold},
+      {"Include"_s, fnInclude, FnTouch::kTold},
+      {"IncludeFile$"_s, fnIncludeFile, FnTouch::kTold},
+      {"LoginLink$"_s, fnLoginLink, FnTouch::kTold},
   };
   for (const Entry& e : entries) {
-    Code c = _fnRegister(e.name, e.handler, kFnArgsAll);
+    Code c = _fnRegister(e.name, e.handler, kFnArgsAll, e.touch);
     if (c && c != kErrUndef) return c;
   }
   return _hreflangRegister();

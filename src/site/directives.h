@@ -64,6 +64,8 @@ Str _directiveFramesFind(Str name) noexcept;
 // serve) or when the context's cancel flag is set (122, and the next find
 // walks again).
 [[nodiscard]] Code _directiveFramesIndex() noexcept;
+// The folder that lookup indexes now: framePath$, else the data folder.
+[[nodiscard]] std::string _directiveFramesRoot() noexcept;
 
 // The text of a template file (the frame page, say) for PageParams::text:
 // read once until _directiveReset, again when the file changes on disk; the

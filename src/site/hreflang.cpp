@@ -114,7 +114,7 @@ Code fnHreflang(FnArgs& a) {
 }  // namespace
 
 Code _hreflangRegister() noexcept {
-  Code c = _fnRegister("HREFLANG$"_s, fnHreflang, kFnArgsAll);
+  Code c = _fnRegister("HREFLANG$"_s, fnHreflang, kFnArgsAll, FnTouch::kNone);
   return c == kErrUndef ? kOk : c;
 }
 

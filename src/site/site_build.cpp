@@ -24,6 +24,7 @@
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
+#include "services/program.h"
 #include "services/safety.h"
 #include "services/ui.h"
 #include "site/build.h"
@@ -287,7 +288,8 @@ Str _buildMacroList(Str file) noexcept {
 namespace {
 
 // What every page of a build depends on besides its own reads and the
-// runtime's state when it is poured.
+// runtime's state when it is poured. Taken after the site's own statements
+// ran, as they may set framePath$.
 std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
                        const std::string& treePath, const SiteTree& tree,
                        const BuildFolders& folders) {
@@ -300,8 +302,10 @@ std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
   // not what a pour gives, so they are left out.
   for (long v : {long{in.langMask}, long{in.flags}}) key += '\0' + std::to_string(v);
   key += '\0' + std::to_string(_buildTreeDigest(tree));
-  // The frames folder: a file added there can change which file a name finds.
-  key += '\0' + std::to_string(_buildFolderDigest(folders.frames));
+  // The folder the frames lookup indexes: a file added there can change
+  // which file a name finds.
+  const std::string frames = _directiveFramesRoot();
+  key += '\0' + frames + '\0' + std::to_string(_buildFolderDigest(frames));
   return _buildTextDigest(key);
 }
 
@@ -377,7 +381,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     BuildCache cache;
     if (in.cache && !error && !job.emulation && !job.deletion) {
       cache.open(pathtext::join(config, BuildCache::kFileName),
-                 cacheKey(in, config, treePath, *tree, folders));
+                 cacheKey(in, config, treePath, *tree, folders), _programStamp());
       job.cache = &cache;
     }
 
@@ -424,6 +428,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       }
       if (first) {
         e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
+        if (j.cache) j.cache->forget();  // a page before may have read an old menu file
         if (j.menusWritten) j.menusWritten();
       }
       if (!e) e = typeErrors[i];
