@@ -50,20 +50,15 @@ BuildWarnings _buildWarningsOf(std::string_view text) {
   // A few examples of each kind, so the one missing dictionary is not hidden
   // behind the entries it made missing; a template's slip is told once.
   std::array<std::vector<std::string>, kWarningKinds> examples;
-  std::string_view page;  // the output file of the page whose lines follow
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // A log line: its time and host, then the text.
-    if (std::size_t at = line.find(kCreating); at != std::string_view::npos) {
-      page = line.substr(at + kCreating.size());
-      continue;
-    }
-    std::size_t at = line.find("--- ");
-    if (at == std::string_view::npos) continue;
-    std::string_view rest = line.substr(at);
+  // A large site's log is mostly "Creating File:" lines: only the lines
+  // holding "--- " are looked at, and the page one belongs to only when it
+  // becomes an example.
+  std::size_t next = 0;
+  for (std::size_t at = text.find("--- "); at != std::string_view::npos;
+       at = text.find("--- ", next)) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view rest = text.substr(at, end - at);
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
     for (std::size_t k = 0; k < kWarningKinds; ++k) {
       if (rest.substr(0, kKinds[k].prefix.size()) != kKinds[k].prefix) continue;
       ++w.counts[k];
@@ -72,17 +67,23 @@ BuildWarnings _buildWarningsOf(std::string_view text) {
         const bool placed = k == static_cast<std::size_t>(WarningKind::kUnclosed) ||
                             k == static_cast<std::size_t>(WarningKind::kUtf8) ||
                             k == static_cast<std::size_t>(WarningKind::kDictionary) ||
-                            k == static_cast<std::size_t>(WarningKind::kDuplicate) ||
-                            k == static_cast<std::size_t>(WarningKind::kAvoid);
+                            k == static_cast<std::size_t>(WarningKind::kDuplicate);
+        // The page whose lines these are: the "Creating File:" line before.
+        std::string_view page;
+        if (std::size_t c = text.rfind(kCreating, at); c != std::string_view::npos) {
+          page = text.substr(c + kCreating.size());
+          page = page.substr(0, page.find_first_of("\r\n"));
+        }
         std::string example = placed || page.empty()
-                                   ? std::string(what) + " (" + std::string(kKinds[k].one) + ")"
-                                   : std::string(page) + ": " + std::string(kKinds[k].one) + " " +
-                                         std::string(what);
+                                  ? std::string(what) + " (" + std::string(kKinds[k].one) + ")"
+                                  : std::string(page) + ": " + std::string(kKinds[k].one) + " " +
+                                        std::string(what);
         auto& seen = examples[k];
         if (std::find(seen.begin(), seen.end(), example) == seen.end()) seen.push_back(std::move(example));
       }
       break;
     }
+    next = end;
   }
   // The most telling kinds first: a missing dictionary explains its entries.
   constexpr WarningKind kOrder[] = {WarningKind::kDictionary, WarningKind::kDuplicate,
