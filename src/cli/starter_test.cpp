@@ -64,6 +64,27 @@ TEST_F(StarterTest, OneLanguageShowsNoSelector) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/t"));
 }
 
+// A link planted where the starter writes is never written through: a
+// dangling one counts as a file already there, a folder link out of the
+// site stops the site before anything lands outside.
+TEST_F(StarterTest, LinksInTheWayAreNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ + "/s/config/Webloom");
+  fs::create_symlink(dir_ + "/outside.txt", dir_ + "/s/config/Webloom/config.txt");
+  Result a = runCli({"new", "s"});
+  EXPECT_NE(a.rc, 0);
+  EXPECT_NE(a.err.find("config.txt"), std::string::npos) << a.err;
+  EXPECT_FALSE(fs::exists(dir_ + "/outside.txt"));
+
+  fs::create_directories(dir_ + "/elsewhere");
+  fs::create_directories(dir_ + "/t");
+  fs::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/t/templates");
+  Result b = runCli({"new", "t"});
+  EXPECT_NE(b.rc, 0);
+  EXPECT_NE(b.err.find("templates"), std::string::npos) << b.err;
+  EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere"));
+}
+
 // The mistakes a newcomer makes first: each is told on the terminal, and
 // --strict makes a warning fail the run.
 TEST_F(StarterTest, CommonMistakesAreToldAndStrictFailsOnThem) {

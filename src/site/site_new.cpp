@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <iterator>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/file_replace.h"
 #include "runtime/stack.h"
 #include "services/errors.h"
 #include "services/paths.h"
@@ -264,32 +264,32 @@ Code createStarterSite(const std::string& folder, std::string* created,
   if (created) *created = site;
   std::string name(pathtext::nameOf(site));
   std::vector<StarterFile> files = starterFiles(name, languages);
-  // Nothing is written over: a file already there stops the whole site.
+  // Nothing is written over: a file already there (a dangling link too)
+  // stops the whole site, and so does a folder link that leads out of it.
+  const std::string real = _fileRealPath(site);
   for (const StarterFile& f : files) {
     std::string path = site + "/" + f.path;
     std::error_code ec;
-    bool there = std::filesystem::exists(path, ec);
-    if (ec) return systemFailure(path, ec);
+    bool there = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    if (ec && ec != std::errc::no_such_file_or_directory) return systemFailure(path, ec);
+    Mark m = _stackMark();
     if (there) {
-      Mark m = _stackMark();
       Str why = _strPush("a site already exists here (" + path + ")");
       return _stackReturnCode(m, _errorDetail(kErrFileExists, why));
     }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!pathtext::within(_fileRealPath(folder), real)) {
+      Str why = _strPush("a link leads out of the site: " + folder);
+      return _stackReturnCode(m, _errorDetail(kErrDenied, why));
+    }
+    _stackRelease(m);
   }
   for (const StarterFile& f : files) {
     std::filesystem::path path = site + "/" + f.path;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return systemFailure(path.parent_path().string(), ec);
-    std::ofstream file(path, std::ios::binary);
-    if (!file.is_open())
-      return systemFailure(path.string(), std::error_code(errno, std::generic_category()));
-    file << f.text;
-    if (!file.flush()) {
-      Mark m = _stackMark();
-      return _stackReturnCode(
-          m, _errorDetail(kErrFileIo, _strPush("cannot write " + path.string())));
-    }
+    if (Code c = _fileReplace(path.string(), f.text, false)) return c;
   }
   return kOk;
 }
