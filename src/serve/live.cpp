@@ -34,14 +34,6 @@ std::string stemOf(const std::string& path) {
   return name.substr(0, name.rfind('.'));
 }
 
-// The site's sources as its build finds them: never served.
-std::vector<std::string> sourcesOf(const Site& site) {
-  StackScope sc;
-  Str frame = _framePageResolve(Str::of(site.record().framePage));
-  return _buildFolders(site.folder(), site.configFolder(), frame.ok() ? frame.str() : std::string(), {})
-      .sources;
-}
-
 }  // namespace
 
 std::vector<std::string> sourceFolders(const Site& site) {
@@ -125,7 +117,7 @@ bool LivePreview::start(const Site& site, const std::string& host, int port, std
     *why = "cannot make the stop pipe";
     return false;
   }
-  const std::vector<std::string> sources = sourcesOf(site);
+  const std::vector<std::string> sources = _publicSources(site);
   if (!server_.start(site.folder(), host, port, sources, why)) return false;
   root_ = realPath(site.folder());
   sourceDirs_ = sourceFolders(site);
@@ -234,7 +226,7 @@ void LivePreview::rebuild(Site& site, Ui& ui, std::ostream& out, std::ostream& e
     out.flush();
     err << failure << std::flush;
   } else {
-    const std::vector<std::string> sources = sourcesOf(fresh);
+    const std::vector<std::string> sources = _publicSources(fresh);
     server_.setSources(sources);
     rules_ = std::make_unique<PublicFiles>(fresh.folder(), sources);
     sourceFiles_.clear();

@@ -106,12 +106,15 @@ std::string_view _publicKindText(PublicKind kind) {
   }
 }
 
-PublicFiles PublicFiles::of(const Site& site) {
+std::vector<std::string> _publicSources(const Site& site) {
   StackScope sc;
   Str frame = _framePageResolve(Str::of(site.record().framePage));
   const std::string framePage = frame.ok() ? frame.str() : std::string();
-  return PublicFiles(site.folder(),
-                     _buildFolders(site.folder(), site.configFolder(), framePage, {}).sources);
+  return _buildFolders(site.folder(), site.configFolder(), framePage, {}).sources;
+}
+
+PublicFiles PublicFiles::of(const Site& site) {
+  return PublicFiles(site.folder(), _publicSources(site));
 }
 
 PublicFiles::PublicFiles(const std::string& siteFolder,

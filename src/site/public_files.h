@@ -58,6 +58,10 @@ enum class PublicKind : std::uint8_t {
 // The reason a report gives for a kind ("" for those not reported).
 [[nodiscard]] std::string_view _publicKindText(PublicKind kind);
 
+// The site's sources as its build finds them (the configuration folder,
+// the frames folder, ...): never public. Take them right after Site::open.
+[[nodiscard]] std::vector<std::string> _publicSources(const Site& site);
+
 class PublicFiles {
  public:
   // The rules of an opened site. Take them right after Site::open, as the
