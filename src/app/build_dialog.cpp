@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/global_vars.h"
 #include "app/main_window.h"
 #include "css/tools.h"
 #include "runtime/error.h"
