@@ -17,6 +17,6 @@ std::string varText(const char* name);
 // s without blanks, tabs and line ends at either end.
 std::string trimmed(std::string s);
 // 131 with file as the detail text.
-Code fileIoError(const std::string& file);
+[[nodiscard]] Code fileIoError(const std::string& file);
 
 }  // namespace wl::apptext
