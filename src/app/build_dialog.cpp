@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/global_vars.h"
 #include "app/main_window.h"
 #include "css/tools.h"
 #include "runtime/error.h"
@@ -54,19 +55,10 @@ void BuildDialog::open() {
   frames_ = frames.ok() ? frames.str() : std::string();
   SiteRecord rec = _siteRecordRead(Str::of(pathtext::join(config_, kConfigFile)));
   _stackRelease(m);
-  BuildSettings s;
-  s.framePage = rec.framePage;
-  s.treeFile = rec.treeFile;
-  s.macroFile = rec.macroFile;
-  s.langMask = rec.langMask & 0x1F;
-  s.cssBits = rec.options & 0x1F;
-  s.parseCss = rec.options & 0x20;
-  s.emulation = rec.options & 0x40;
-  s.overwrite = rec.options & 0x80;
+  BuildSettings s = buildSettingsOf(rec);
   s.deletion = false;
-  s.window = rec.window < kBuildWindowCount ? rec.window : 0;
-  s.maxPages = rec.maxPages == 65535 ? std::string() : std::to_string(rec.maxPages);
-  s.language = rec.status ? kLangNone : rec.language;
+  // The window list has only its entries to select.
+  if (rec.window >= kBuildWindowCount) s.window = 0;
   fields = s;
 }
 

@@ -1,16 +1,14 @@
 #include "app/main_window.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
+#include "app/app_text.h"
+#include "app/global_vars.h"
 #include "app/preview.h"
 #include "css/tools.h"
 #include "publish/process.h"
@@ -26,7 +24,6 @@
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/form.h"
-#include "services/langtexts.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -39,6 +36,9 @@
 #include "twinfold/twinfold.h"
 
 namespace wl {
+
+using namespace apptext;
+
 namespace {
 
 constexpr const char* kDomainForm =
@@ -52,65 +52,10 @@ constexpr const char* kGlobalConfigForm =
     "/usr/bin/kate -n), or one per extension (.html=firefox:.txt=mousepad). Empty: the "
     "desktop program for the file.\"";
 
-std::string readText(const std::string& path, bool* exists = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (exists) *exists = static_cast<bool>(in);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string quoteValue(const std::string& v) {
   std::string out;
   for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out;
-}
-
-// One pass over s: a page text may hold a hundred thousand lines.
-std::string replaceAll(const std::string& s, const std::string& what, const std::string& with) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t from = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, from)) {
-    out.append(s, from, p - from);
-    out += with;
-    from = p + what.size();
-  }
-  out.append(s, from, std::string::npos);
-  return out;
-}
-
-// The answers of a form: '...' items separated by commas ('' a quote).
-std::vector<std::string> formValues(const std::string& list) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    char c = list[i];
-    if (c == '\'') {
-      if (quoted && i + 1 < list.size() && list[i + 1] == '\'') {
-        cur += '\'';
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == ',' && !quoted) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
-std::string varText(const char* name) {
-  Mark m = _stackMark();
-  Str v = _varText(Str::of(name));
-  std::string s = v.ok() ? v.str() : std::string();
-  _stackRelease(m);
-  return s;
 }
 
 // framePath$ points at folder while it lives, as a build of the site has it.
@@ -132,37 +77,11 @@ class FramesPathScope {
   std::string saved_;
 };
 
-std::string trimmed(std::string s) {
-  const char* blanks = " \t\r\n";
-  s.erase(0, s.find_first_not_of(blanks));
-  s.erase(s.find_last_not_of(blanks) + 1);
-  return s;
-}
-
-constexpr const char* kNewNameForm = "'New variable name:':'A40'::''";
-
-// A name the variables store takes: a letter or "_", then letters, digits
-// and "_", with "$" (text) or "#" (number) at its end.
-bool isVariableName(const std::string& name) {
-  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-    return false;
-  std::size_t end = name.size();
-  if (name.back() == '$' || name.back() == '#') --end;
-  for (std::size_t k = 1; k < end; ++k)
-    if (!std::isalnum(static_cast<unsigned char>(name[k])) && name[k] != '_') return false;
-  return end > 0;
-}
-
 int languageIndex(const std::string& name) {
   static const char* names[] = {"EN", "ES", "FR", "DE", "IT"};
   for (int k = 0; k < 5; ++k)
     if (name == names[k]) return k;
   return kLangNone;
-}
-
-Code fileIoError(const std::string& file) {
-  Mark m = _stackMark();
-  return _stackReturnCode(m, _errorDetail(kErrFileIo, Str::of(file)));
 }
 
 }  // namespace
@@ -194,52 +113,6 @@ std::string _guideFolder() {
   const char* env = std::getenv("WEBLOOM_GUIDE_DIR");
   if (env && *env) return env;
   return _resourceFolder(Resource::kGuide);
-}
-
-Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
-                          bool publishing) {
-  Mark m = _stackMark();
-  Code c = _siteVarsRead(Str::of(tree), Str::of(frame));
-  std::string names = std::string(kSiteVars) + (publishing ? std::string(",") + kPublishVars : "");
-  Str sdk = frame.empty() ? ""_s : _sdkVarNames(Str::of(frame));
-  if (sdk.ok() && !sdk.empty()) names += "," + sdk.str();
-  Str vars = _treeDerivedName(Str::of(tree), "Vars"_s);
-  const std::string varsFile = vars.ok() ? vars.str() : std::string();
-  // The names already in the file, in their order.
-  std::string text = replaceAll(readText(varsFile), "\r\n", "\n");
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = text.find_first_of(";\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(pos, end - pos);
-    std::size_t eq = item.find('=');
-    std::string name = eq == std::string::npos ? std::string() : item.substr(0, eq);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    if (!name.empty() && ("," + names + ",").find("," + name + ",") == std::string::npos)
-      names += "," + name;
-    pos = end + 1;
-  }
-  // add_new set on confirming: the editor asks for the new name and comes
-  // back with it.
-  while (c < kErrType) {
-    c = _inputDialogSave("Global variables Edition"_s, Str::of(names), Str::of(varsFile),
-                         formmode::kAssign);
-    if (c || _exprInt("add_new"_s) == 0) break;
-    Str answer;
-    c = _inputDialogWith(ui, "Global variables Edition"_s, Str::of(kNewNameForm),
-                         formflag::kSystem | formflag::kNoRemember, 0, &answer);
-    if (c) break;
-    const std::string name = formValues(answer.str()).front();
-    if (!isVariableName(name)) {
-      (void)_errorDetail(kErrBadInput, Str::of("not a variable name: " + name));
-      (void)_appShow(ui, kErrBadInput);
-    } else if (("," + names + ",").find("," + name + ",") == std::string::npos) {
-      names += "," + name;
-    }
-    c = _exprRun("add_new=0"_s);
-  }
-  _stackRelease(m);
-  return c >= kErrType ? _appShow(ui, c) : c;
 }
 
 MainWindow::MainWindow(Ui& ui, std::string startFolder, std::string siteName)
@@ -627,121 +500,6 @@ Code MainWindow::importTemplate() {
   std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
                              ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
-}
-
-Code MainWindow::components() {
-  if (selected_ < 0) return kOk;
-  const std::string chosen = chooseIn(besideFrames("DBComp"), "*.txt");
-  if (chosen.empty()) return kErrCanceled;
-  Mark m = _stackMark();
-  Code c = insertComponent(chosen);
-  _stackRelease(m);
-  return c == kErrCanceled ? c : _appShow(ui_, c);
-}
-
-namespace {
-
-// The component's keys stay loaded while it is inserted.
-struct ComponentKeys {
-  Code status;
-  explicit ComponentKeys(std::string set) : status(_langTextsPush(std::move(set))) {}
-  ~ComponentKeys() {
-    if (status == kOk) _langTextsPop();
-  }
-  static std::string value(const char* key) {
-    std::string_view v;
-    return _langTextsFind(key, &v) ? std::string(v) : std::string();
-  }
-};
-
-// The template with each "#exp:" line replaced by its expression's value;
-// an expression that fails is its error, with the template's name and line.
-Code expandTemplate(const std::string& name, const std::string& text, std::string* expanded) {
-  std::string out;
-  int number = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    ++number;
-    std::size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(pos, end - pos);
-    pos = end;
-    if (line.rfind("#exp:", 0) != 0) {
-      out += line;
-      continue;
-    }
-    // The value takes the line's place; the line's own end stays.
-    std::size_t body = line.size();
-    while (body > 5 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
-    Mark m = _stackMark();
-    Str v = _exprText(Str::of(line.substr(5, body - 5)));
-    if (v.isError()) {
-      const std::string why = _errorDetailText().str();
-      return _stackReturnCode(
-          m, _errorDetail(v.code(), Str::of(name + ":" + std::to_string(number) + ": " +
-                                            line.substr(0, body) + (why.empty() ? "" : " (" + why + ")"))));
-    }
-    std::string value = v.str();
-    _stackRelease(m);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    value += line.substr(body);
-    out += value;
-  }
-  *expanded = std::move(out);
-  return kOk;
-}
-
-}  // namespace
-
-Code MainWindow::insertComponent(const std::string& file) {
-  bool exists = false;
-  std::string keys = readText(file, &exists);
-  if (!exists) return fileIoError(file);
-  ComponentKeys loaded(std::move(keys));
-  if (loaded.status) return loaded.status;
-  if (Code c = _exprRun(Str::of(ComponentKeys::value("RESET$")))) return c;
-  const std::size_t dot = file.rfind('.');
-  const std::string base =
-      dot == std::string::npos || dot < file.rfind('/') ? file : file.substr(0, dot);
-  const std::string vars = base + ".dat";
-  const std::string id = pageId(selected_);
-  // The values stored for this page, under their plain names.
-  if (Code c = _exprFile(Str::of(vars), Str::of(id))) return c;
-  const std::string bound = ComponentKeys::value("ACBOUND$");
-  if (!bound.empty()) {
-    if (Code c = _inputDialogWith(ui_, _msgText(79), Str::of(bound), 0, 0)) return c;
-  }
-  if (Code c = _buildPageStrings(tree_, selected_)) return c;
-  if (Code c = _exprRun(Str::of(ComponentKeys::value("SET$")))) return c;
-  const std::string saved = ComponentKeys::value("SAVED$");
-  for (std::size_t pos = 0; pos <= saved.size();) {
-    std::size_t end = saved.find(',', pos);
-    if (end == std::string::npos) end = saved.size();
-    const std::string name = trimmed(saved.substr(pos, end - pos));
-    pos = end + 1;
-    if (name.empty() || name.back() != '$') continue;  // numbers carry no blanks
-    if (Code c = _varSetText(Str::of(name), Str::of(trimmed(varText(name.c_str()))))) return c;
-  }
-  exists = false;
-  const std::string html = readText(base + ".html", &exists);
-  if (!exists) return fileIoError(base + ".html");
-  std::string code;
-  if (Code c = expandTemplate(base + ".html", html, &code)) return c;
-  if (_exprInt("temp_edit"_s) != 0) {
-    Str tmp = _pathExpand("%TEMP%"_s);
-    std::string temp = pathtext::join(tmp.ok() ? tmp.str() : "/tmp", "wlcompXXXXXX.html");
-    int fd = ::mkstemps(temp.data(), 5);
-    if (fd < 0) return fileIoError(temp);
-    const bool written = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
-    ::close(fd);
-    if (!written) return fileIoError(temp);
-    if (Code c = _appLaunch(ui_, varText("shell_open$"), temp)) return c;
-  } else {
-    if (Code c = ui_.clipboardSet(Str::of(code))) return c;
-    ui_.notify("Data stored on clipboard"_s, 1000);
-    if (Code c = editSubPage("")) return c == kErrQuiet ? c : kErrQuiet;
-  }
-  if (saved.empty()) return kOk;
-  return _exprFileSave(Str::of(vars), Str::of(saved), 4, Str::of(id));
 }
 
 Code MainWindow::treeSavedFirst() {

@@ -178,13 +178,6 @@ class MainWindow : public TreeEditor {
 // set, or none for an http address, with the user's program through ui.
 [[nodiscard]] Code _appLaunch(Ui& ui, const std::string& programs, const std::string& arg);
 
-// The global variables editor of the site whose tree file is tree: the
-// site's names (with publishing, PUBLISH_AT$ and SSL_MACHINE$ too), those
-// of _sdk_vars.txt and those already in the variables file, written back
-// into that file when confirmed.
-[[nodiscard]] Code _globalVariablesEdit(Ui& ui, const std::string& tree, const std::string& frame,
-                                        bool publishing);
-
 // The folder of the user guide (WEBLOOM_GUIDE_DIR, else the installed or source one).
 [[nodiscard]] std::string _guideFolder();
 

@@ -9,7 +9,6 @@
 
 #include "cli/verbs.h"
 #include "runtime/stack.h"
-#include "runtime/tables.h"
 #include "services/paths.h"
 #include "services/ui.h"
 #include "twinfold/sync.h"
@@ -95,30 +94,13 @@ int printLines(const std::string& left, const std::string& right, std::ostream& 
 // missing on the left from the second.
 int printFindings(const std::string& left, const std::string& right, std::ostream& out,
                   std::ostream& err) {
+  TreeCompareReport r = _twinTreeCompare(left, right, tell(err));
+  for (const std::string& line : r.lines) out << line << '\n';
   Summary summary;
-  ReportFn told = tell(err);
-  ReportFn report = [&](const std::string& path, std::string_view why, Code failure) {
-    failure ? ++summary.failed : ++summary.skipped[std::string(why)];
-    told(path, why, failure);
-  };
-  std::size_t before = _tabCount(kFindingsTable);
-  using pathtext::join;
-  Code c = _folderTreeCompare(join(left, "*.*"), right, nullptr, 0, report);
-  std::size_t middle = _tabCount(kFindingsTable);
-  // A RIGHT yet to be made has nothing the left lacks.
-  if ((c == kOk || c == kErrUndef) && _syncEntry(right).status == kOk)
-    c = _folderTreeCompare(join(right, "*.*"), left, nullptr, 0, report);
-  std::uint32_t differ = 0, missing = 0;
-  for (std::size_t i = before; i < _tabCount(kFindingsTable); ++i) {
-    std::string line = _tabGet(kFindingsTable, i).str();
-    if (i >= middle && !line.starts_with("NF")) continue;
-    out << (i >= middle ? "NF) " + left + " lacks " + line.substr(4) : line) << '\n';
-    ++(line.starts_with("NF") ? missing : differ);
-  }
-  (void)_tabTruncate(kFindingsTable, before);
-  summary.counts = {{differ, "differ"}, {missing, "not found"}};
-  if (c == kErrUndef) c = kOk;
-  return finish(summary, c, differ + missing > 0, out, err);
+  summary.counts = {{r.differ, "differ"}, {r.missing, "not found"}};
+  summary.skipped = r.skipped;
+  summary.failed = r.failed;
+  return finish(summary, r.status, r.differ + r.missing > 0, out, err);
 }
 
 // The compare-and-copy walk: counts, lists or copies what is newer on the left.

@@ -28,14 +28,6 @@ Code _errorRecord(Code code, std::uint32_t source) noexcept {
   return code;
 }
 
-Str _errorRecordStr(Str s, std::uint32_t source) noexcept {
-  Context& c = _ctx();
-  Code before = c.firstErrorCode;
-  Code code = s.isError() ? s.code() : 0;
-  if (code) _errorRecord(code, source);
-  return (before == 0 && c.firstErrorCode != 0) ? Str::error(code) : s;
-}
-
 Code _errorFirstCode() noexcept { return _ctx().firstErrorCode; }
 std::uint32_t _errorFirstSource() noexcept { return _ctx().firstErrorSource; }
 

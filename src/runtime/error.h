@@ -25,8 +25,6 @@ inline constexpr std::uint32_t kExecCompiler = 9, kScriptCommand = 10;
 // more, or 119; the source only when none is held. (0, 0) clears. Returns code
 // unchanged, for `return _errorRecord(...)`: not a status, so it may be dropped.
 Code _errorRecord(Code code, std::uint32_t source) noexcept;
-// The same for a string result: the error value when a record was written.
-Str _errorRecordStr(Str s, std::uint32_t source) noexcept;
 [[nodiscard]] Code _errorFirstCode() noexcept;
 std::uint32_t _errorFirstSource() noexcept;
 

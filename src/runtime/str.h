@@ -91,7 +91,5 @@ class Str {
 
 // A NUL-terminated text as a Str of its length modulo 65536; null gives error 163.
 [[nodiscard]] Str _strMake(const char* c) noexcept;
-// 0 for a valid string, else its error code.
-[[nodiscard]] inline Code _strStatus(Str s) noexcept { return s.code(); }
 
 }  // namespace wl

@@ -48,34 +48,16 @@ bool match(std::string_view pat, std::string_view name) {
   return p == pat.size();
 }
 
-DirMoment momentOf(std::time_t t) {
+DirMoment momentOf(const statx_timestamp& t, bool fine) {
+  std::time_t sec = static_cast<std::time_t>(t.tv_sec);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  localtime_r(&sec, &tm);
   DirMoment m;
   m.date =
       static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
   m.ms = static_cast<std::uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000);
+  if (fine) m.ms += t.tv_nsec / 1000000;
   return m;
-}
-
-DirEntry entryOf(const std::string& path, std::string_view name) {
-  DirEntry e;
-  struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    e.status = kErrFileNotFound;
-    return e;
-  }
-  e.size = sx.stx_size;
-  if (S_ISDIR(sx.stx_mode)) e.attributes |= attr::kFolder;
-  if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
-  if (!(sx.stx_mode & S_IWUSR)) e.attributes |= attr::kReadOnly;
-  if (name.size() > 1 && name[0] == '.' && name != "..") e.attributes |= attr::kHidden;
-  // Not every file system keeps a birth time; the write moment stands in.
-  auto born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  e.created = momentOf(born);
-  e.accessed = momentOf(sx.stx_atime.tv_sec);
-  e.written = momentOf(sx.stx_mtime.tv_sec);
-  return e;
 }
 
 bool passes(std::uint8_t attributes, int mask) {
@@ -147,7 +129,31 @@ DirEntry _dirEntry(Str path) noexcept {
     return e;
   }
   std::string p = slashes(path.view());
-  return entryOf(p, nameOf(p));
+  return _dirEntryAt(AT_FDCWD, p.c_str());
+}
+
+DirEntry _dirEntryAt(int dirfd, const char* path, DirEntryView view) noexcept {
+  DirEntry e;
+  struct statx sx;
+  constexpr unsigned kWant = STATX_BASIC_STATS | STATX_BTIME;
+  // The link itself first: one call for a plain entry, two for a link.
+  if (statx(dirfd, path, AT_SYMLINK_NOFOLLOW, kWant, &sx) != 0 ||
+      (S_ISLNK(sx.stx_mode) && (e.link = true, statx(dirfd, path, 0, kWant, &sx) != 0))) {
+    e.status = kErrFileNotFound;
+    return e;
+  }
+  e.size = sx.stx_size;
+  if (S_ISDIR(sx.stx_mode)) e.attributes |= attr::kFolder;
+  else if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
+  else if (view.devices) e.attributes |= attr::kDevice;
+  if (!(sx.stx_mode & S_IWUSR)) e.attributes |= attr::kReadOnly;
+  std::string_view name = nameOf(path);
+  if (name.size() > 1 && name[0] == '.' && name != "..") e.attributes |= attr::kHidden;
+  // Not every file system keeps a birth time; the write moment stands in.
+  e.created = momentOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime, view.milliseconds);
+  e.accessed = momentOf(sx.stx_atime, view.milliseconds);
+  e.written = momentOf(sx.stx_mtime, view.milliseconds);
+  return e;
 }
 
 Code _dirList(Str pattern, int mask, DirListing* out) noexcept {
@@ -173,7 +179,7 @@ Code _dirList(Str pattern, int mask, DirListing* out) noexcept {
   }
   std::string joined;
   for (const std::string& n : names) {
-    DirEntry e = entryOf(hasWildcard(name) ? folder + n : p, n);
+    DirEntry e = _dirEntryAt(AT_FDCWD, (hasWildcard(name) ? folder + n : p).c_str());
     if (!passes(e.attributes, mask)) continue;
     if (out->count) joined += '\0';
     joined += n;

@@ -51,6 +51,16 @@ struct DirListing {
 // The record of one path (status 164 when it does not exist).
 [[nodiscard]] DirEntry _dirEntry(Str path) noexcept;
 
+// What a record tells beyond the runtime's own listing.
+struct DirEntryView {
+  bool devices = false;       // a FIFO, socket or device gets kDevice (else no kind bit)
+  bool milliseconds = false;  // moments keep their milliseconds (else whole seconds)
+};
+// The record of path, taken in the open folder dirfd (AT_FDCWD: the current
+// folder) when it is relative. A link is followed and marked link; a link to
+// nothing is missing (164).
+[[nodiscard]] DirEntry _dirEntryAt(int dirfd, const char* path, DirEntryView view = {}) noexcept;
+
 // Lists the entries of pattern (a folder and a name part with "*" and "?";
 // "*.*" matches every name, "." and ".." included) whose attributes meet mask:
 // an entry passes when it shares a bit with the low byte of mask, an entry

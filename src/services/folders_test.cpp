@@ -1,6 +1,8 @@
 #include "services/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -107,6 +109,51 @@ TEST_F(FoldersTest, ListingByAttribute) {
   EXPECT_EQ(_dirList("*.css"_s, 0, &l), 164);
   EXPECT_EQ(_dirList("missing/*"_s, 0, &l), 164);
   EXPECT_EQ(_dirEntry("missing"_s).status, 164);
+}
+
+// One record for the runtime's listing and the synchroniser's: each kind of
+// entry as each view tells it.
+TEST_F(FoldersTest, EntryRecordsByKindAndView) {
+  spit("page.html", "12345");
+  std::filesystem::create_directory(path("img"));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(path("page.html"), path("to_page"));
+  std::filesystem::create_symlink(path("gone"), path("dangling"));
+  const DirEntryView sync{.devices = true, .milliseconds = true};
+  struct Case {
+    const char* name;
+    Code status;
+    std::uint8_t plain, synced;  // attributes in the runtime's view and the synchroniser's
+    bool link;
+  };
+  for (const Case& c : {Case{"page.html", 0, attr::kFile, attr::kFile, false},
+                        Case{"img", 0, attr::kFolder, attr::kFolder, false},
+                        Case{"pipe", 0, 0, attr::kDevice, false},
+                        Case{"to_page", 0, attr::kFile, attr::kFile, true},
+                        Case{"dangling", 164, 0, 0, true}}) {
+    const std::string p = path(c.name);
+    DirEntry plain = _dirEntryAt(AT_FDCWD, p.c_str());
+    DirEntry synced = _dirEntryAt(AT_FDCWD, p.c_str(), sync);
+    EXPECT_EQ(plain.status, c.status) << c.name;
+    EXPECT_EQ(synced.status, c.status) << c.name;
+    EXPECT_EQ(plain.attributes, c.plain) << c.name;
+    EXPECT_EQ(synced.attributes, c.synced) << c.name;
+    EXPECT_EQ(synced.link, c.link) << c.name;
+    EXPECT_EQ(_dirEntry(Str::of(p)).attributes, c.plain) << c.name;
+  }
+  EXPECT_EQ(_dirEntryAt(AT_FDCWD, path("to_page").c_str()).size, 5u);
+
+  // A relative name is taken in the open folder; milliseconds only when asked.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path("page.html").c_str(), times, 0), 0);
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  DirEntry fine = _dirEntryAt(folder, "page.html", sync);
+  DirEntry whole = _dirEntryAt(folder, "page.html");
+  close(folder);
+  EXPECT_EQ(fine.written.ms % 1000, 250u);
+  EXPECT_EQ(whole.written.ms, fine.written.ms - 250);
+  EXPECT_EQ(whole.written.date, fine.written.date);
 }
 
 TEST_F(FoldersTest, TooManyNamesIs145) {

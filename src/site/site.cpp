@@ -94,20 +94,26 @@ Site Site::open(const std::string& folder, const SiteOptions& options) {
   return s;
 }
 
-BuildSettings Site::settings() const {
-  const SiteRecord& rec = record_;
+BuildSettings buildSettingsOf(const SiteRecord& rec) {
   BuildSettings s;
   s.framePage = rec.framePage;
   s.treeFile = rec.treeFile;
   s.macroFile = rec.macroFile;
-  s.langMask = rec.langMask;
+  // Bits above the five languages name none; left in, a mask of only such
+  // bits would select no pass at all and every bit would part cache keys.
+  s.langMask = rec.langMask & 0x1F;
   s.cssBits = rec.options & 0x1F;
   s.parseCss = rec.options & 0x20;
   s.emulation = rec.options & 0x40;
   s.overwrite = rec.options & 0x80;
   s.window = rec.window;
   s.maxPages = rec.maxPages == 65535 ? std::string() : std::to_string(rec.maxPages);
-  s.language = rec.language;
+  s.language = rec.status ? kLangNone : rec.language;
+  return s;
+}
+
+BuildSettings Site::settings() const {
+  BuildSettings s = buildSettingsOf(record_);
   s.writeRecord = false;
   return s;
 }

@@ -82,6 +82,11 @@ class Site {
   bool treeLoaded_ = false;
 };
 
+// The record's fields as build settings: the language mask keeps the five
+// languages' bits; an unreadable record has no current language. The record
+// is written back (writeRecord) unless the caller says otherwise.
+BuildSettings buildSettingsOf(const SiteRecord& rec);
+
 // One run's settings over the record's; what is not set is the record's.
 struct BuildOptions {
   std::optional<std::uint16_t> languages;  // language mask; 0 the pass without language

@@ -867,6 +867,39 @@ TEST_F(SiteApiTest, OpenResolvesTheSiteOnce) {
       << _errorDetailText().str();
 }
 
+// The record's mask bits above the five languages name no language, for the
+// dialog and the command line alike: a mask of only such bits is the pass
+// without language, and with a language's bit they change nothing.
+TEST_F(SiteApiTest, RecordMaskBitsBeyondTheLanguagesSelectNothing) {
+  BuildOptions none;
+  none.languages = 0;
+  ASSERT_EQ(run(none).code, kOk) << _errorDetailText().str();
+  std::vector<std::string> plain;
+  for (const PageEvent& e : events_) plain.push_back(e.output);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain[0], site_ + "/index.html");
+
+  struct Case {
+    const char* numbers;
+    std::uint16_t mask;
+  };
+  for (const Case& c : {Case{"32,128,0,65535,0", 0}, Case{"33,128,0,65535,0", 1},
+                        Case{"65535,128,0,65535,0", 31}}) {
+    files(std::string("-- config/Webloom/config.txt --\nmain.html\nWebloom.txt\n\n") + c.numbers +
+          "\n");
+    Site site = Site::open(site_);
+    EXPECT_EQ(site.settings().langMask, c.mask) << c.numbers;
+    SiteRecord rec = _siteRecordRead(Str::of(config_ + "/config.txt"));
+    EXPECT_EQ(buildSettingsOf(rec).langMask, c.mask) << c.numbers;
+  }
+  files("-- config/Webloom/config.txt --\nmain.html\nWebloom.txt\n\n32,128,0,65535,0\n");
+  BuildReport r = run(BuildOptions{});
+  ASSERT_EQ(r.code, kOk) << _errorDetailText().str();
+  std::vector<std::string> seen;
+  for (const PageEvent& e : events_) seen.push_back(e.output);
+  EXPECT_EQ(seen, plain);
+}
+
 TEST_F(SiteApiTest, OptionsOverTheRecordAndTheReport) {
   BuildOptions o;
   o.languages = 0b11;

@@ -26,18 +26,6 @@ using namespace pathtext;
 
 namespace {
 
-DirMoment momentOf(const statx_timestamp& t) {
-  std::time_t sec = static_cast<std::time_t>(t.tv_sec);
-  std::tm tm{};
-  localtime_r(&sec, &tm);
-  DirMoment m;
-  m.date =
-      static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
-  m.ms = static_cast<std::uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000) +
-         t.tv_nsec / 1000000;
-  return m;
-}
-
 void bump(int slot) {
   _sysIntSet(slot, _sysInt(slot) + 1);
 }
@@ -209,26 +197,7 @@ DirEntry _syncEntry(const std::string& path) noexcept {
 }
 
 DirEntry _syncEntryAt(int dirfd, const char* p) noexcept {
-  DirEntry e;
-  struct statx sx;
-  constexpr unsigned kWant = STATX_BASIC_STATS | STATX_BTIME;
-  // The link itself first: one call for a plain entry, two for a link.
-  if (statx(dirfd, p, AT_SYMLINK_NOFOLLOW, kWant, &sx) != 0 ||
-      (S_ISLNK(sx.stx_mode) && (e.link = true, statx(dirfd, p, 0, kWant, &sx) != 0))) {
-    e.status = kErrFileNotFound;
-    return e;
-  }
-  e.size = sx.stx_size;
-  if (S_ISDIR(sx.stx_mode)) e.attributes |= attr::kFolder;
-  else if (S_ISREG(sx.stx_mode)) e.attributes |= attr::kFile;
-  else e.attributes |= attr::kDevice;
-  if (!(sx.stx_mode & S_IWUSR)) e.attributes |= attr::kReadOnly;
-  std::string_view name = nameOf(p);
-  if (name.size() > 1 && name[0] == '.' && name != "..") e.attributes |= attr::kHidden;
-  e.created = momentOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
-  e.accessed = momentOf(sx.stx_atime);
-  e.written = momentOf(sx.stx_mtime);
-  return e;
+  return _dirEntryAt(dirfd, p, DirEntryView{.devices = true, .milliseconds = true});
 }
 
 int _momentCompare(std::uint32_t date1, std::uint32_t time1, std::uint32_t date2,

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "runtime/codes.h"
+#include "runtime/tables.h"
 #include "services/paths.h"
 #include "twinfold/fileops.h"
 #include "twinfold/sync.h"
@@ -59,6 +60,31 @@ TreeSyncReport _twinTreeSync(std::string_view left, std::string_view right,
   report.failed = r.failed;
   // Skips end a walk with 127 and unchanged files with 124: neither is an error.
   report.status = r.status < 128 && r.status != kErrCanceled ? kOk : r.status;
+  return report;
+}
+
+TreeCompareReport _twinTreeCompare(const std::string& left, const std::string& right,
+                                   const ReportFn& reportFn) noexcept {
+  TreeCompareReport report;
+  ReportFn counted = [&](const std::string& path, std::string_view why, Code failure) {
+    failure ? ++report.failed : ++report.skipped[std::string(why)];
+    if (reportFn) reportFn(path, why, failure);
+  };
+  std::size_t before = _tabCount(kFindingsTable);
+  using pathtext::join;
+  Code c = _folderTreeCompare(join(left, "*.*"), right, nullptr, 0, counted);
+  std::size_t middle = _tabCount(kFindingsTable);
+  // A RIGHT yet to be made has nothing the left lacks.
+  if ((c == kOk || c == kErrUndef) && _syncEntry(right).status == kOk)
+    c = _folderTreeCompare(join(right, "*.*"), left, nullptr, 0, counted);
+  for (std::size_t i = before; i < _tabCount(kFindingsTable); ++i) {
+    std::string line = _tabGet(kFindingsTable, i).str();
+    if (i >= middle && !line.starts_with("NF")) continue;
+    report.lines.push_back(i >= middle ? "NF) " + left + " lacks " + line.substr(4) : line);
+    ++(line.starts_with("NF") ? report.missing : report.differ);
+  }
+  (void)_tabTruncate(kFindingsTable, before);
+  report.status = c == kErrUndef ? kOk : c;
   return report;
 }
 

@@ -1,6 +1,6 @@
 // One run of bringing a right folder tree up to date with a left one, as
 // `webloom sync` runs it: the compare-and-copy walk with Twinfold's rule for
-// adapted files, counted for a summary.
+// adapted files, counted for a summary; and the tree compare both ways.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "twinfold/walker.h"
 
@@ -37,5 +38,21 @@ struct TreeSyncReport {
 // the right folder's "adap" subfolder: that is skipped, never overwritten.
 [[nodiscard]] TreeSyncReport _twinTreeSync(std::string_view left, std::string_view right,
                                            const TreeSyncOptions& options) noexcept;
+
+struct TreeCompareReport {
+  // The findings: each of left against right ("DF) path", "NF) path"), then
+  // each file right has that left lacks ("NF) <left> lacks path").
+  std::vector<std::string> lines;
+  std::uint32_t differ = 0, missing = 0;
+  std::map<std::string, std::uint32_t> skipped;  // by reason
+  std::uint32_t failed = 0;
+  Code status = kOk;  // 0, or the error that stopped the compare
+};
+
+// Compares left with right, then right with left for what left lacks; a
+// right folder yet to be made lacks everything and adds nothing. The
+// findings table is left as it was. reportFn hears of each file passed over.
+[[nodiscard]] TreeCompareReport _twinTreeCompare(const std::string& left, const std::string& right,
+                                                 const ReportFn& reportFn = {}) noexcept;
 
 }  // namespace wl
