@@ -27,6 +27,7 @@
 #include "runtime/stack.h"
 #include "runtime/vars.h"
 #include "services/form.h"
+#include "services/messages.h"
 #include "services/test_support.h"
 #include "services/ui_unattended.h"
 
@@ -227,6 +228,20 @@ TEST_F(QtUiTest, ProgressShowsItsNoteUnderTheText) {
   ui_.progressSet(12, 40);
   EXPECT_EQ(p->shownNote(), "/site/rooms_en.html\n12 of 40 pages");
   EXPECT_EQ(p->position(), 60);
+  ui_.progressClose();
+}
+
+// The caption does not repeat the text under it.
+TEST_F(QtUiTest, ProgressCaptionIsTheProgramNotItsText) {
+  Mark m = _stackMark();
+  const std::string text = _msgText(16).str();
+  _stackRelease(m);
+  ASSERT_EQ(text, "Process in progress.....");
+  ASSERT_EQ(ui_.progressShow(Str::of(text)), kOk);
+  ProgressWindow* p = ui_.progressWindow();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->windowTitle().toStdString(), "Webloom");
+  EXPECT_EQ(p->shownText().toStdString(), text);
   ui_.progressClose();
 }
 
