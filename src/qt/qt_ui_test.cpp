@@ -108,6 +108,18 @@ TEST_F(QtUiTest, PlacementPrefixAndColumnFollowTheCells) {
   EXPECT_EQ(rc, kErrCanceled);
 }
 
+// Typing goes into the first field at once, over its value.
+TEST_F(QtUiTest, FormOpensWithTheCursorInItsFirstField) {
+  Code rc = show("'Label:':'A35'::'New','File:':'A60'", [](QWidget* w) {
+    auto* d = static_cast<FormDialog*>(w);
+    EXPECT_EQ(d->focusWidget(), d->control(0));
+    if (d->focusWidget()) QTest::keyClicks(d->focusWidget(), "wines");
+    EXPECT_EQ(text(d, 1), "wines");
+    d->reject();
+  });
+  EXPECT_EQ(rc, kErrCanceled);
+}
+
 TEST_F(QtUiTest, AlarmRefusesAndPutsTheCursorBack) {
   std::vector<std::string> boxes;
   int step = 0;
