@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <cstdlib>
@@ -101,6 +102,20 @@ QPalette darkPalette() {
     p.setColor(QPalette::Disabled, role, dim);
   p.setColor(QPalette::Disabled, QPalette::Base, window);
   return p;
+}
+
+// Where no desktop names an icon theme (a bare window manager), an
+// installed one, so that boxes and menus get its icons rather than Qt's
+// small built-in bitmaps, which blur when scaled.
+void chooseIconTheme() {
+  const QString named = QIcon::themeName();
+  if (!named.isEmpty() && named != "hicolor") return;
+  for (const char* theme : {"Adwaita", "breeze"})
+    for (const QString& dir : QIcon::themeSearchPaths())
+      if (QFileInfo::exists(dir + "/" + theme + "/index.theme")) {
+        QIcon::setThemeName(theme);
+        return;
+      }
 }
 
 constexpr const char* kDesktopUsage =
@@ -227,6 +242,7 @@ int desktopMain(int argc, char** argv) {
   QIcon builtIn;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
     builtIn.addFile(QStringLiteral(":/icons/webloom-%1.png").arg(size), QSize(size, size));
+  chooseIconTheme();
   QApplication::setWindowIcon(QIcon::fromTheme("webloom", builtIn));
   QApplication::setStyle(new PlainButtonsStyle(QApplication::style()->name()));
   if (systemPrefersDark()) QApplication::setPalette(darkPalette());

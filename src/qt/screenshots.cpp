@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -105,8 +106,20 @@ void settle(int ms) {
   wait.exec();
 }
 
+// The window as the screen shows it, with the title bar and frame a window
+// manager draws; where there is no screen to read, its own painting.
+QPixmap picture(QWidget* w) {
+  if (QGuiApplication::platformName() == "xcb" && w->isVisible()) {
+    // The frame comes a moment after the window, once the manager adds it.
+    for (int k = 0; k < 20 && w->frameGeometry() == w->geometry(); ++k) settle(50);
+    const QRect f = w->frameGeometry();
+    return w->screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height());
+  }
+  return w->grab();
+}
+
 bool grabTo(QWidget* w, const std::string& file) {
-  return w && w->grab().save(QString::fromStdString(file));
+  return w && picture(w).save(QString::fromStdString(file));
 }
 
 // The main window on a copy of the demo site, its build dialog, and a
@@ -214,8 +227,10 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
   ui.setShownHook([&](QWidget* w) {
     // Painted once laid out; then closed as a cancel would.
     QTimer::singleShot(150, w, [&, w] {
-      QString file = QString::fromStdString(folder + "/" + name + ".png");
-      if (!w->grab().save(file)) ++failed;
+      if (!grabTo(w, folder + "/" + name + ".png")) {
+        std::fprintf(stderr, "%s: not saved\n", name.c_str());
+        ++failed;
+      }
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
       else w->close();
     });
@@ -270,7 +285,7 @@ int saveScreenshots(QtUi& ui, const std::string& folder) {
     QEventLoop wait;
     QTimer::singleShot(150, &wait, &QEventLoop::quit);
     wait.exec();
-    if (!w || !w->grab().save(QString::fromStdString(folder + "/" + file + ".png"))) {
+    if (!grabTo(w, folder + "/" + file + ".png")) {
       std::fprintf(stderr, "%s: not saved\n", file);
       ++failed;
     }
