@@ -101,6 +101,8 @@ UiButton QtUi::messageBox(Str text, Str caption, int kind, bool owned) {
     QMessageBox box(owned ? owner() : nullptr);
     box.setWindowTitle(c);
     box.setText(t);
+    // Messages name addresses and files to open by hand.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     using B = QMessageBox;
     static const struct {
       B::Icon icon;

@@ -333,6 +333,8 @@ TEST_F(QtUiTest, MessageBoxKindsAnswer) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->windowTitle(), "Caption");
+      // An address or a path in the text can be copied.
+      EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
       box->button(c.press)->click();
     });
     EXPECT_EQ(ui_.messageBox("Text"_s, "Caption"_s, c.kind, true), c.answer) << c.kind;
