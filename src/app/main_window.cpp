@@ -744,7 +744,10 @@ Code MainWindow::help() {
 
 Code MainWindow::about() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string text = std::string("WebloomPro\n") + _programVersion() +
+  // The version line begins with the command's name; the box names the program.
+  std::string version = _programVersion();
+  if (version.rfind("webloom ", 0) == 0) version.erase(0, 8);
+  std::string text = "Webloom " + version +
                      "\nBuilds multilingual static web sites from a tree, a frame page and texts."
                      "\n\nStart folder: " + startFolder_ +
                      "\nSite folder: " + siteFolder() +
@@ -753,7 +756,7 @@ Code MainWindow::about() {
                      "\nWindow placement: " +
                      (xdg && *xdg ? std::string(xdg) : std::string("~/.config")) + "/Brume" +
                      "\nUser guide: " + _guideFolder();
-  (void)ui_.messageBox(Str::of(text), "About"_s, box::kInfo, true);
+  (void)ui_.messageBox(Str::of(text), "About Webloom"_s, box::kInfo, true);
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 
 #include "runtime/tables.h"
 #include "twinfold/twinfold.h"
@@ -719,5 +720,17 @@ TEST(PlacementTest, SixteenBytesOrNothing) {
   std::filesystem::remove_all(tmpl);
 }
 
+
+// The About box names the program as its windows do, with its version.
+TEST_F(MainWindowTest, AboutNamesTheProgramWithItsVersion) {
+  ScriptUi ui;
+  MainWindow w(ui, start_, "hotel");
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  EXPECT_EQ(w.command(maincmd::kAbout), kOk);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string first = ui.boxes[0].substr(0, ui.boxes[0].find('\n'));
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(Webloom \d+\.\d+\.\d+\b.*)"))) << first;
+  EXPECT_EQ(ui.boxes[0].find("WebloomPro"), std::string::npos);
+}
 }  // namespace
 }  // namespace wl::testing

@@ -537,15 +537,15 @@ BuildDialogView::BuildDialogView(BuildDialog& model,
   layout->addLayout(files);
 
   auto* boxes = new QHBoxLayout;
-  auto* langBox = new QGroupBox(tr("Languages:"), this);
+  auto* langBox = new QGroupBox(tr("Languages"), this);
   auto* ll = new QHBoxLayout(langBox);
-  for (const char* n : {"EN:", "ES:", "FR:", "DE:", "IT:"}) {
+  for (const char* n : {"EN", "ES", "FR", "DE", "IT"}) {
     langs_.push_back(new QCheckBox(n, langBox));
     ll->addWidget(langs_.back());
   }
-  auto* cssBox = new QGroupBox(tr("CSS Files:"), this);
+  auto* cssBox = new QGroupBox(tr("CSS Files"), this);
   auto* cl = new QHBoxLayout(cssBox);
-  for (const char* n : {"Menu:", "Transitions:", "Slider:", "Cross:", "V.slider:"}) {
+  for (const char* n : {"Menu", "Transitions", "Slider", "Cross", "V.slider"}) {
     css_.push_back(new QCheckBox(n, cssBox));
     cl->addWidget(css_.back());
   }

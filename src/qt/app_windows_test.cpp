@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QFocusEvent>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
@@ -250,6 +251,11 @@ TEST_F(AppWindowsTest, TheBuildDialogBindsItsControlsToTheRecord) {
   EXPECT_FALSE(view.box(1017)->isChecked());  // Deletion
   EXPECT_FALSE(view.box(1027)->isChecked());  // Prune
   EXPECT_EQ(view.field(1023)->text(), "");
+  // A check box or a group is named, not asked: no colon after it.
+  for (QAbstractButton* b : view.findChildren<QCheckBox*>())
+    EXPECT_FALSE(b->text().endsWith(':')) << b->text().toStdString();
+  for (QGroupBox* g : view.findChildren<QGroupBox*>())
+    EXPECT_FALSE(g->title().endsWith(':')) << g->title().toStdString();
   view.box(1010)->setChecked(true);
   view.box(1025)->setChecked(true);
   view.box(1027)->setChecked(true);

@@ -1,5 +1,5 @@
 // webloom-desktop: the run loop with the site chooser and the main window,
-// a script run, or a screenshot of each of the system's dialogs.
+// or a script run.
 #pragma once
 
 #include <functional>
@@ -24,16 +24,9 @@ Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<
 
 // Runs a script with the console window as its output.
 Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script);
-// Opens each dialog of the system in turn and saves a PNG of it into folder;
-// returns the number of files that could not be made.
-int saveScreenshots(QtUi& ui, const std::string& folder);
 
-// The form descriptions of the system's dialogs: name, caption, description,
-// and the statements that give their variables a value first.
-struct SystemForm {
-  std::string name, caption, form, setup;
-};
-[[nodiscard]] const std::vector<SystemForm>& systemForms();
+// The message of code c, as the user reads it.
+[[nodiscard]] std::string errorText(Code c);
 
 // The whole program; argv as main receives it.
 int desktopMain(int argc, char** argv);

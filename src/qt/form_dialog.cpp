@@ -288,6 +288,12 @@ void FormDialog::done(int result) {
   QDialog::done(result);
 }
 
+// A dialog focuses none of its children by itself: typing would go nowhere.
+void FormDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!controls_.empty() && !focusWidget()) moveTo(current_);
+}
+
 void FormDialog::showHelp() {
   QMessageBox::information(this, windowTitle(), q(form_.help));
 }

@@ -39,6 +39,7 @@ class FormDialog : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void done(int result) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   QWidget* makeControl(const UiField& f);

@@ -52,7 +52,7 @@ std::string message(std::uint16_t number, int field = 0) {
   return s;
 }
 
-constexpr int kCaptionProgress = 16, kCancelWords = 20;
+constexpr int kCancelWords = 20;
 constexpr int kConsoleEndsLoop = 128;
 
 }  // namespace
@@ -101,6 +101,8 @@ UiButton QtUi::messageBox(Str text, Str caption, int kind, bool owned) {
     QMessageBox box(owned ? owner() : nullptr);
     box.setWindowTitle(c);
     box.setText(t);
+    // Messages name addresses and files to open by hand.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     using B = QMessageBox;
     static const struct {
       B::Icon icon;
@@ -231,8 +233,8 @@ Code QtUi::chooseFont(std::string* face) {
 Code QtUi::progressShow(Str text) {
   std::atomic<bool>* flag = &_ctx().cancel;
   if (!cancelFlag_.load()) {
-    // The caption and the button of the first call's language.
-    std::string caption = message(kCaptionProgress), cancel = message(kCancelWords, 1);
+    // The program's name as the caption: the text already says what goes on.
+    std::string caption = "Webloom", cancel = message(kCancelWords, 1);
     cancelFlag_ = flag;
     onGuiThread([&] {
       if (progress_) return;

@@ -27,6 +27,7 @@
 #include "runtime/stack.h"
 #include "runtime/vars.h"
 #include "services/form.h"
+#include "services/messages.h"
 #include "services/test_support.h"
 #include "services/ui_unattended.h"
 
@@ -104,6 +105,18 @@ TEST_F(QtUiTest, PlacementPrefixAndColumnFollowTheCells) {
                    EXPECT_EQ(text(d, 1), "13/12/26");
                    static_cast<QDialog*>(d)->reject();
                  });
+  EXPECT_EQ(rc, kErrCanceled);
+}
+
+// Typing goes into the first field at once, over its value.
+TEST_F(QtUiTest, FormOpensWithTheCursorInItsFirstField) {
+  Code rc = show("'Label:':'A35'::'New','File:':'A60'", [](QWidget* w) {
+    auto* d = static_cast<FormDialog*>(w);
+    EXPECT_EQ(d->focusWidget(), d->control(0));
+    if (d->focusWidget()) QTest::keyClicks(d->focusWidget(), "wines");
+    EXPECT_EQ(text(d, 1), "wines");
+    d->reject();
+  });
   EXPECT_EQ(rc, kErrCanceled);
 }
 
@@ -230,6 +243,20 @@ TEST_F(QtUiTest, ProgressShowsItsNoteUnderTheText) {
   ui_.progressClose();
 }
 
+// The caption does not repeat the text under it.
+TEST_F(QtUiTest, ProgressCaptionIsTheProgramNotItsText) {
+  Mark m = _stackMark();
+  const std::string text = _msgText(16).str();
+  _stackRelease(m);
+  ASSERT_EQ(text, "Process in progress.....");
+  ASSERT_EQ(ui_.progressShow(Str::of(text)), kOk);
+  ProgressWindow* p = ui_.progressWindow();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->windowTitle().toStdString(), "Webloom");
+  EXPECT_EQ(p->shownText().toStdString(), text);
+  ui_.progressClose();
+}
+
 // An http address goes to the browser as an address, and a browser that
 // does not take it is a failure; a file is opened as a file.
 TEST_F(QtUiTest, OpenFileTakesAnAddressAsAnAddress) {
@@ -306,6 +333,8 @@ TEST_F(QtUiTest, MessageBoxKindsAnswer) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->windowTitle(), "Caption");
+      // An address or a path in the text can be copied.
+      EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
       box->button(c.press)->click();
     });
     EXPECT_EQ(ui_.messageBox("Text"_s, "Caption"_s, c.kind, true), c.answer) << c.kind;
