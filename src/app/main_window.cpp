@@ -14,13 +14,14 @@
 #include "app/preview.h"
 #include "css/tools.h"
 #include "publish/process.h"
-#include "publish/runner.h"
 #include "publish/publisher.h"
+#include "publish/runner.h"
 #include "publish/scanner.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "serve/live.h"
 #include "services/choose.h"
 #include "services/errors.h"
@@ -53,7 +54,7 @@ constexpr const char* kGlobalConfigForm =
     "desktop program for the file.\"";
 
 std::string readText(const std::string& path, bool* exists = nullptr) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(_rtFsPath(path), std::ios::binary);
   if (exists) *exists = static_cast<bool>(in);
   std::stringstream s;
   s << in.rdbuf();
@@ -332,7 +333,7 @@ Code MainWindow::start(const std::string& treeName) {
   configFolder_ = pathtext::cwd();
   const std::string treeFile = pathtext::join(configFolder_, treeName);
   std::error_code ec;
-  if (!std::filesystem::exists(treeFile, ec)) {
+  if (!std::filesystem::exists(_rtFsPath(treeFile), ec)) {
     caption_ = "Error in file";
     Mark m = _stackMark();
     (void)_errorDetail(kErrFileNotFound, Str::of(treeFile));
@@ -409,8 +410,8 @@ Code MainWindow::savePane(bool confirm) {
   std::string text = paneText_;
   if (disk.find("\r\n") != std::string::npos) text = replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n");
   std::error_code ec;
-  if (!exists) std::filesystem::create_directories(pathtext::folderOf(path), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!exists) std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(path)), ec);
+  std::ofstream out(_rtFsPath(path), std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) return _appShow(ui_, fileIoError(path));
@@ -440,7 +441,8 @@ std::string busiestFolder(const std::string& root,
   namespace fs = std::filesystem;
   std::map<std::string, int> counts;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
+  for (fs::recursive_directory_iterator
+           it(_rtFsPath(root), fs::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {
     std::error_code te;
@@ -466,7 +468,7 @@ std::string MainWindow::framesFind(const std::string& name) const {
   Mark m = _stackMark();
   Str p = _directiveFramesFind(Str::of(name));
   std::error_code ec;
-  if (!p.ok() || !fs::is_regular_file(p.str(), ec)) {
+  if (!p.ok() || !fs::is_regular_file(_rtFsPath(p.str()), ec)) {
     // The index is kept between look-ups: files made or removed since
     // count only after a fresh one.
     _directiveReset();
@@ -508,7 +510,8 @@ std::string MainWindow::paneSource(const std::string& name) const {
   if (!found.empty()) return found;
   // A text an older version kept in the configuration folder stays there.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(pathtext::join(configFolder_, name), ec)) return name;
+  if (std::filesystem::is_regular_file(_rtFsPath(pathtext::join(configFolder_, name)), ec))
+    return name;
   return newTextPath(name);
 }
 
@@ -542,9 +545,9 @@ std::string MainWindow::framesFolder() const {
 
 Code MainWindow::openForEdit(const std::string& file, bool createEmpty) {
   std::error_code ec;
-  if (createEmpty && !std::filesystem::exists(file, ec)) {
-    std::filesystem::create_directories(pathtext::folderOf(file), ec);
-    std::ofstream out(file, std::ios::binary);
+  if (createEmpty && !std::filesystem::exists(_rtFsPath(file), ec)) {
+    std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(file)), ec);
+    std::ofstream out(_rtFsPath(file), std::ios::binary);
     if (!out) return _appShow(ui_, fileIoError(file));
   }
   return _appShow(ui_, _appLaunch(ui_, varText("shell_open$"), file));
@@ -558,7 +561,7 @@ std::string MainWindow::subPageUsed(int node) const {
   if (_buildPageStrings(tree_, node) == kOk) {
     Str p = _exprText("IncludeFile$('')"_s);
     std::error_code ec;
-    if (p.ok() && std::filesystem::is_regular_file(p.str(), ec)) found = p.str();
+    if (p.ok() && std::filesystem::is_regular_file(_rtFsPath(p.str()), ec)) found = p.str();
   }
   _stackRelease(m);
   return found;
@@ -607,7 +610,7 @@ std::string MainWindow::chooseIn(const std::string& folder, const char* filter) 
 std::string MainWindow::templatesFolder() const {
   std::error_code ec;
   const std::string beside = besideFrames("templates");
-  if (std::filesystem::is_directory(beside, ec)) return beside;
+  if (std::filesystem::is_directory(_rtFsPath(beside), ec)) return beside;
   // The usual layout: the frames folder itself lies in templates.
   return pathtext::folderOf(besideFrames("x"));
 }
@@ -623,9 +626,9 @@ Code MainWindow::importTemplate() {
     if (!_appAsk(ui_, "Create New? " + target)) return kErrCanceled;
   }
   std::error_code ec;
-  std::filesystem::create_directories(pathtext::folderOf(target), ec);
-  std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
-                             ec);
+  std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(target)), ec);
+  std::filesystem::copy_file(_rtFsPath(chosen), _rtFsPath(target),
+                             std::filesystem::copy_options::overwrite_existing, ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
 }
 
@@ -889,8 +892,8 @@ Code MainWindow::dictionary() {
   _stackRelease(m);
   if (file.empty()) return _appShow(ui_, kErrBadInput);
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::ofstream out(file, std::ios::binary);
+  if (!std::filesystem::exists(_rtFsPath(file), ec)) {
+    std::ofstream out(_rtFsPath(file), std::ios::binary);
     out << "Site_title=" << siteName_ << "\r\n";
     out.close();
     if (!out) return _appShow(ui_, fileIoError(file));
@@ -923,7 +926,7 @@ Code MainWindow::syncro(const char* kind) {
   // Every line of a missing folder would read XX: say why first.
   const std::string left = pathtext::join(pathtext::folderOf(pathtext::folderOf(frame)), kind);
   std::error_code ec;
-  if (!std::filesystem::is_directory(left, ec) &&
+  if (!std::filesystem::is_directory(_rtFsPath(left), ec) &&
       !_appAsk(ui_, "The folder " + left + " does not exist, so every file will show as " +
                         "missing there.\nCompare anyway?"))
     return kErrCanceled;
@@ -977,7 +980,7 @@ Code MainWindow::publish() {
 Code MainWindow::help() {
   const std::string index = pathtext::join(_guideFolder(), "index.html");
   std::error_code ec;
-  if (!std::filesystem::exists(index, ec)) return _appShow(ui_, fileIoError(index));
+  if (!std::filesystem::exists(_rtFsPath(index), ec)) return _appShow(ui_, fileIoError(index));
   Mark m = _stackMark();
   Code c = ui_.openFile(Str::of(index));
   _stackRelease(m);

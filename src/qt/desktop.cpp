@@ -26,6 +26,9 @@
 #include <thread>
 
 #include "app/run_loop.h"
+#include "css/tools.h"
+#include "publish/console_cmds.h"
+#include "publish/scanner.h"
 #include "qt/app_windows.h"
 #include "qt/bridge.h"
 #include "qt/qt_ui.h"
@@ -38,16 +41,14 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
-#include "css/tools.h"
-#include "publish/console_cmds.h"
-#include "publish/scanner.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
 #include "services/messages.h"
-#include "services/startup.h"
 #include "services/paths.h"
 #include "services/program.h"
+#include "services/startup.h"
 #include "services/ui.h"
 #include "site/site.h"
 
@@ -149,9 +150,12 @@ Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<
   Code rc = kOk;
   QEventLoop wait;
   ui.jobStarted();
+  // The job works in the folder of the thread that started it.
+  const std::string folder = _rtFolder();
   std::thread worker([&] {
     rc = _rtThreadRegister();
     if (rc == kOk) {
+      _rtSetFolder(folder);
       rc = bootContext(args);
       if (rc == kOk) rc = job();
       _rtThreadUnregister();
@@ -261,9 +265,9 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
   std::error_code ec;
   std::filesystem::copy(demo, site, std::filesystem::copy_options::recursive, ec);
   if (ec) return 1;
-  const std::string old = pathtext::cwd();
+  WorkingFolder here(site + "/config/Webloom");
   int failed = 0;
-  if (::chdir((site + "/config/Webloom").c_str()) != 0) return 1;
+  if (!here.ok()) return 1;
   // The forms above set framePath$ to an example; this site has its own.
   (void)_varSetText("framePath$"_s, ""_s);
   {
@@ -342,7 +346,6 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
     view.hide();
     ui.setOwner(nullptr);
   }
-  if (::chdir(old.c_str()) != 0) ++failed;
   std::filesystem::remove_all(tmpl, ec);
   return failed;
 }

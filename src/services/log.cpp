@@ -14,6 +14,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 
 namespace wl {
@@ -91,11 +92,11 @@ bool writeLines(const std::string& path, const std::string& line) {
   // the one at its name (a file removed or replaced meanwhile is opened anew).
   std::lock_guard<std::mutex> lock(g_open.mutex);
   struct stat st {};
-  if (g_open.fd >= 0 && (g_open.path != path || ::stat(path.c_str(), &st) != 0 ||
+  if (g_open.fd >= 0 && (g_open.path != path || ::stat(_rtPath(path).c_str(), &st) != 0 ||
                          st.st_ino != g_open.ino || st.st_dev != g_open.dev))
     g_open.close();
   if (g_open.fd < 0) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(_rtPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0) {
       close(fd);
@@ -124,7 +125,7 @@ void _logStart(Str name) noexcept {
   if (_tabSet(tab::kErr, tab::kLogName, name)) return;  // no name: no log to start
   Mark m = _stackMark();
   std::string file = pathtext::slashes(_logName().view());
-  if (!file.empty()) unlink(file.c_str());
+  if (!file.empty()) unlink(_rtPath(file).c_str());
   if (t_batch) t_batch->text.clear();  // they belonged to the file just deleted
   {
     std::lock_guard<std::mutex> lock(g_open.mutex);

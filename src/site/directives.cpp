@@ -17,8 +17,8 @@
 #include "runtime/expr.h"
 #include "runtime/fn.h"
 #include "runtime/format.h"
-#include "runtime/host.h"
 #include "runtime/hooks.h"
+#include "runtime/host.h"
 #include "runtime/html.h"
 #include "runtime/list.h"
 #include "runtime/menubar.h"
@@ -28,6 +28,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/form_html.h"
 #include "services/log.h"
@@ -110,7 +111,7 @@ Code indexFolder(const std::filesystem::path& folder, int depth, std::size_t* en
   if (_ctx().cancel.load()) return kErrCanceled;
   std::error_code ec;
   std::vector<std::string> files, folders;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(_rtFsPath(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
     if (++*entries > kIndexMaxEntries) return kErrDataBound;
     if (*entries % 4096 == 0 && _ctx().cancel.load()) return kErrCanceled;
@@ -156,7 +157,7 @@ Code ensureIndex() {
 bool fileExists(const std::string& path) {
   _pourRead(path);  // a file looked for is an input even while it is missing
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(_rtPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The page strings the directives read.
@@ -225,7 +226,7 @@ std::string framesFind(Str name) {
 Text fileText(const std::string& path, bool keep, Code* code) {
   _pourRead(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::stat(_rtPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = kErrFileNotFound;
     return nullptr;
   }

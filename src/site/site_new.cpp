@@ -10,11 +10,12 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
+#include "services/lang.h"
 #include "services/paths.h"
 #include "site/project.h"
 #include "site/site.h"
-#include "services/lang.h"
 #include "site/tree.h"
 
 namespace wl {
@@ -268,7 +269,7 @@ Code createStarterSite(const std::string& folder, std::string* created,
   for (const StarterFile& f : files) {
     std::string path = site + "/" + f.path;
     std::error_code ec;
-    bool there = std::filesystem::exists(path, ec);
+    bool there = std::filesystem::exists(_rtFsPath(path), ec);
     if (ec) return systemFailure(path, ec);
     if (there) {
       Mark m = _stackMark();
@@ -279,9 +280,9 @@ Code createStarterSite(const std::string& folder, std::string* created,
   for (const StarterFile& f : files) {
     std::filesystem::path path = site + "/" + f.path;
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::create_directories(_rtFsPath(path.parent_path()), ec);
     if (ec) return systemFailure(path.parent_path().string(), ec);
-    std::ofstream file(path, std::ios::binary);
+    std::ofstream file(_rtFsPath(path), std::ios::binary);
     if (!file.is_open())
       return systemFailure(path.string(), std::error_code(errno, std::generic_category()));
     file << f.text;
