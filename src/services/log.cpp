@@ -72,7 +72,9 @@ bool appendLine(Str file, std::string line, bool batch = true) {
   if (file.isError() || file.empty()) return false;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   line += "\r\n";
-  std::string path = pathtext::slashes(file.view());
+  // Resolved here: the open file and the batches are shared by contexts
+  // whose working folders differ.
+  std::string path = _rtPath(pathtext::slashes(file.view()));
   if (Batch* b = t_batch; b && !batch) {
     if (b->path == path) flushBatch(b);  // in order
   } else if (b) {
@@ -92,11 +94,11 @@ bool writeLines(const std::string& path, const std::string& line) {
   // the one at its name (a file removed or replaced meanwhile is opened anew).
   std::lock_guard<std::mutex> lock(g_open.mutex);
   struct stat st {};
-  if (g_open.fd >= 0 && (g_open.path != path || ::stat(_rtPath(path).c_str(), &st) != 0 ||
+  if (g_open.fd >= 0 && (g_open.path != path || ::stat(path.c_str(), &st) != 0 ||
                          st.st_ino != g_open.ino || st.st_dev != g_open.dev))
     g_open.close();
   if (g_open.fd < 0) {
-    int fd = open(_rtPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0) {
       close(fd);
