@@ -65,7 +65,7 @@ class PasswordPipe {
   int read_ = -1;
 };
 
-// plink writes its log where it runs: the process's working folder.
+// plink writes its log where it runs: the context's working folder.
 std::string readWhole(const char* file) {
   std::ifstream in(_rtFsPath(file), std::ios::binary);
   std::stringstream s;
