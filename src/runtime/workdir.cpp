@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "runtime/context.h"
 
@@ -34,7 +35,12 @@ bool _rtEnterFolder(std::string_view folder) {
   struct stat st {};
   if (folder.empty() || ::stat(_rtPath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return false;
-  _rtSetFolder(folder);
+  // Its real path, as the system would report a folder changed into: the
+  // names derived from it (the build cache's key, logs) stay as they were.
+  char* real = ::realpath(_rtPath(folder).c_str(), nullptr);
+  if (!real) return false;
+  _ctx().folder = real;
+  std::free(real);
   return true;
 }
 

@@ -17,8 +17,8 @@ namespace wl {
 // Makes folder the calling context's working folder (a relative one is
 // taken from the current one); "" gives the process's back.
 void _rtSetFolder(std::string_view folder);
-// Makes folder the working folder when it is one (as a change of the
-// process's folder would); false, and nothing changed, when it is none.
+// Makes folder's real path the working folder when it is one (as a change
+// of the process's folder would); false, and nothing changed, when it is none.
 [[nodiscard]] bool _rtEnterFolder(std::string_view folder);
 // name as the system must be given it: a relative name is taken from the
 // context's working folder; an absolute or empty one, or any name while the

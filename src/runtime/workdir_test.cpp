@@ -84,11 +84,17 @@ TEST_F(WorkFolderTest, AScopeEntersOnlyAFolderAndGivesTheOldOneBack) {
     {
       WorkingFolder rel("../b");  // taken from the folder entered
       ASSERT_TRUE(rel.ok());
-      EXPECT_EQ(_rtFolder(), dir_ + "/a/../b");
+      EXPECT_EQ(_rtFolder(), dir_ + "/b");
       WorkingFolder none("missing");
       EXPECT_FALSE(none.ok());
-      EXPECT_EQ(_rtFolder(), dir_ + "/a/../b");
+      EXPECT_EQ(_rtFolder(), dir_ + "/b");
     }
+    EXPECT_EQ(_rtFolder(), dir_ + "/a");
+  }
+  fs::create_directory_symlink(dir_ + "/a", dir_ + "/link");
+  {
+    WorkingFolder linked(dir_ + "/link");  // its real path, as the system reports it
+    ASSERT_TRUE(linked.ok());
     EXPECT_EQ(_rtFolder(), dir_ + "/a");
   }
   EXPECT_EQ(_ctx().folder, "");
