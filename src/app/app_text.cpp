@@ -6,11 +6,12 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 
 namespace wl::apptext {
 
 std::string readText(const std::string& path, bool* exists) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(_rtFsPath(path), std::ios::binary);
   if (exists) *exists = static_cast<bool>(in);
   std::stringstream s;
   s << in.rdbuf();

@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/choose.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -257,7 +258,7 @@ Code BuildDialog::chooseInto(std::string* field, bool save, const char* filter, 
   _stackRelease(m);
   if (c || names.empty()) return kErrCanceled;
   std::error_code ec;
-  if (createTree && !std::filesystem::exists(names[0], ec)) {
+  if (createTree && !std::filesystem::exists(_rtFsPath(names[0]), ec)) {
     m = _stackMark();
     c = _fileSave(Str::of(names[0]), Str::of(kDefaultTree));
     _stackRelease(m);

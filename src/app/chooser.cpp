@@ -6,6 +6,7 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/choose.h"
 #include "services/errors.h"
 #include "services/files.h"
@@ -86,22 +87,23 @@ Code _siteOpen(Ui& ui, const std::string& folder, const std::string& treeName) {
   const std::string config = pathtext::resolve(pathtext::absolute(folder), "config/Webloom");
   const std::string tree = pathtext::join(config, treeName);
   std::error_code ec;
-  if (!std::filesystem::exists(tree, ec)) {
+  if (!std::filesystem::exists(_rtFsPath(tree), ec)) {
     if (!askYes(ui, "No Tree found. Create?")) return kErrCanceled;
     // A folder that is no site yet gets the whole starter site, so it builds
     // at once; one that has some of a site keeps it and gets the tree alone.
     Mark m = _stackMark();
-    Code c = std::filesystem::exists(config, ec) ? kErrFileExists : createStarterSite(folder);
+    Code c =
+        std::filesystem::exists(_rtFsPath(config), ec) ? kErrFileExists : createStarterSite(folder);
     if (c) {
       _errorDetailClear();
       c = _pathCreate(Str::of(config));
     }
-    if (c < kErrType && !std::filesystem::exists(tree, ec))
+    if (c < kErrType && !std::filesystem::exists(_rtFsPath(tree), ec))
       c = _fileSave(Str::of(tree), Str::of(kDefaultTree));
     _stackRelease(m);
     return c;
   }
-  return ::chdir(config.c_str()) == 0 ? kOk : Code{0xFFFF};
+  return _rtEnterFolder(config) ? kOk : Code{0xFFFF};
 }
 
 Code _siteChoose(Ui& ui, int* selection, ChosenSite* out) {

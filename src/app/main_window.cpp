@@ -12,13 +12,14 @@
 #include "app/preview.h"
 #include "css/tools.h"
 #include "publish/process.h"
-#include "publish/runner.h"
 #include "publish/publisher.h"
+#include "publish/runner.h"
 #include "publish/scanner.h"
 #include "runtime/error.h"
 #include "runtime/expr.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "serve/live.h"
 #include "services/choose.h"
 #include "services/errors.h"
@@ -205,7 +206,7 @@ Code MainWindow::start(const std::string& treeName) {
   configFolder_ = pathtext::cwd();
   const std::string treeFile = pathtext::join(configFolder_, treeName);
   std::error_code ec;
-  if (!std::filesystem::exists(treeFile, ec)) {
+  if (!std::filesystem::exists(_rtFsPath(treeFile), ec)) {
     caption_ = "Error in file";
     Mark m = _stackMark();
     (void)_errorDetail(kErrFileNotFound, Str::of(treeFile));
@@ -282,8 +283,8 @@ Code MainWindow::savePane(bool confirm) {
   std::string text = paneText_;
   if (disk.find("\r\n") != std::string::npos) text = replaceAll(replaceAll(text, "\r\n", "\n"), "\n", "\r\n");
   std::error_code ec;
-  if (!exists) std::filesystem::create_directories(pathtext::folderOf(path), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!exists) std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(path)), ec);
+  std::ofstream out(_rtFsPath(path), std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) return _appShow(ui_, fileIoError(path));
@@ -313,7 +314,8 @@ std::string busiestFolder(const std::string& root,
   namespace fs = std::filesystem;
   std::map<std::string, int> counts;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
+  for (fs::recursive_directory_iterator
+           it(_rtFsPath(root), fs::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {
     std::error_code te;
@@ -339,7 +341,7 @@ std::string MainWindow::framesFind(const std::string& name) const {
   Mark m = _stackMark();
   Str p = _directiveFramesFind(Str::of(name));
   std::error_code ec;
-  if (!p.ok() || !fs::is_regular_file(p.str(), ec)) {
+  if (!p.ok() || !fs::is_regular_file(_rtFsPath(p.str()), ec)) {
     // The index is kept between look-ups: files made or removed since
     // count only after a fresh one.
     _directiveReset();
@@ -381,7 +383,8 @@ std::string MainWindow::paneSource(const std::string& name) const {
   if (!found.empty()) return found;
   // A text an older version kept in the configuration folder stays there.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(pathtext::join(configFolder_, name), ec)) return name;
+  if (std::filesystem::is_regular_file(_rtFsPath(pathtext::join(configFolder_, name)), ec))
+    return name;
   return newTextPath(name);
 }
 
@@ -415,9 +418,9 @@ std::string MainWindow::framesFolder() const {
 
 Code MainWindow::openForEdit(const std::string& file, bool createEmpty) {
   std::error_code ec;
-  if (createEmpty && !std::filesystem::exists(file, ec)) {
-    std::filesystem::create_directories(pathtext::folderOf(file), ec);
-    std::ofstream out(file, std::ios::binary);
+  if (createEmpty && !std::filesystem::exists(_rtFsPath(file), ec)) {
+    std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(file)), ec);
+    std::ofstream out(_rtFsPath(file), std::ios::binary);
     if (!out) return _appShow(ui_, fileIoError(file));
   }
   return _appShow(ui_, _appLaunch(ui_, varText("shell_open$"), file));
@@ -431,7 +434,7 @@ std::string MainWindow::subPageUsed(int node) const {
   if (_buildPageStrings(tree_, node) == kOk) {
     Str p = _exprText("IncludeFile$('')"_s);
     std::error_code ec;
-    if (p.ok() && std::filesystem::is_regular_file(p.str(), ec)) found = p.str();
+    if (p.ok() && std::filesystem::is_regular_file(_rtFsPath(p.str()), ec)) found = p.str();
   }
   _stackRelease(m);
   return found;
@@ -480,7 +483,7 @@ std::string MainWindow::chooseIn(const std::string& folder, const char* filter) 
 std::string MainWindow::templatesFolder() const {
   std::error_code ec;
   const std::string beside = besideFrames("templates");
-  if (std::filesystem::is_directory(beside, ec)) return beside;
+  if (std::filesystem::is_directory(_rtFsPath(beside), ec)) return beside;
   // The usual layout: the frames folder itself lies in templates.
   return pathtext::folderOf(besideFrames("x"));
 }
@@ -496,9 +499,9 @@ Code MainWindow::importTemplate() {
     if (!_appAsk(ui_, "Create New? " + target)) return kErrCanceled;
   }
   std::error_code ec;
-  std::filesystem::create_directories(pathtext::folderOf(target), ec);
-  std::filesystem::copy_file(chosen, target, std::filesystem::copy_options::overwrite_existing,
-                             ec);
+  std::filesystem::create_directories(_rtFsPath(pathtext::folderOf(target)), ec);
+  std::filesystem::copy_file(_rtFsPath(chosen), _rtFsPath(target),
+                             std::filesystem::copy_options::overwrite_existing, ec);
   return ec ? _appShow(ui_, fileIoError(target)) : kOk;
 }
 
@@ -647,8 +650,8 @@ Code MainWindow::dictionary() {
   _stackRelease(m);
   if (file.empty()) return _appShow(ui_, kErrBadInput);
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::ofstream out(file, std::ios::binary);
+  if (!std::filesystem::exists(_rtFsPath(file), ec)) {
+    std::ofstream out(_rtFsPath(file), std::ios::binary);
     out << "Site_title=" << siteName_ << "\r\n";
     out.close();
     if (!out) return _appShow(ui_, fileIoError(file));
@@ -681,7 +684,7 @@ Code MainWindow::syncro(const char* kind) {
   // Every line of a missing folder would read XX: say why first.
   const std::string left = pathtext::join(pathtext::folderOf(pathtext::folderOf(frame)), kind);
   std::error_code ec;
-  if (!std::filesystem::is_directory(left, ec) &&
+  if (!std::filesystem::is_directory(_rtFsPath(left), ec) &&
       !_appAsk(ui_, "The folder " + left + " does not exist, so every file will show as " +
                         "missing there.\nCompare anyway?"))
     return kErrCanceled;
@@ -735,7 +738,7 @@ Code MainWindow::publish() {
 Code MainWindow::help() {
   const std::string index = pathtext::join(_guideFolder(), "index.html");
   std::error_code ec;
-  if (!std::filesystem::exists(index, ec)) return _appShow(ui_, fileIoError(index));
+  if (!std::filesystem::exists(_rtFsPath(index), ec)) return _appShow(ui_, fileIoError(index));
   Mark m = _stackMark();
   Code c = ui_.openFile(Str::of(index));
   _stackRelease(m);

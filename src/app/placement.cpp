@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/workdir.h"
+
 namespace wl {
 namespace {
 
@@ -36,7 +38,7 @@ std::string _placementFile(const std::string& siteName) {
 
 bool _placementRead(const std::string& siteName, WindowRect* rect) {
   if (siteName.find('/') != std::string::npos) return false;
-  std::ifstream in(_placementFile(siteName), std::ios::binary);
+  std::ifstream in(_rtFsPath(_placementFile(siteName)), std::ios::binary);
   if (!in) return false;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() != 16) return false;
@@ -49,13 +51,13 @@ Code _placementWrite(const std::string& siteName, const WindowRect& rect) {
   // The name becomes part of a file name: it must not lead elsewhere.
   if (siteName.find('/') != std::string::npos) return kErrBadInput;
   std::error_code ec;
-  std::filesystem::create_directories(brumeFolder(), ec);
+  std::filesystem::create_directories(_rtFsPath(brumeFolder()), ec);
   unsigned char bytes[16];
   put(bytes, rect.left);
   put(bytes + 4, rect.top);
   put(bytes + 8, rect.right);
   put(bytes + 12, rect.bottom);
-  std::ofstream out(_placementFile(siteName), std::ios::binary | std::ios::trunc);
+  std::ofstream out(_rtFsPath(_placementFile(siteName)), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
   out.close();
   return out ? kOk : kErrFileIo;

@@ -8,6 +8,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "serve/live.h"
 #include "services/ui.h"
 #include "site/site.h"
@@ -40,13 +41,15 @@ Code SitePreview::start(const std::string& siteFolder, const std::string& frames
   std::promise<Started> started;
   std::future<Started> ready = started.get_future();
   State* s = s_.get();
-  s->thread = std::thread([s, siteFolder, frames, port, &started] {
+  const std::string folder = _rtFolder();
+  s->thread = std::thread([s, siteFolder, frames, port, folder, &started] {
     Started r;
     r.code = _rtThreadRegister();
     if (r.code) {
       started.set_value(r);
       return;
     }
+    _rtSetFolder(folder);
     // The runtime of this thread, without the answers file of the desktop's.
     r.code = _appStart({"webloom-desktop"}, false);
     Site site = Site::open(siteFolder, {frames});

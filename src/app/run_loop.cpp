@@ -6,6 +6,7 @@
 #include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/htmlfn.h"
@@ -38,7 +39,7 @@ Code _appStart(const std::vector<std::string>& args, bool answers) {
 
 Code _siteClose(const std::string& startFolder, const std::string& siteName, int language,
                 const std::string& url) {
-  if (::chdir(startFolder.c_str()) != 0) return 0xFFFF;
+  if (!_rtEnterFolder(startFolder)) return 0xFFFF;
   Mark m = _stackMark();
   Code c = _configWrite(Str::of(pathtext::join(startFolder, kConfigFile)));
   // A site without a name has no file of its own to keep its settings in.
@@ -69,7 +70,7 @@ Code RunLoop::pass(int* selection) {
       chosen.name = std::string(pathtext::nameOf(chosen.folder));
       site.clear();
       rc = _siteOpen(u, chosen.folder, treeName);
-      if (!rc && ::chdir(start.c_str()) == 0) {
+      if (!rc && _rtEnterFolder(start)) {
         bool known = false;
         for (const std::string& l : _historicLines(start))
           known = known || _historicLine(l).folder == chosen.folder;

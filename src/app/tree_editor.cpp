@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/choose.h"
 #include "services/form.h"
 #include "services/paths.h"
@@ -41,7 +42,7 @@ const std::vector<MenuEntry>& TreeEditor::popup() {
 Code TreeEditor::load(const std::string& name) {
   std::string file = name;
   std::error_code ec;
-  if (file.empty() || !std::filesystem::exists(file, ec)) {
+  if (file.empty() || !std::filesystem::exists(_rtFsPath(file), ec)) {
     std::vector<std::string> names;
     Mark m = _stackMark();
     Code c = _chooseFile(false, Str(), Str::of(folderOfOrCwd(file)), "*_index.txt"_s, 0, &names);
@@ -68,9 +69,9 @@ Code TreeEditor::load(const std::string& name) {
 TreeEditor::DiskStamp TreeEditor::stampOf(const std::string& file) {
   std::error_code ec;
   DiskStamp s;
-  const auto size = std::filesystem::file_size(file, ec);
+  const auto size = std::filesystem::file_size(_rtFsPath(file), ec);
   if (ec) return s;
-  const auto time = std::filesystem::last_write_time(file, ec);
+  const auto time = std::filesystem::last_write_time(_rtFsPath(file), ec);
   if (ec) return s;
   s.size = static_cast<std::int64_t>(size);
   s.mtime = static_cast<std::int64_t>(time.time_since_epoch().count());

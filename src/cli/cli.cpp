@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/verbs.h"
+#include "css/tools.h"
 #include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
@@ -21,6 +23,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/lang.h"
@@ -28,8 +31,6 @@
 #include "services/startup.h"
 #include "services/ui.h"
 #include "services/ui_terminal.h"
-#include "cli/verbs.h"
-#include "css/tools.h"
 
 namespace wl::cli {
 namespace {
@@ -351,7 +352,7 @@ void printError(Code c, std::ostream& err) {
 }
 
 std::string desktopProgram(const char* self, const char* path) {
-  auto runnable = [](const std::string& f) { return access(f.c_str(), X_OK) == 0; };
+  auto runnable = [](const std::string& f) { return access(_rtPath(f).c_str(), X_OK) == 0; };
   std::string beside(self ? self : "");
   if (std::size_t slash = beside.rfind('/'); slash != std::string::npos) {
     beside = beside.substr(0, slash + 1) + kDesktop;

@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -124,7 +125,7 @@ void addTo(std::vector<CssMapEntry>* list, const std::string& key, const std::st
 std::vector<std::string> styleSheets(const std::string& folder) {
   std::vector<std::string> all;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
+  for (const auto& e : fs::directory_iterator(_rtFsPath(folder), ec)) {
     if (!e.is_regular_file(ec) || e.path().extension() != ".css") continue;
     all.push_back(e.path().filename().string());
   }
@@ -293,7 +294,7 @@ Code _cssManage(const std::string& folder) noexcept {
   CssMap map;
   if (Code c = _cssMapBuild(folder, &map)) return c;
   std::error_code ec;
-  fs::remove(kCssMapFile, ec);
+  fs::remove(_rtFsPath(kCssMapFile), ec);
   if (Code c = _fileReplace(pathtext::absolute(kCssMapFile), _cssMapText(map)); c >= 128) return c;
   for (;;) {
     // A map that changed on disk is read again before each choice.

@@ -13,6 +13,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/folders.h"
@@ -108,14 +109,14 @@ namespace {
 std::int64_t ageMinutes(const std::string& path) {
   struct stat st {};
   const std::int64_t now = std::time(nullptr);
-  if (::stat(path.c_str(), &st) != 0) return (now + 2208988800LL) / 60;
+  if (::stat(_rtPath(path).c_str(), &st) != 0) return (now + 2208988800LL) / 60;
   if (st.st_mtime > now) return std::numeric_limits<std::int64_t>::max();
   return (now - st.st_mtime) / 60;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return fs::equivalent(a, b, ec);
+  return fs::equivalent(_rtFsPath(a), _rtFsPath(b), ec);
 }
 
 // The names of target's files that match pattern.
@@ -160,7 +161,7 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
   const std::string macroPath = macroFile.empty() ? "" : _cssPath(macroFile);
   const std::int64_t macroAge = ageMinutes(macroPath);
   std::error_code ec;
-  if (!fs::is_directory(target, ec)) {
+  if (!fs::is_directory(_rtFsPath(target), ec)) {
     if (Code c = _pathCreate(Str::of(target)); c && c != kErrUndef) {
       r.code = _errorDetail(c, Str::of(target), true);
       return r;
@@ -187,13 +188,13 @@ CssUpdateResult _cssSiteUpdate(const std::string& macroFile, const std::string& 
     if (r.code) break;
     const std::string file(pathtext::nameOf(n));
     const std::string t = pathtext::resolve(target, n);
-    if (fs::is_directory(t, ec)) continue;
+    if (fs::is_directory(_rtFsPath(t), ec)) continue;
     if (!exclusions.empty() && _listFind(Str::of(exclusions), _strPush("-" + file), ',')) continue;
     // The first template found; the target itself is never its own template.
     std::string s;
     auto usable = [&t](const std::string& p) {
       std::error_code e;
-      return fs::is_regular_file(p, e) && !sameFile(p, t);
+      return fs::is_regular_file(_rtFsPath(p), e) && !sameFile(p, t);
     };
     if (usable(pathtext::absolute(pathtext::slashes(n)))) s = pathtext::absolute(pathtext::slashes(n));
     for (std::size_t k = 0; s.empty() && k < folders.size(); ++k) {

@@ -5,6 +5,7 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/paths.h"
@@ -20,7 +21,7 @@ Code _cssWriteSection(const std::string& path, std::string_view marker,
   }
   std::string content;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
+  if (std::filesystem::exists(_rtFsPath(path), ec)) {
     Str old = _fileLoad(Str::of(path));
     if (old.isError()) return _errorDetail(old.code(), Str::of(path), true);
     std::string_view v = old.view();
@@ -30,7 +31,7 @@ Code _cssWriteSection(const std::string& path, std::string_view marker,
   Code c = _fileReplace(path, content);
   if (c >= 128) {
     std::string folder = pathtext::folderOf(path);
-    if (!std::filesystem::is_directory(folder, ec) &&
+    if (!std::filesystem::is_directory(_rtFsPath(folder), ec) &&
         _pathCreate(Str::of(folder)) == kOk) {
       _errorDetailClear();
       c = _fileReplace(path, content);

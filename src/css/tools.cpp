@@ -11,6 +11,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/form.h"
@@ -276,13 +277,14 @@ class Runner {
     }
     const std::string file = _cssPath(name);
     std::error_code ec;
-    if (!defaults_.empty() && !name.empty() && !fs::exists(file, ec)) {
+    if (!defaults_.empty() && !name.empty() && !fs::exists(_rtFsPath(file), ec)) {
       const std::string offered = pathtext::join(defaults_, pathtext::nameOf(file));
-      if (fs::is_regular_file(offered, ec)) {
+      if (fs::is_regular_file(_rtFsPath(offered), ec)) {
         StackScope sc;
         if (_msgAsk("No Macros file found. Import defaults?"_s, Str())) {
-          fs::create_directories(pathtext::folderOf(file), ec);
-          if (!fs::copy_file(offered, file, fs::copy_options::overwrite_existing, ec))
+          fs::create_directories(_rtFsPath(pathtext::folderOf(file)), ec);
+          if (!fs::copy_file(_rtFsPath(offered), _rtFsPath(file),
+                             fs::copy_options::overwrite_existing, ec))
             return _errorDetail(kErrFileIo, Str::of(file));
         } else {
           repeat_ = false;

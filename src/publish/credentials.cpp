@@ -18,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/sysbits.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/form.h"
 #include "services/log.h"
 #include "services/messages.h"
@@ -230,7 +231,7 @@ std::string_view _credUserOf(std::string_view field) {
 }
 
 Code _credFileSecure(const std::string& file) noexcept {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(_rtPath(file).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     if (fd >= 0) ::close(fd);
     return _errorDetail(kErrDenied, Str::of(file));
@@ -244,7 +245,7 @@ Code _credGet(int flags, Str file, Str machine, Credentials* out) noexcept {
   *out = {};
   std::string path = file.empty() ? std::string(kCredentialsFile) : file.str();
   struct stat st {};
-  if (::stat(_hostResolvedPath(Str::of(path)).c_str(), &st) == 0 && (st.st_mode & 077)) {
+  if (::stat(_rtPath(_hostResolvedPath(Str::of(path))).c_str(), &st) == 0 && (st.st_mode & 077)) {
     // Kept readable by its owner only, whoever loosened it.
     if (Code c = _credFileSecure(_hostResolvedPath(Str::of(path)))) return c;
   }

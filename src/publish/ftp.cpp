@@ -20,6 +20,7 @@
 #include "publish/runner.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/messages.h"
 #include "twinfold/fileops.h"
 #include "twinfold/sync.h"
@@ -98,7 +99,7 @@ class FtpSession {
   // says which), so the walk goes on.
   Code upload(const std::string& local, const std::string& remote, std::string* why) {
     // Not blocking: a FIFO put in the file's place must not hang the publish.
-    int fd = ::open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(_rtPath(local).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(fd);
@@ -235,10 +236,10 @@ Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
   };
   if (rc == kErrFileNotFound && out->names.empty()) {
     struct stat st {};
-    const bool gone = ::stat(folder.c_str(), &st) != 0;
+    const bool gone = ::stat(_rtPath(folder).c_str(), &st) != 0;
     if (gone) {
       reports->push_back(rel(folder) + ": " + std::string(_publicKindText(PublicKind::kVanished)));
-    } else if (DIR* d = ::opendir(folder.c_str())) {
+    } else if (DIR* d = ::opendir(_rtPath(folder).c_str())) {
       ::closedir(d);
     } else {
       reports->push_back(rel(folder) + ": " + std::string(kUnreadable));

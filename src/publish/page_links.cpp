@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/workdir.h"
 
 namespace wl {
 namespace {
@@ -109,7 +110,7 @@ void PageLinkFinder::feed(std::string_view piece, bool last) {
 Code _readPieces(const std::string& path, std::size_t block,
                  const std::function<void(std::string_view, bool)>& piece) noexcept {
   // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = ::open(_rtPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return _errorDetail(errno == ENOENT ? kErrFileNotFound : kErrDenied, Str::of(path));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -17,6 +17,7 @@
 #include "runtime/error.h"
 #include "runtime/format.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/ui.h"
 
 extern char** environ;
@@ -86,6 +87,7 @@ Code spawn(const std::vector<std::string>& argv, int in, int out, int pass, pid_
   posix_spawn_file_actions_adddup2(&fa, out, STDERR_FILENO);
   // dup2 onto another number clears close-on-exec; the caller made sure it is another.
   if (pass >= 0) posix_spawn_file_actions_adddup2(&fa, pass, kPassedFd);
+  _childInContextFolder(&fa);
   // Its own process group, so a time limit ends whatever it started too.
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t defaults;
@@ -227,6 +229,13 @@ std::vector<std::string> _cmdWords(std::string_view line) {
   return words;
 }
 
+void _childInContextFolder(posix_spawn_file_actions_t* fa) noexcept {
+  // The child's folder, set between its fork and exec; the program's own
+  // working folder never moves.
+  const std::string& own = _ctx().folder;
+  if (!own.empty()) posix_spawn_file_actions_addchdir_np(fa, own.c_str());
+}
+
 std::string _shellQuote(std::string_view value) {
   std::string q = "'";
   for (char c : value) {
@@ -241,7 +250,7 @@ std::string _programFind(std::string_view name) {
   if (name.empty()) return {};
   if (name.find('/') != name.npos) {
     std::string p(name);
-    return ::access(p.c_str(), X_OK) == 0 ? p : std::string();
+    return ::access(_rtPath(p).c_str(), X_OK) == 0 ? p : std::string();
   }
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -3,6 +3,8 @@
 // interface is kept alive, and the words of a command line.
 #pragma once
 
+#include <spawn.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -47,6 +49,10 @@ struct ChildRun {
 // flag is set while the child runs, and the user interface is pumped
 // between reads.
 [[nodiscard]] Code _childRun(ChildRun& run) noexcept;
+
+// Has the child that fa starts work in the calling context's working
+// folder (nothing to do while the context has none of its own).
+void _childInContextFolder(posix_spawn_file_actions_t* fa) noexcept;
 
 // The words of a command line: blank-separated, '...' taken literally and
 // "..." with \" and \\ inside, the quotes removed.

@@ -18,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/choose.h"
 #include "services/errors.h"
 #include "services/files.h"
@@ -34,7 +35,7 @@ constexpr const char* kPlinkLog = "plink.log";
 
 bool exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(_rtPath(path).c_str(), &st) == 0;
 }
 
 // Appends bytes to file, creating it when missing.
@@ -203,10 +204,13 @@ Code startDetached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  _childInContextFolder(&fa);
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    return _errorDetail(kErrChildExec, Str::of(argv[0]));
-  }
+  const int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return _errorDetail(kErrChildExec, Str::of(argv[0]));
   reapLater(pid);
   return kOk;
 }
@@ -297,7 +301,7 @@ Code _runCommand(Str request, RunOptions& run, Runner runner) noexcept {
     for (const std::string& f : files) {
       if (c) break;
       struct stat st {};
-      if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      if (::stat(_rtPath(f).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
       std::string one = command;
       one.replace(one.find(multi), multi.size(), _shellQuote(f));
       if ((c = _tabPush(kResultTable, Str::of(f)))) break;
@@ -371,7 +375,7 @@ Code _runOpenFile(Str file, Str programs) noexcept {
   if (_fileSave(file, Str())) return kErrChildStart;
   Code c = _ui().openFile(file) == kOk ? kOk : kErrChildStart;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size == 0) (void)_fileDelete(file);
+  if (::stat(_rtPath(path).c_str(), &st) == 0 && st.st_size == 0) (void)_fileDelete(file);
   return c;
 }
 
@@ -381,7 +385,7 @@ ChunkReader::~ChunkReader() {
 
 Code ChunkReader::open(Str path, std::size_t chunk) noexcept {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.str().c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(_rtPath(path.str()).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return _errorDetail(errno == ENOENT ? kErrFileNotFound : kErrDenied, path);
   chunk_ = chunk < 1024 ? 1024 : chunk > kMaxText ? kMaxText : chunk;
   buf_.clear();

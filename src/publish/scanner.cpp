@@ -21,6 +21,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/form.h"
 #include "services/log.h"
@@ -66,7 +67,7 @@ bool isPage(std::string_view path) {
 
 bool fileExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(_rtPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> splitAny(std::string_view text) {
@@ -108,8 +109,7 @@ class Scanner {
     _sysIntSet(sys::kUser01, static_cast<int>(base_));
     for (int k = 0; k < kEntries; ++k) (void)_tabPush(kUserTable, Str());
     loadLocalNames();
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd)) cwd_ = cwd;
+    cwd_ = _rtFolder();
   }
   ~Scanner() {
     if (html_) std::fclose(html_);
@@ -131,7 +131,7 @@ class Scanner {
     setCurDir(folder);
     setEntry(kStartFile, start);
     setEntry(kBaseDir, folder);
-    std::ofstream(kScanCfgFile, std::ios::binary | std::ios::trunc) << start;
+    std::ofstream(_rtFsPath(kScanCfgFile), std::ios::binary | std::ios::trunc) << start;
   }
 
   // One scan of the stored start file; the summary line is written.
@@ -144,7 +144,7 @@ class Scanner {
     counts_ = {};
     cancelled_ = false;
     char real[PATH_MAX];
-    rootReal_ = ::realpath(entry(kBaseDir).c_str(), real) ? real : entry(kBaseDir);
+    rootReal_ = ::realpath(_rtPath(entry(kBaseDir)).c_str(), real) ? real : entry(kBaseDir);
     (void)ui_.progressShow(Str::of(entry(kStartFile)));
     Code c = walk(std::string(pathtext::nameOf(entry(kStartFile))));
     ui_.progressClose();
@@ -176,7 +176,7 @@ class Scanner {
     if (flags & kToLog) (void)_logLine(Str::of(line));
     if (flags & kToConsole) ui_.consoleWrite(Str::of(line + "\n"), 0, kConsoleAppend);
     if (flags & kToHtml) {
-      if (!html_) html_ = std::fopen(kHtmlLogFile, "ab");
+      if (!html_) html_ = std::fopen(_rtPath(kHtmlLogFile).c_str(), "ab");
       if (html_) std::fprintf(html_, "%s<br>\r\n", line.c_str());
     }
   }
@@ -194,7 +194,7 @@ class Scanner {
   }
 
   void loadLocalNames() {
-    std::ifstream in(kLocalNamesFile, std::ios::binary);
+    std::ifstream in(_rtFsPath(kLocalNamesFile), std::ios::binary);
     std::string line, joined;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -259,7 +259,7 @@ class Scanner {
   // through a symbolic link or ".." out of it is not the site's.
   bool insideSite(const std::string& path) const {
     char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) return true;  // missing: reported as broken
+    if (!::realpath(_rtPath(path).c_str(), real)) return true;  // missing: reported as broken
     std::string_view r(real);
     return rootReal_ == "/" || r == rootReal_ ||
            (r.starts_with(rootReal_) && r[rootReal_.size()] == '/');
@@ -369,7 +369,7 @@ class Scanner {
 };
 
 std::string startFromCfg() {
-  std::ifstream in(kScanCfgFile, std::ios::binary);
+  std::ifstream in(_rtFsPath(kScanCfgFile), std::ios::binary);
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();

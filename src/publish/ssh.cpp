@@ -22,6 +22,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/files.h"
 #include "services/log.h"
@@ -64,9 +65,9 @@ class PasswordPipe {
   int read_ = -1;
 };
 
-// plink writes its log where it runs: the process's working folder.
+// plink writes its log where it runs: the context's working folder.
 std::string readWhole(const char* file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(_rtFsPath(file), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -76,11 +77,11 @@ std::string readWhole(const char* file) {
 // history keeps its last kHistoryKeep bytes, from a line's start.
 void keepLog() {
   std::string log = readWhole(kPlinkLogFile);
-  ::unlink(kPlinkLogFile);
+  ::unlink(_rtPath(kPlinkLogFile).c_str());
   if (log.empty()) return;
   std::string history = readWhole(kPlinkLogHistory);
   if (history.size() + log.size() <= kHistoryKeep) {
-    std::ofstream(kPlinkLogHistory, std::ios::binary | std::ios::app) << log;
+    std::ofstream(_rtFsPath(kPlinkLogHistory), std::ios::binary | std::ios::app) << log;
     return;
   }
   history += log;

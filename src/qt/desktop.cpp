@@ -20,6 +20,9 @@
 #include <thread>
 
 #include "app/run_loop.h"
+#include "css/tools.h"
+#include "publish/console_cmds.h"
+#include "publish/scanner.h"
 #include "qt/app_windows.h"
 #include "qt/bridge.h"
 #include "qt/qt_ui.h"
@@ -32,15 +35,14 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
-#include "css/tools.h"
-#include "publish/console_cmds.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/form.h"
 #include "services/messages.h"
-#include "services/startup.h"
 #include "services/paths.h"
 #include "services/program.h"
+#include "services/startup.h"
 #include "services/ui.h"
 #include "site/site.h"
 
@@ -154,9 +156,12 @@ Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<
   Code rc = kOk;
   QEventLoop wait;
   ui.jobStarted();
+  // The job works in the folder of the thread that started it.
+  const std::string folder = _rtFolder();
   std::thread worker([&] {
     rc = _rtThreadRegister();
     if (rc == kOk) {
+      _rtSetFolder(folder);
       rc = bootContext(args);
       if (rc == kOk) rc = job();
       _rtThreadUnregister();

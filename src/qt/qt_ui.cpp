@@ -1,8 +1,6 @@
 #include "qt/qt_ui.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -12,12 +10,14 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
-#include <QSpacerItem>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "runtime/context.h"
 #include "runtime/stack.h"
 #include "runtime/tables.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/messages.h"
 
@@ -41,6 +42,11 @@ QString q(Str s) {
 }
 QString q(const std::string& s) {
   return QString::fromStdString(s);
+}
+// A name as the calling context means it (dialogs run on the GUI thread,
+// whose context may have another folder); "" the context's folder.
+QString qPath(std::string_view name) {
+  return QString::fromStdString(name.empty() ? _rtFolder() : _rtPath(name));
 }
 
 // A text of the message table, read in the calling thread's context.
@@ -158,9 +164,9 @@ Code QtUi::inputDialog(UiForm& f) {
 bool QtUi::chooseForField(const std::string& kind, std::string* value) {
   std::unique_ptr<QDialog> d;
   if (kind == "FILE") {
-    d.reset(makeFileDialog(false, QString(), q(*value), {}, 0, QApplication::activeWindow()));
+    d.reset(makeFileDialog(false, QString(), qPath(*value), {}, 0, QApplication::activeWindow()));
   } else if (kind == "PATH") {
-    d.reset(makeFolderDialog(q(*value), QString(), QApplication::activeWindow()));
+    d.reset(makeFolderDialog(qPath(*value), QString(), QApplication::activeWindow()));
   } else if (kind == "COLOR") {
     d.reset(makeColourDialog(*value, QApplication::activeWindow()));
   } else {
@@ -189,7 +195,7 @@ Code QtUi::chooseItem(Str title, const std::vector<std::string>& items, int flag
 
 Code QtUi::chooseFile(bool save, Str title, Str initial, const std::vector<std::string>& filters,
                       int flags, std::vector<std::string>* names) {
-  const QString t = q(title), i = q(initial);
+  const QString t = q(title), i = qPath(initial.view());
   return onGuiThread([&] {
     std::unique_ptr<QFileDialog> d(makeFileDialog(save, t, i, filters, flags, owner()));
     if (run(*d) != QDialog::Accepted) return kErrCanceled;
@@ -200,7 +206,7 @@ Code QtUi::chooseFile(bool save, Str title, Str initial, const std::vector<std::
 }
 
 Code QtUi::chooseFolder(Str initial, Str title, std::string* path) {
-  const QString t = q(title), i = q(initial);
+  const QString t = q(title), i = qPath(initial.view());
   return onGuiThread([&] {
     std::unique_ptr<QFileDialog> d(makeFolderDialog(i, t, owner()));
     if (run(*d) != QDialog::Accepted || d->selectedFiles().isEmpty()) return kErrCanceled;
@@ -425,11 +431,12 @@ int QtUi::waitKey() {
 }
 
 Code QtUi::openFile(Str path) {
-  const QString p = q(path);
+  QString p = q(path);
   // An address is opened as one, a file as a file.
   if (p.startsWith("http://") || p.startsWith("https://"))
     return onGuiThread([&] { return openAddress(p); });
   // "page.html#part" opens the page at that part when the page exists.
+  p = qPath(path.view());
   QUrl url = QUrl::fromLocalFile(p);
   const qsizetype hash = p.lastIndexOf('#');
   if (hash > 0 && !QFileInfo::exists(p) && QFileInfo::exists(p.left(hash))) {

@@ -26,6 +26,7 @@
 #include "runtime/expr.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/form.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -132,9 +133,9 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
   std::error_code ec;
   std::filesystem::copy(demo, site, std::filesystem::copy_options::recursive, ec);
   if (ec) return 1;
-  const std::string old = pathtext::cwd();
+  WorkingFolder here(site + "/config/Webloom");
   int failed = 0;
-  if (::chdir((site + "/config/Webloom").c_str()) != 0) return 1;
+  if (!here.ok()) return 1;
   // The forms above set framePath$ to an example; this site has its own.
   (void)_varSetText("framePath$"_s, ""_s);
   {
@@ -213,7 +214,6 @@ int saveAppScreenshots(QtUi& ui, const std::string& folder) {
     view.hide();
     ui.setOwner(nullptr);
   }
-  if (::chdir(old.c_str()) != 0) ++failed;
   std::filesystem::remove_all(tmpl, ec);
   return failed;
 }

@@ -36,6 +36,7 @@
 #include "qt/windows.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 #include "services/ui.h"
 
@@ -399,12 +400,12 @@ namespace {
 
 // Writes a file whose modification time is base plus ms milliseconds.
 bool put(const std::string& file, const std::string& text, std::time_t base, long ms) {
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  std::ofstream(file, std::ios::binary) << text;
+  std::filesystem::create_directories(_rtFsPath(std::filesystem::path(file).parent_path()));
+  std::ofstream(_rtFsPath(file), std::ios::binary) << text;
   struct timespec t[2];
   t[0].tv_sec = t[1].tv_sec = base + ms / 1000;
   t[0].tv_nsec = t[1].tv_nsec = (ms % 1000) * 1000000L;
-  return utimensat(AT_FDCWD, file.c_str(), t, 0) == 0;
+  return utimensat(AT_FDCWD, _rtPath(file).c_str(), t, 0) == 0;
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include "qt/qt_ui.h"
 #include "qt/windows.h"
 #include "runtime/context.h"
+#include "runtime/host.h"
 #include "runtime/tables.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "twinfold/test_support.h"
 
@@ -162,6 +164,25 @@ TEST_F(TwinfoldWindowTest, BulkCopyOnAWorkerAnsweredFromTheAnswersFile) {
   EXPECT_EQ(read("R/b.txt"), "b");  // equal already
   EXPECT_TRUE(w.list(Side::kRight)->item(0)->text().endsWith("=="));
   EXPECT_TRUE(w.isEnabled());
+}
+
+// A job works in the folder of the thread that started it (the site's
+// configuration folder, for the main window), not the process's.
+TEST_F(TwinfoldWindowTest, AJobWorksInTheFolderOfTheThreadThatStartedIt) {
+  _rtEnableThreads(true);
+  std::string seen;
+  {
+    WorkingFolder here(path("R"));
+    ASSERT_TRUE(here.ok());
+    ASSERT_EQ(qt::runJob(ui_, {"webloom-desktop"}, [&]() -> Code {
+      seen = _rtFolder();
+      return _hostFileWrite("made.txt"_s, "by the job"_s, -2);
+    }), kOk);
+  }
+  _rtEnableThreads(false);
+  EXPECT_EQ(seen, path("R"));
+  EXPECT_EQ(read("R/made.txt"), "by the job");
+  EXPECT_FALSE(std::filesystem::exists(path("made.txt")));
 }
 
 // On Line Help opens the guide's page at its Twinfold section.

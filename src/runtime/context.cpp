@@ -129,6 +129,7 @@ std::unique_ptr<Context> _rtContextClone() noexcept {
   *to->vars = *from.vars;
   to->firstErrorCode = from.firstErrorCode;
   to->firstErrorSource = from.firstErrorSource;
+  to->folder = from.folder;
   copyStates(from, *to);
   return to;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -58,6 +59,9 @@ struct Context {
   std::unique_ptr<Vars> vars;
   Code firstErrorCode = 0;
   std::uint32_t firstErrorSource = 0;
+  // The working folder relative names are taken from ("": the process's);
+  // see workdir.h. Handed on to a clone.
+  std::string folder;
   // Set by the user interface when the user asks to stop; long loops poll it.
   std::atomic<bool> cancel{false};
   // Hooks swapped while a page is poured (_hookSetLocal): they hide the

@@ -16,6 +16,7 @@
 #include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/text.h"
+#include "runtime/workdir.h"
 
 namespace wl {
 namespace {
@@ -26,11 +27,6 @@ constexpr int kMaxLinks = 40;
 Code failure(Code code, const std::string& file, const char* why = "") {
   Mark m = _stackMark();
   return _stackReturnCode(m, _errorDetail(code, _strPush(why + file)));
-}
-
-std::string currentFolder() {
-  char buf[PATH_MAX];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
 }
 
 // The "/"-separated parts of p, last first (a stack to take from the back).
@@ -75,7 +71,7 @@ Code writeBytes(std::FILE* f, void* user) {
 }
 
 int cleanup(const std::string& folder, int depth) {
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = ::opendir(_rtPath(folder).c_str());
   if (!dir) return 0;
   int removed = 0;
   std::vector<std::string> subfolders;
@@ -86,14 +82,14 @@ int cleanup(const std::string& folder, int depth) {
     unsigned char type = d->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (::lstat(_rtPath(path).c_str(), &st) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     bool stale = false;
     if (type == DT_DIR) {
       subfolders.push_back(path);
     } else if (type == DT_REG && _fileReplaceTemp(name, &stale) && stale) {
-      removed += ::unlink(path.c_str()) == 0;
+      removed += ::unlink(_rtPath(path).c_str()) == 0;
     }
   }
   ::closedir(dir);
@@ -108,7 +104,7 @@ std::string _fileRealPath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::string();
   std::vector<std::string> todo;
   pushParts(path, &todo);
-  if (path[0] != '/' && path[0] != '\\') pushParts(currentFolder(), &todo);
+  if (path[0] != '/' && path[0] != '\\') pushParts(_rtFolder(), &todo);
   std::string out;  // resolved so far, "" for the root
   int links = 0;
   while (!todo.empty()) {
@@ -224,7 +220,7 @@ std::FILE* _fileOpenRegular(const std::string& path, Code* code) noexcept {
     return nullptr;
   }
   // Without O_NONBLOCK the open of a FIFO would wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(_rtPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *code = kErrFileNotFound;
     return nullptr;

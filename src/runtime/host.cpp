@@ -1,11 +1,11 @@
 #include "runtime/host.h"
 
-#include <atomic>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +20,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
+#include "runtime/workdir.h"
 
 namespace wl {
 namespace {
@@ -192,9 +193,9 @@ Code _hostFileWrite(Str path, Str text, std::int64_t offset) noexcept {
   if (offset < -2) return kErrBadInput;
   std::string p = plainPath(path);
   struct stat st;
-  if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 175;  // a FIFO would wait
-  std::FILE* f = std::fopen(p.c_str(), offset == -2 ? "wb" : offset == -1 ? "ab" : "r+b");
-  if (!f && offset >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+b");
+  if (stat(_rtPath(p).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 175;  // a FIFO would wait
+  std::FILE* f = std::fopen(_rtPath(p).c_str(), offset == -2 ? "wb" : offset == -1 ? "ab" : "r+b");
+  if (!f && offset >= 0 && errno == ENOENT) f = std::fopen(_rtPath(p).c_str(), "w+b");
   if (!f) return 175;
   bool ok = offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
   ok = ok && std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -210,7 +211,7 @@ Str _hostFileList(Str pattern) noexcept {
   std::size_t slash = p.rfind('/');
   std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(_rtPath(folder).c_str());
   if (!dir) return Str::error(kErrFileNotFound);
   std::vector<std::string> names;
   while (const dirent* d = readdir(dir)) {
@@ -233,7 +234,7 @@ Code _hostFileInfo(Str path, HostFileInfo* out) noexcept {
   _pourRead(path.view());
   if (g_host.load()->fileInfo) return g_host.load()->fileInfo(path, out);
   struct stat st;
-  if (stat(plainPath(path).c_str(), &st) != 0) return kErrFileNotFound;
+  if (stat(_rtPath(plainPath(path)).c_str(), &st) != 0) return kErrFileNotFound;
   out->folder = S_ISDIR(st.st_mode);
   out->size = out->folder ? 0 : static_cast<std::int64_t>(st.st_size);
   std::tm tm{};

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "runtime/workdir.h"
 #include "serve/negotiate.h"
 
 namespace wl::serve {
@@ -80,7 +81,7 @@ Target requestTarget(std::string_view target) {
 }
 
 std::string realPath(const std::string& p) {
-  char* real = ::realpath(p.c_str(), nullptr);
+  char* real = ::realpath(_rtPath(p).c_str(), nullptr);
   if (!real) return std::string();
   std::string out(real);
   ::free(real);
@@ -109,7 +110,7 @@ SiteFiles::SiteFiles(const std::string& siteFolder, std::vector<std::string> sou
 bool SiteFiles::file(const std::string& real) const {
   if (!rules_.isPublic(real)) return false;
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return false;
+  if (::stat(_rtPath(real).c_str(), &st) != 0) return false;
   // The rules know the second names of private files as they were taken.
   return st.st_nlink <= 1 || PublicFiles(rules_.folder(), sources_).isPublic(real);
 }
@@ -124,14 +125,14 @@ Found findFile(const SiteFiles& site, const Target& target) {
   std::string real = realPath(target.path == "/" ? root : root + target.path);
   if (real.empty()) return {404, "", ""};
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return {404, "", ""};
+  if (::stat(_rtPath(real).c_str(), &st) != 0) return {404, "", ""};
   if (S_ISDIR(st.st_mode)) {
     if (!site.folder(real)) return {404, "", ""};
     if (!target.folder) return {301, "", target.path + "/"};
     bool indexed = false;
     for (const char* index : {"index.html.var", "index.html"}) {
       std::string file = realPath(real + "/" + index);
-      if (!file.empty() && ::stat(file.c_str(), &st) == 0 && site.file(file)) {
+      if (!file.empty() && ::stat(_rtPath(file).c_str(), &st) == 0 && site.file(file)) {
         real = std::move(file);
         indexed = true;
         break;
@@ -152,7 +153,7 @@ std::vector<Variant> languagePages(const SiteFiles& site, const std::string& rea
   std::vector<Variant> out;
   const std::string start = std::string(stem) + "_";
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(real, ec);
+  for (auto it = std::filesystem::directory_iterator(_rtFsPath(real), ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(start) || !name.ends_with(".html")) continue;

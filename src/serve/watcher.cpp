@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "runtime/workdir.h"
+
 namespace wl::serve {
 namespace {
 
@@ -45,14 +47,14 @@ bool SourceWatcher::open(const std::vector<std::string>& folders, std::string* w
 
 void SourceWatcher::add(const std::string& folder) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return;
-  int wd = ::inotify_add_watch(fd_, folder.c_str(), kEvents);
+  if (!std::filesystem::is_directory(_rtFsPath(folder), ec)) return;
+  int wd = ::inotify_add_watch(fd_, _rtPath(folder).c_str(), kEvents);
   if (wd < 0) return;
   dirs_[wd] = folder;
-  for (auto it = std::filesystem::directory_iterator(folder, ec);
+  for (auto it = std::filesystem::directory_iterator(_rtFsPath(folder), ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec) && !scratchFile(it->path().string()))
-      add(it->path().string());
+    const std::string child = folder + "/" + it->path().filename().string();
+    if (it->is_directory(ec) && !it->is_symlink(ec) && !scratchFile(child)) add(child);
   }
 }
 
@@ -101,7 +103,7 @@ void SourceWatcher::forgetTemporary(std::vector<std::string>* changed) {
   // Made and gone again while it was quiet: an editor's temporary file.
   std::erase_if(*changed, [this](const std::string& path) {
     struct stat st {};
-    return created_.count(path) && ::lstat(path.c_str(), &st) != 0;
+    return created_.count(path) && ::lstat(_rtPath(path).c_str(), &st) != 0;
   });
   created_.clear();
   movedFrom_.clear();

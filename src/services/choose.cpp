@@ -9,6 +9,7 @@
 #include "runtime/list.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/messages.h"
@@ -116,11 +117,11 @@ std::vector<std::string> _chooseFilters(Str filters) {
 
 Code _chooseFile(bool save, Str t, Str initial, Str filters, int flags,
                  std::vector<std::string>* names) noexcept {
-  std::string folder = pathtext::cwd();
+  const std::string folder = pathtext::cwd();
   names->clear();
   Code rc = _ui().chooseFile(save, Str::of(title(t)), initial, _chooseFilters(filters),
                              flags & (kSeveral | kRestoreFolder | kChooseKeepExisting), names);
-  if ((flags & kRestoreFolder) && chdir(folder.c_str()) != 0) {
+  if ((flags & kRestoreFolder) && !_rtEnterFolder(folder)) {
     return _errorDetail(kErrFileNotFound, Str::of(folder));
   }
   if (rc == kOk && !(flags & kSeveral) && names->size() > 1) names->resize(1);

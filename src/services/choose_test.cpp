@@ -4,6 +4,7 @@
 
 #include "runtime/context.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/test_support.h"
 
@@ -30,7 +31,7 @@ class ChooserUi final : public NullUi {
   Code chooseFile(bool, Str t, Str init, const std::vector<std::string>& fs, int f,
                   std::vector<std::string>* names) override {
     title = t.str(), initial = init.str(), filters = fs, flags = f;
-    std::filesystem::current_path("/");  // a dialog that moves the current folder
+    _rtSetFolder("/");  // a dialog that moves the current folder
     *names = {"a.txt", "b.txt"};
     return kOk;
   }
@@ -86,10 +87,10 @@ TEST_F(ChooseTest, FileDialogTitleSeveralNamesAndTheCurrentFolder) {
   ASSERT_EQ(_chooseFile(false, Str(), "x.txt"_s, "txt"_s, 128, &names), kOk);
   EXPECT_EQ(ui_.title, "Choose Selection");
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});  // one name without flag 32
-  EXPECT_EQ(std::filesystem::current_path(), dir_);     // flag 128 came back
+  EXPECT_EQ(_rtFolder(), dir_);                         // flag 128 came back
   ASSERT_EQ(_chooseFile(true, "Save"_s, Str(), Str(), 32, &names), kOk);
   EXPECT_EQ(names.size(), 2u);
-  EXPECT_EQ(std::filesystem::current_path(), "/");  // without 128 the dialog's folder stays
+  EXPECT_EQ(_rtFolder(), "/");  // without 128 the dialog's folder stays
 }
 
 TEST_F(ChooseTest, FolderBrowserStartsAtTheNearestExistingFolder) {

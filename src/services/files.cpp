@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/list.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/folders.h"
 #include "services/paths.h"
 
@@ -40,7 +41,7 @@ Code pathFailure(Code code, Str path, int flags = 0) {
 // would wait (a FIFO) or make no sense (a device, a folder).
 bool notAFile(const std::string& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  return ::stat(_rtPath(p).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 Code notAFileFailure(Str path, int flags = 0) {
@@ -90,12 +91,12 @@ Code _fileOpen(Str path, int flags) noexcept {
   std::string p = pathtext::slashes(path.view());
   if (notAFile(p)) return notAFileFailure(path, flags);
   const char* mode = modeOf(flags);
-  std::FILE* f = std::fopen(p.c_str(), mode);
+  std::FILE* f = std::fopen(_rtPath(p).c_str(), mode);
   // Only a missing file is created first: a truncating open must never hit an existing one.
   if (!f && !(flags & fileflag::kReadOnly) && errno == ENOENT) {
-    if (std::FILE* g = std::fopen(p.c_str(), "w+e")) {
+    if (std::FILE* g = std::fopen(_rtPath(p).c_str(), "w+e")) {
       std::fclose(g);
-      f = std::fopen(p.c_str(), mode);
+      f = std::fopen(_rtPath(p).c_str(), mode);
     }
   }
   if (!f) {
@@ -207,8 +208,8 @@ Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
   std::string p = pathtext::slashes(path.view());
   if (notAFile(p)) return notAFileFailure(path);
   const char* mode = pos == kReplace ? "wbe" : pos == kAppendEnd ? "abe" : "r+be";
-  std::FILE* f = std::fopen(p.c_str(), mode);
-  if (!f && pos >= 0 && errno == ENOENT) f = std::fopen(p.c_str(), "w+be");
+  std::FILE* f = std::fopen(_rtPath(p).c_str(), mode);
+  if (!f && pos >= 0 && errno == ENOENT) f = std::fopen(_rtPath(p).c_str(), "w+be");
   if (!f) return pathFailure(175, path);
   Code rc = pos >= 0 && std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 ? Code{65535}
                                                                              : writeChunks(f, text);
@@ -217,7 +218,7 @@ Code _fileSave(Str path, Str text, std::int64_t pos) noexcept {
 }
 
 bool _fileHolds(const std::string& file, std::string_view bytes) noexcept {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(_rtPath(file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -237,7 +238,7 @@ Code _fileDelete(Str path) noexcept {
   if (path.isError()) return path.code();
   if (Code c = _fileNameCheck(path)) return c;
   std::string p = pathtext::slashes(path.view());
-  if (unlink(p.c_str()) == 0) return kOk;
+  if (unlink(_rtPath(p).c_str()) == 0) return kOk;
   return pathFailure(errno == ENOENT ? kErrFileNotFound : Code{175}, path);
 }
 

@@ -12,6 +12,7 @@
 
 #include "runtime/error.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 
 namespace wl {
@@ -68,17 +69,17 @@ bool passes(std::uint8_t attributes, int mask) {
 
 // Creates p and its missing parents; p has no trailing separator.
 Code createFolder(const std::string& p) {
-  if (mkdir(p.c_str(), 0777) == 0) return kOk;
+  if (mkdir(_rtPath(p).c_str(), 0777) == 0) return kOk;
   if (errno == EEXIST) {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrUndef : Code{175};
+    return stat(_rtPath(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrUndef : Code{175};
   }
   if (errno != ENOENT) return 175;
   std::string parent = folderOf(p.substr(0, p.find_last_of('/') + 1));
   if (parent.empty() || parent == p || parent.back() == '/' || parent.back() == ':') return 175;
   Code rc = createFolder(parent);
   if (rc != kOk && rc != kErrUndef) return rc;
-  return mkdir(p.c_str(), 0777) == 0 ? kOk : Code{175};
+  return mkdir(_rtPath(p).c_str(), 0777) == 0 ? kOk : Code{175};
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ DirEntry _dirEntry(Str path) noexcept {
     return e;
   }
   std::string p = slashes(path.view());
-  return _dirEntryAt(AT_FDCWD, p.c_str());
+  return _dirEntryAt(AT_FDCWD, _rtPath(p).c_str());
 }
 
 DirEntry _dirEntryAt(int dirfd, const char* path, DirEntryView view) noexcept {
@@ -165,10 +166,10 @@ Code _dirList(Str pattern, int mask, DirListing* out) noexcept {
   std::string name(nameOf(p));
   std::vector<std::string> names;
   if (!hasWildcard(name)) {
-    if (access(p.c_str(), F_OK) != 0) return kErrFileNotFound;
+    if (access(_rtPath(p).c_str(), F_OK) != 0) return kErrFileNotFound;
     names.push_back(name.empty() ? p : name);
   } else {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = opendir(_rtPath(folder.empty() ? "." : folder).c_str());
     if (!dir) return kErrFileNotFound;
     while (const dirent* d = readdir(dir)) {
       if (match(name, d->d_name)) names.emplace_back(d->d_name);
@@ -179,7 +180,7 @@ Code _dirList(Str pattern, int mask, DirListing* out) noexcept {
   }
   std::string joined;
   for (const std::string& n : names) {
-    DirEntry e = _dirEntryAt(AT_FDCWD, (hasWildcard(name) ? folder + n : p).c_str());
+    DirEntry e = _dirEntryAt(AT_FDCWD, _rtPath(hasWildcard(name) ? folder + n : p).c_str());
     if (!passes(e.attributes, mask)) continue;
     if (out->count) joined += '\0';
     joined += n;

@@ -18,6 +18,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/form_html.h"
 #include "services/lang.h"
@@ -57,7 +58,7 @@ Code htmlCode(FnArgs& a) {
   if (path.isError()) return path.code();
   if (Code c = _hostFileAccess(path, false)) return c;
   std::string name = path.str();
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = std::fopen(_rtPath(name).c_str(), "rb");
   if (!f) return _errorDetail(kErrFileNotFound, path);
   std::string out, line;
   Code rc = kOk;

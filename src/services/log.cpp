@@ -14,6 +14,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 
 namespace wl {
@@ -71,7 +72,9 @@ bool appendLine(Str file, std::string line, bool batch = true) {
   if (file.isError() || file.empty()) return false;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   line += "\r\n";
-  std::string path = pathtext::slashes(file.view());
+  // Resolved here: the open file and the batches are shared by contexts
+  // whose working folders differ.
+  std::string path = _rtPath(pathtext::slashes(file.view()));
   if (Batch* b = t_batch; b && !batch) {
     if (b->path == path) flushBatch(b);  // in order
   } else if (b) {
@@ -124,7 +127,7 @@ void _logStart(Str name) noexcept {
   if (_tabSet(tab::kErr, tab::kLogName, name)) return;  // no name: no log to start
   Mark m = _stackMark();
   std::string file = pathtext::slashes(_logName().view());
-  if (!file.empty()) unlink(file.c_str());
+  if (!file.empty()) unlink(_rtPath(file).c_str());
   if (t_batch) t_batch->text.clear();  // they belonged to the file just deleted
   {
     std::lock_guard<std::mutex> lock(g_open.mutex);

@@ -13,9 +13,10 @@
 #include "runtime/list.h"
 #include "runtime/pour_record.h"
 #include "runtime/stack.h"
-#include "runtime/tables.h"
 #include "runtime/sysbits.h"
+#include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 
 namespace wl {
 
@@ -133,8 +134,7 @@ std::string normalize(std::string_view p) {
 }
 
 std::string cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+  return _rtFolder();
 }
 
 std::string absolute(std::string_view p) {

@@ -71,7 +71,7 @@ namespace pathtext {
 [[nodiscard]] std::string resolve(std::string_view base, std::string_view relative);
 // "." and ".." collapsed, separators made single; ".." above a relative start are kept.
 [[nodiscard]] std::string normalize(std::string_view p);
-// The current working folder.
+// The calling context's working folder (see runtime/workdir.h).
 [[nodiscard]] std::string cwd();
 // p kept when absolute, else taken from the current folder; normalised.
 [[nodiscard]] std::string absolute(std::string_view p);

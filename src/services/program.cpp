@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/workdir.h"
 #include "webloom_version.h"
 
 namespace wl {
@@ -90,7 +91,7 @@ std::string makeStamp() {
   std::string stamp = std::string(_programVersion()) + '\0';
   if (!s.hex.empty()) return stamp + "build-id " + s.hex;
   struct stat st {};
-  if (!_programPath().empty() && ::stat(_programPath().c_str(), &st) == 0)
+  if (!_programPath().empty() && ::stat(_rtPath(_programPath()).c_str(), &st) == 0)
     return stamp + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
            std::to_string(st.st_mtim.tv_nsec);
   return stamp;

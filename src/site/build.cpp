@@ -28,6 +28,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/files.h"
 #include "services/folders.h"
 #include "services/langtexts.h"
@@ -117,7 +118,7 @@ thread_local constinit OutputLook* t_look = nullptr;
 
 // lstat, kept for the rest of the page when a page loop runs.
 int lookAt(const std::string& path, struct stat* st) {
-  const int rc = ::lstat(path.c_str(), st);
+  const int rc = ::lstat(_rtPath(path).c_str(), st);
   if (t_look) {
     t_look->path = path;
     t_look->rc = rc;
@@ -147,7 +148,7 @@ int outputStat(std::string_view path, struct stat* st) {
     if (look->rc == 0) *st = look->st;
     return look->rc;
   }
-  return ::stat(std::string(path).c_str(), st);
+  return ::stat(_rtPath(std::string(path)).c_str(), st);
 }
 
 std::string realOutput(std::string_view out) {
@@ -490,7 +491,7 @@ void PageJournal::replacing(const std::string& real) {
   if (real.empty()) return;
   if (!seen_.insert(real).second) return;
   std::string old = _fileReplaceTempName(real);
-  if (::link(real.c_str(), old.c_str()) != 0) old.clear();  // none yet
+  if (::link(_rtPath(real).c_str(), _rtPath(old).c_str()) != 0) old.clear();  // none yet
   saved_.emplace_back(real, std::move(old));
 }
 
@@ -506,9 +507,9 @@ void PageJournal::making(const std::string& folder) {
 void PageJournal::undo() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second.empty())
-      ::unlink(it->first.c_str());
+      ::unlink(_rtPath(it->first).c_str());
     else
-      ::rename(it->second.c_str(), it->first.c_str());
+      ::rename(_rtPath(it->second).c_str(), _rtPath(it->first).c_str());
   }
   // Children before parents; a folder someone else filled stays.
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
@@ -519,7 +520,7 @@ void PageJournal::undo() {
 
 void PageJournal::commit() {
   for (const auto& [page, old] : saved_)
-    if (!old.empty()) ::unlink(old.c_str());
+    if (!old.empty()) ::unlink(_rtPath(old).c_str());
   saved_.clear();
   seen_.clear();
   made_.clear();

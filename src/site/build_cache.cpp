@@ -16,6 +16,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 #include "site/tree.h"
 
@@ -73,7 +74,7 @@ std::int64_t nanos(const timespec& t) {
 // The content hash of a regular file; 0 with *ok false when it cannot be read.
 std::uint64_t contentHash(const std::string& path, bool* ok) {
   *ok = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(_rtPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   Hasher h;
   char buf[65536];
@@ -124,7 +125,7 @@ struct Reader {
 };
 
 bool readWhole(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(_rtPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -167,7 +168,8 @@ std::uint64_t _buildFolderDigest(const std::string& folder) noexcept {
   std::vector<std::string> names;
   std::error_code ec;
   namespace fs = std::filesystem;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(_rtFsPath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (it.depth() > 32) it.disable_recursion_pending();
     names.push_back(it->path().string());
   }
@@ -250,7 +252,7 @@ const BuildCache::FileState& BuildCache::current(const std::string& path) {
   FileState& s = it->second;
   if (!fresh) return s;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return s;  // missing
+  if (::stat(_rtPath(path).c_str(), &st) != 0) return s;  // missing
   s.mtime = nanos(st.st_mtim);
   if (S_ISDIR(st.st_mode)) {
     s.size = -2;
@@ -277,7 +279,7 @@ BuildCache::OutputState BuildCache::outputState(const std::string& path,
   struct stat st {};
   if (seen)
     st = *seen;
-  else if (::stat(path.c_str(), &st) != 0)
+  else if (::stat(_rtPath(path).c_str(), &st) != 0)
     return o;
   if (!S_ISREG(st.st_mode)) return o;
   o.size = static_cast<std::int64_t>(st.st_size);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "runtime/workdir.h"
+
 namespace wl {
 namespace {
 
@@ -99,7 +101,7 @@ BuildWarnings _buildWarningsOf(std::string_view text) {
 }
 
 BuildWarnings _buildWarningsRead(const std::string& logFile) {
-  const int fd = ::open(logFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(_rtPath(logFile).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
   char buf[65536];

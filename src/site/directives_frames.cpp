@@ -12,6 +12,7 @@
 #include "runtime/pour_record.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 #include "site/directives.h"
 #include "site/directives_internal.h"
@@ -41,7 +42,7 @@ Code indexFolder(const std::filesystem::path& folder, int depth, std::size_t* en
   if (_ctx().cancel.load()) return kErrCanceled;
   std::error_code ec;
   std::vector<std::string> files, folders;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(_rtFsPath(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
     if (++*entries > kIndexMaxEntries) return kErrDataBound;
     if (*entries % 4096 == 0 && _ctx().cancel.load()) return kErrCanceled;
@@ -89,7 +90,7 @@ Code ensureIndex() {
 bool fileExists(const std::string& path) {
   _pourRead(path);  // a file looked for is an input even while it is missing
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(_rtPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string framesFind(Str name) {

@@ -23,6 +23,7 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/log.h"
 #include "services/paths.h"
@@ -52,7 +53,7 @@ constexpr std::size_t kTemplateBudget = 64u << 20;
 Text fileText(const std::string& path, bool keep, Code* code) {
   _pourRead(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::stat(_rtPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = kErrFileNotFound;
     return nullptr;
   }

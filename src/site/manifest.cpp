@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/file_replace.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/hreflang.h"
@@ -42,7 +43,7 @@ bool plainRelative(std::string_view p) {
 
 bool regularFile(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(_rtPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool inside(const std::string& path, const std::string& folder) {
@@ -58,7 +59,7 @@ void BuildManifest::open(const std::string& file, const std::string& siteFolder)
   site_ = pathtext::absolute(siteFolder);
   old_.clear();
   now_.clear();
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(_rtFsPath(file), std::ios::binary);
   std::string line;
   if (!std::getline(in, line) || line != kMagic + std::to_string(kVersion)) return;
   while (std::getline(in, line))
@@ -95,7 +96,7 @@ Code BuildManifest::remove(const std::string& path) {
   if (rel.empty() || !old_.count(rel) || now_.count(rel) || realSite.empty() ||
       !inside(realFolder, realSite) || !regularFile(abs))
     return _errorDetail(kErrDenied, Str::of("not removed (not a file the builds wrote): " + path));
-  if (::unlink(abs.c_str()) != 0 && errno != ENOENT)
+  if (::unlink(_rtPath(abs).c_str()) != 0 && errno != ENOENT)
     return _errorDetail(kErrDenied, Str::of(abs));
   old_.erase(rel);
   return kOk;

@@ -10,6 +10,7 @@
 
 #include "runtime/file_replace.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/paths.h"
 #include "site/build.h"
 #include "site/project.h"
@@ -42,7 +43,7 @@ std::string parentOf(const std::string& path) {
 
 std::string realOf(const std::string& path) {
   char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+  return ::realpath(_rtPath(path).c_str(), buf) ? std::string(buf) : std::string();
 }
 
 std::vector<std::string_view> parts(std::string_view rel) {
@@ -133,13 +134,13 @@ PublicFiles::PublicFiles(const std::string& siteFolder,
 
 void PublicFiles::rememberHardLinks(const std::string& path, int depth) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (::lstat(_rtPath(path).c_str(), &st) != 0) return;
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
     privateLinks_.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     return;
   }
   if (!S_ISDIR(st.st_mode) || depth == 0) return;
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = ::opendir(_rtPath(path).c_str());
   if (!dir) return;
   std::vector<std::string> names;
   while (const dirent* d = ::readdir(dir)) {
@@ -193,12 +194,12 @@ PublicKind PublicFiles::judge(const std::string& given) const {
   if (root_.empty()) return PublicKind::kVanished;
   const std::string path = given.starts_with('/') ? given : pathtext::absolute(given);
   struct stat ls {};
-  if (::lstat(path.c_str(), &ls) != 0) return PublicKind::kVanished;
+  if (::lstat(_rtPath(path).c_str(), &ls) != 0) return PublicKind::kVanished;
   const std::string real = realOf(path);
   if (real.empty())
     return S_ISLNK(ls.st_mode) || errno == ELOOP ? PublicKind::kOutside : PublicKind::kVanished;
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return PublicKind::kVanished;
+  if (::stat(_rtPath(real).c_str(), &st) != 0) return PublicKind::kVanished;
   const bool folder = S_ISDIR(st.st_mode);
   if (folder && real == root_) return PublicKind::kLoop;
   if (!below(real)) return PublicKind::kOutside;
@@ -232,7 +233,7 @@ namespace {
 
 void walkFolder(const PublicFiles& rules, const std::string& path, const std::string& rel,
                 PublicWalk* out) {
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = ::opendir(_rtPath(path).c_str());
   if (!dir) {
     const bool gone = errno == ENOENT;
     out->reports.push_back(rel + ": " + (gone ? std::string(_publicKindText(PublicKind::kVanished))
@@ -252,7 +253,8 @@ void walkFolder(const PublicFiles& rules, const std::string& path, const std::st
     const std::string childRel = rel.empty() ? name : rel + "/" + name;
     PublicKind kind = rules.judge(child);
     struct stat st {};
-    if (kind == PublicKind::kFile && ::stat(child.c_str(), &st) != 0) kind = PublicKind::kVanished;
+    if (kind == PublicKind::kFile && ::stat(_rtPath(child).c_str(), &st) != 0)
+      kind = PublicKind::kVanished;
     switch (kind) {
       case PublicKind::kFile:
         out->files.push_back({childRel, static_cast<std::int64_t>(st.st_size),
@@ -271,7 +273,8 @@ void walkFolder(const PublicFiles& rules, const std::string& path, const std::st
 PublicWalk _publicFilesWalk(const PublicFiles& rules) {
   PublicWalk out;
   struct stat st {};
-  if (rules.root().empty() || ::stat(rules.root().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (rules.root().empty() || ::stat(_rtPath(rules.root()).c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     out.code = kErrFileNotFound;
     return out;
   }

@@ -15,6 +15,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/log.h"
 #include "services/paths.h"
@@ -25,17 +26,12 @@ namespace wl {
 
 namespace {
 
-std::recursive_mutex& workingFolderTurn() {
-  static std::recursive_mutex turn;
-  return turn;
-}
-
 // Two programs building one site (a `webloom serve` and a `webloom build`)
 // would write the same pages and cache: the second waits for the first.
 class SiteBuildLock {
  public:
   explicit SiteBuildLock(const std::string& configFolder)
-      : fd_(::open(configFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : fd_(::open(_rtPath(configFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ >= 0)
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -52,15 +48,6 @@ class SiteBuildLock {
 
 }  // namespace
 
-WorkingFolder::WorkingFolder(const std::string& folder)
-    : turn_(workingFolderTurn()), old_(pathtext::cwd()) {
-  ok_ = ::chdir(folder.c_str()) == 0;
-}
-
-WorkingFolder::~WorkingFolder() {
-  if (ok_ && ::chdir(old_.c_str()) != 0) ok_ = false;
-}
-
 Site Site::open(const std::string& folder, const SiteOptions& options) {
   Site s;
   Mark m = _stackMark();
@@ -70,7 +57,7 @@ Site Site::open(const std::string& folder, const SiteOptions& options) {
   s.frames_ = options.frames.empty() ? s.folder_ + "/templates/frames"
                                      : pathtext::absolute(options.frames);
   const std::string file = s.config_ + "/" + kConfigFile;
-  if (!std::filesystem::is_directory(s.config_)) {
+  if (!std::filesystem::is_directory(_rtFsPath(s.config_))) {
     Str why = _strPush("not a site folder (no config/Webloom inside): " + s.folder_);
     s.status_ = _stackReturnCode(m, _errorDetail(kErrFileNotFound, why));
     return s;
@@ -161,7 +148,7 @@ void finish(Code c, BuildReport* r) {
     (void)_logLine(_errorText(c));
     _stackRelease(m);
   }
-  r->logExists = !r->logPath.empty() && std::filesystem::exists(r->logPath);
+  r->logExists = !r->logPath.empty() && std::filesystem::exists(_rtFsPath(r->logPath));
   // The next build starts afresh.
   _ctx().cancel = false;
 }

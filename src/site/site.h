@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/str.h"
+#include "runtime/workdir.h"
 #include "site/build.h"
 #include "site/build_warnings.h"
 #include "site/project.h"
@@ -19,25 +19,6 @@
 namespace wl {
 
 class Ui;
-
-// Makes folder the process's working folder for its lifetime, then goes
-// back. The build's file names are relative to the configuration folder;
-// this is the one place that changes the working folder for it. The working
-// folder belongs to the whole process, so these sections (a preview's rebuild,
-// a build from a dialog, a publish) take turns; one thread may nest them.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder);
-  ~WorkingFolder();
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
-
- private:
-  std::unique_lock<std::recursive_mutex> turn_;
-  std::string old_;
-  bool ok_ = false;
-};
 
 struct SiteOptions {
   std::string frames;  // the frames folder; "" <site>/templates/frames

@@ -17,10 +17,11 @@
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
-#include "services/lang.h"
 #include "services/files.h"
 #include "services/folders.h"
+#include "services/lang.h"
 #include "services/log.h"
 #include "services/messages.h"
 #include "services/paths.h"
@@ -162,7 +163,7 @@ bool strictlyBelow(const std::string& path, const std::string& folder) {
 
 bool isFolder(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(_rtPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The refusal of a source that lies outside the site: what it is, where it

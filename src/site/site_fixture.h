@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ inline void writeSiteFiles(const std::string& folder, const std::string& text) {
     }
   }
   flush();
+}
+
+// The files below a site folder and their bytes, the configuration and
+// frames aside, and those of sources (what was there before a build): the
+// pages a build wrote. Removed when asked.
+using SiteFiles = std::map<std::string, std::string>;
+inline SiteFiles sitePages(const std::string& folder, const SiteFiles& sources = {},
+                           bool remove = false) {
+  SiteFiles out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string rel = e.path().string().substr(folder.size() + 1);
+    if (!e.is_regular_file() || rel.starts_with("config/") || rel.starts_with("templates/") ||
+        sources.count(rel))
+      continue;
+    out[rel] = slurp(e.path().string());
+  }
+  if (remove)
+    for (auto& [rel, text] : out) std::filesystem::remove(folder + "/" + rel);
+  return out;
 }
 
 class SiteFolderTest : public ServicesTest {

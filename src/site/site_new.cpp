@@ -10,11 +10,12 @@
 #include "runtime/error.h"
 #include "runtime/file_replace.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
+#include "services/lang.h"
 #include "services/paths.h"
 #include "site/project.h"
 #include "site/site.h"
-#include "services/lang.h"
 #include "site/tree.h"
 
 namespace wl {
@@ -270,7 +271,7 @@ Code createStarterSite(const std::string& folder, std::string* created,
   for (const StarterFile& f : files) {
     std::string path = site + "/" + f.path;
     std::error_code ec;
-    bool there = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    bool there = std::filesystem::exists(std::filesystem::symlink_status(_rtFsPath(path), ec));
     if (ec && ec != std::errc::no_such_file_or_directory) return systemFailure(path, ec);
     Mark m = _stackMark();
     if (there) {
@@ -287,7 +288,7 @@ Code createStarterSite(const std::string& folder, std::string* created,
   for (const StarterFile& f : files) {
     std::filesystem::path path = site + "/" + f.path;
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::create_directories(_rtFsPath(path.parent_path()), ec);
     if (ec) return systemFailure(path.parent_path().string(), ec);
     if (Code c = _fileReplace(path.string(), f.text, false)) return c;
   }

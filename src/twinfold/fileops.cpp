@@ -17,6 +17,7 @@
 #include "runtime/format.h"
 #include "runtime/stack.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/log.h"
 #include "services/paths.h"
 
@@ -52,7 +53,7 @@ void loadState(std::string_view prefix, const std::string& source, SyncStateCach
   cache->file = file;
   cache->names.clear();
   cache->record = _syncEntry(file);
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(_rtPath(file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;  // a missing file reads as empty
   std::string text;
   char buf[65536];
@@ -139,7 +140,7 @@ bool copyBytes(int in, int out) {
 // folder found at either end, which is never opened or replaced.
 int copyOnce(const std::string& s, const std::string& t, const std::string** special) {
   // Without O_NONBLOCK a FIFO put in the source's place would hang the open.
-  int in = open(s.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int in = open(_rtPath(s).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -154,14 +155,14 @@ int copyOnce(const std::string& s, const std::string& t, const std::string** spe
   }
   // Only a file (or a link, which the rename replaces) gives way to the copy.
   struct stat old;
-  if (lstat(t.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+  if (lstat(_rtPath(t).c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
     close(in);
     *special = &t;
     return EINVAL;
   }
   // Named as the build names its temporaries, so a killed copy's is cleaned up.
   std::string tmp = _fileReplaceTempName(t);
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int out = open(_rtPath(tmp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -174,20 +175,20 @@ int copyOnce(const std::string& s, const std::string& t, const std::string** spe
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (!e && futimens(out, times) != 0) e = errno;
   if (close(out) != 0 && !e) e = errno;
-  if (!e && rename(tmp.c_str(), t.c_str()) != 0) e = errno;
-  if (e) unlink(tmp.c_str());
+  if (!e && rename(_rtPath(tmp).c_str(), _rtPath(t).c_str()) != 0) e = errno;
+  if (e) unlink(_rtPath(tmp).c_str());
   return e;
 }
 
 bool isFolder(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(_rtPath(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
 DirEntry _syncEntry(const std::string& path) noexcept {
-  std::string p = slashes(path);
+  std::string p = _rtPath(slashes(path));
   if (p.empty()) {
     DirEntry e;
     e.status = kErrFileNotFound;
@@ -220,7 +221,7 @@ std::string _syncStateName(std::string_view prefix, std::string_view folder) {
 Code _syncStateWrite(std::string_view prefix, const std::string& folder) noexcept {
   std::string f = slashes(folder);
   std::string text;
-  if (DIR* d = opendir(f.empty() ? "." : f.c_str())) {
+  if (DIR* d = opendir(_rtPath(f.empty() ? "." : f).c_str())) {
     std::vector<std::string> names;
     while (const dirent* e = readdir(d)) {
       std::string_view n = e->d_name;
@@ -305,9 +306,9 @@ Code _fileBackupApply(const std::string& source, const std::string& target,
   if (rc != kOk && rc != kErrFileNotFound) return rc;
   std::string t = slashes(target);
   if (operation == backupop::kDeleteTarget) {
-    rc = unlink(t.c_str()) == 0 ? kOk : errnoCode(errno);
+    rc = unlink(_rtPath(t).c_str()) == 0 ? kOk : errnoCode(errno);
   } else if (operation == backupop::kDeleteSource) {
-    rc = unlink(slashes(source).c_str()) == 0 ? kOk : errnoCode(errno);
+    rc = unlink(_rtPath(slashes(source)).c_str()) == 0 ? kOk : errnoCode(errno);
   } else {
     rc = _fileCopy(source, target, syncflag::kNoCompare);
   }
@@ -315,9 +316,9 @@ Code _fileBackupApply(const std::string& source, const std::string& target,
 }
 
 Code _fileContentCompare(const std::string& a, const std::string& b) noexcept {
-  int fa = open(slashes(a).c_str(), O_RDONLY | O_CLOEXEC);
+  int fa = open(_rtPath(slashes(a)).c_str(), O_RDONLY | O_CLOEXEC);
   if (fa < 0) return kErrFileNotFound;
-  int fb = open(slashes(b).c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = open(_rtPath(slashes(b)).c_str(), O_RDONLY | O_CLOEXEC);
   if (fb < 0) {
     close(fa);
     return kErrFileNotFound;

@@ -15,6 +15,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/log.h"
 #include "services/messages.h"
@@ -202,7 +203,7 @@ class SyncWalk {
     missing.status = kErrFileNotFound;
     const DirEntry* te = current_.files.find(targetName);
     struct stat st;
-    if (!te && local_ && lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+    if (!te && local_ && lstat(_rtPath(target).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
         !S_ISLNK(st.st_mode))
       return passOver(target, "target is not a regular file", kErrDenied);
     int newerBefore = _sysInt(kSysTargetNewer);
@@ -239,7 +240,7 @@ void _syncDropTemps(const std::string& folder, WalkListing* listing) noexcept {
     bool stale = false;
     const std::string& name = listing->names[i];
     if (_fileReplaceTemp(name, &stale)) {
-      if (stale) (void)unlink(join(folder, name).c_str());
+      if (stale) (void)unlink(_rtPath(join(folder, name)).c_str());
       continue;
     }
     if (kept != i) {

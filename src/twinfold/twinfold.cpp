@@ -20,6 +20,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/files.h"
@@ -121,7 +122,7 @@ bool isSpawnable(const std::string& program) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && access(join(dir, program).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access(_rtPath(join(dir, program)).c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;
@@ -294,7 +295,7 @@ Code Twinfold::openLine(Side side, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= rows_.size()) return kErrBadInput;
   std::string p = path(side, index);
   if (_syncEntry(p).status) {
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(_rtPath(p).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return _errorDetail(kErrDenied, Str::of(p));
     close(fd);
   }

@@ -7,6 +7,7 @@
 #include "runtime/stack.h"
 #include "runtime/tables.h"
 #include "runtime/vars.h"
+#include "runtime/workdir.h"
 #include "services/cmdline.h"
 #include "services/errors.h"
 #include "services/folders.h"
@@ -53,7 +54,7 @@ Code Twinfold::rpcConfig() {
 Code Twinfold::loadPairs() {
   pairs_.clear();
   std::string file = defaultFile("historic.txt");
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::FILE* f = std::fopen(_rtPath(file).c_str(), "rb");
   if (!f) return kOk;
   std::string text;
   char buf[4096];

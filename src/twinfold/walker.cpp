@@ -12,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/format.h"
 #include "runtime/stack.h"
+#include "runtime/workdir.h"
 #include "services/errors.h"
 #include "services/log.h"
 #include "services/messages.h"
@@ -146,7 +147,7 @@ Code _walkDirList(const std::string& pattern, int mask, WalkListing* out) noexce
     out->entries.push_back(e);
     return kOk;
   }
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = opendir(_rtPath(folder.empty() ? "." : folder).c_str());
   if (!dir && (errno == EACCES || errno == EPERM)) return _errorDetail(kErrDenied, Str::of(folder));
   if (!dir) return kErrFileNotFound;
   std::vector<std::string> names;
@@ -225,7 +226,8 @@ std::string _walkRoot(std::string_view root) {
   std::transform(drive.begin(), drive.end(), drive.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   struct stat st;
-  if (drive == "ftp:" || drive == "rpc:" || (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+  if (drive == "ftp:" || drive == "rpc:" ||
+      (stat(_rtPath(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
     return join(p, "*.*");
   return p;
 }
