@@ -52,7 +52,7 @@ constexpr Entry kFixed[kFnFixed] = {
 
 // What a call reaches is told before its handler runs; an effect refused
 // (a pour ahead of its turn) stops the call.
-Code touched(FnTouch touch) {
+[[nodiscard]] Code touched(FnTouch touch) {
   if (touch == kVolatile) _pourVolatile();
   if (touch == kEffect) return _pourEffect();
   return kOk;
@@ -155,7 +155,7 @@ void splitArgs(Str args, FnArgs& a) {
 }
 
 // Evaluates argument i and pushes it on table 35.
-Code pushArg(FnArgs& a, int i) {
+[[nodiscard]] Code pushArg(FnArgs& a, int i) {
   StackScope sc;
   Code kind = kExprText;
   if (!a.raw[i].empty()) {
@@ -171,7 +171,7 @@ Code pushArg(FnArgs& a, int i) {
   return kOk;
 }
 
-Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mode) {
+[[nodiscard]] Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mode) {
   Mark m = _stackMark();
   FnArgs a;
   a.number = number;
@@ -213,7 +213,9 @@ Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mo
 }
 
 int dispatchFind(Str name) { return _fnFind(name); }
-Code dispatchCall(int number, Str name, Str args) { return _fnCall(number, name, args); }
+[[nodiscard]] Code dispatchCall(int number, Str name, Str args) {
+  return _fnCall(number, name, args);
+}
 const FnDispatch kDispatch{dispatchFind, dispatchCall};
 
 // Leaves the depth counter right on every way out of a call.

@@ -37,7 +37,7 @@ Str unwrap(Str raw) {
 }
 
 // Evaluates raw text as a condition: a number other than 0 is true, a text false.
-Code test(Str raw, bool* truth) {
+[[nodiscard]] Code test(Str raw, bool* truth) {
   Mark m = _stackMark();
   Code c = _exprEvalPrepared(raw);
   if (c != kExprNumber && c != kExprText) return _stackReturnCode(m, c);

@@ -93,7 +93,7 @@ constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
 // Waits until the time of day target; the event pump runs and the cancel
 // flag is polled every 50 ms. A time already past returns at once; a target
 // past midnight waits for midnight, so no call waits longer than a day.
-Code waitUntil(std::int64_t target) {
+[[nodiscard]] Code waitUntil(std::int64_t target) {
   using namespace std::chrono;
   std::int64_t left = std::clamp<std::int64_t>(target, 0, kDayMs) - nowMs();
   if (left <= 0) return kOk;

@@ -338,7 +338,8 @@ void attribute(StackWriter& w, int tag, int bit, const HtmlElement& e, Str style
       attrText(w, hw::kMultiple, e.multiple);
       break;
     default:
-      _rtAssertFail("_htmlTagPropertyText");
+      // The bits come from the tag's permitted set; the failure stays recorded as the first error.
+      (void)_rtAssertFail("_htmlTagPropertyText");
   }
 }
 

@@ -110,7 +110,7 @@ Str languageSuffix(Str name) {
 }
 
 // Reads a whole template; one too long for a text is read in windows.
-Code loadTemplate(Str path, std::string* out) {
+[[nodiscard]] Code loadTemplate(Str path, std::string* out) {
   StackScope sc;
   Str all = _hostFileLoad(path);
   if (all.ok()) {
@@ -162,17 +162,17 @@ Str unclosedDirective(Str line, Str directives) {
 class PageRun {
  public:
   explicit PageRun(const PageParams& p) : p_(p) {}
-  Code run();
+  [[nodiscard]] Code run();
 
  private:
-  Code open();
-  Code pour();
-  Code pourLine(Str line, bool lineEnd);
-  Code directive(int number, const macro::Found& f, const macro::Parts& parts);
+  [[nodiscard]] Code open();
+  [[nodiscard]] Code pour();
+  [[nodiscard]] Code pourLine(Str line, bool lineEnd);
+  [[nodiscard]] Code directive(int number, const macro::Found& f, const macro::Parts& parts);
   bool parseSwitch(Str text, std::size_t* skip);
   Str where();
-  Code fail(Code c, Str what);
-  Code tooLong();
+  [[nodiscard]] Code fail(Code c, Str what);
+  [[nodiscard]] Code tooLong();
 
   const PageParams& p_;
   Str name_;

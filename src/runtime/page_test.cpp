@@ -56,7 +56,7 @@ struct Recorder {
   std::string include;      // directive 4 pours this file
 };
 
-Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
+[[nodiscard]] Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
   auto* r = static_cast<Recorder*>(user);
   const std::size_t top = _tabCount(32) - 1;
   r->calls.push_back({number, args.str(), _tabGet(32, top).str(), _pageIndent()});

@@ -18,7 +18,7 @@ namespace {
 constexpr Str kUndefined = "Undefined"_s;
 
 // -1 stands for the first error's code while one is held.
-Code resolve(int code) {
+[[nodiscard]] Code resolve(int code) {
   if (code == -1 && _errorFirstCode()) return _errorFirstCode();
   return static_cast<Code>(code);
 }

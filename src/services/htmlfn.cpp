@@ -30,8 +30,8 @@ namespace wl {
 
 // Defined in htmlfn_request.cpp.
 namespace htmlfn {
-Code query(FnArgs& a);
-Code langSel(FnArgs& a);
+[[nodiscard]] Code query(FnArgs& a);
+[[nodiscard]] Code langSel(FnArgs& a);
 }  // namespace htmlfn
 
 namespace {
@@ -44,7 +44,7 @@ Code pushText(std::string_view s) {
 
 // ---- HtmlCode$(file; flags; first; last) ----
 
-Code htmlCode(FnArgs& a) {
+[[nodiscard]] Code htmlCode(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 4)) return c;
   Str file;
   int flags = 0, first = 0, last = 0;
@@ -94,7 +94,7 @@ Code htmlCode(FnArgs& a) {
 
 // ---- HtmlSelect(name; selected; labels; values) ----
 
-Code htmlSelect(FnArgs& a) {
+[[nodiscard]] Code htmlSelect(FnArgs& a) {
   if (Code c = _fnArgRange(a, 3, 4)) return c;
   Str name, selected, labels, values;
   if (Code c = _fnArgText(a, 1, &name)) return c;
@@ -197,7 +197,7 @@ Str langSection(Str key) {
   return _stackReturn(m, _htmlEncode(body));
 }
 
-Code htmlLang(FnArgs& a) {
+[[nodiscard]] Code htmlLang(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   StackScope sc;
   Str key;
@@ -244,7 +244,7 @@ Code htmlLang(FnArgs& a) {
 
 // ---- HtmlNoPrint$(on; scope) ----
 
-Code htmlNoPrint(FnArgs& a) {
+[[nodiscard]] Code htmlNoPrint(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   int on = 0, scope = 0;
   if (Code c = _fnArgInt(a, 1, &on, 0)) return c;
@@ -282,7 +282,7 @@ bool staysInside(std::string_view p) {
   return true;
 }
 
-Code htmlAltFile(FnArgs& a) {
+[[nodiscard]] Code htmlAltFile(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 3)) return c;
   Str file, folders, fallback;
   if (Code c = _fnArgText(a, 1, &file)) return c;
@@ -317,7 +317,7 @@ Code htmlAltFile(FnArgs& a) {
 
 // ---- HtmlAccept$(kind; description; source) ----
 
-Code htmlAccept(FnArgs& a) {
+[[nodiscard]] Code htmlAccept(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 3)) return c;
   Str kindText, description;
   if (Code c = _fnArgText(a, 1, &kindText)) return c;
@@ -388,7 +388,7 @@ std::string_view lastTwoLabels(std::string_view s) {
   return before == std::string_view::npos ? s : s.substr(before + 1);
 }
 
-Code domain(FnArgs& a) {
+[[nodiscard]] Code domain(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 2)) return c;
   if (a.count == 0) {
     const char* env = _pourGetenv("SERVER_NAME");
