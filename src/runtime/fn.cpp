@@ -12,6 +12,7 @@
 #include "runtime/host.h"
 #include "runtime/pour_record.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -269,7 +270,9 @@ Code _fnCall(int number, Str name, Str args) noexcept {
   }
   if (Code c = _fnStep()) return c;
   DepthGuard guard;
-  return runCall(number, name, args, handler, mode);
+  StackBalanced bal;
+  const Code c = runCall(number, name, args, handler, mode);
+  return bal.leave(c == kExprText || c == kExprNumber ? 1 : 0, c);  // the value, on the stack
 }
 
 FnTouch _fnTouch(int number) noexcept {

@@ -15,6 +15,7 @@
 #include "runtime/macro.h"
 #include "runtime/macro_scan.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -267,7 +268,10 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
   const int saved = pageState().indent;
   if (level >= 0) pageState().indent += level;
   PageDirectiveFn handler = p_.handler ? p_.handler : _pageDirectiveDefault;
-  const Code c = handler(number, args, p_.macros, p_.flags, p_.user);
+  const Code c = [&] {
+    StackBalanced bal;  // a handler writes its output; it leaves nothing here
+    return handler(number, args, p_.macros, p_.flags, p_.user);
+  }();
   pageState().indent = saved;
   trace(c, _fmtBrackets("Macroprocesor ends: [$]"_s, {statusText(c)}));
   if (c == kErrQuiet) quiet_ = true;
@@ -409,6 +413,7 @@ Code PageRun::run() {
 
 Code ParsePageEx(const PageParams& params) noexcept {
   if (params.page.isError()) return params.page.code();
+  StackBalanced bal;
   PageRun run(params);
   return run.run();
 }
@@ -416,15 +421,15 @@ Code ParsePageEx(const PageParams& params) noexcept {
 Code _pageDirectiveDefault(int number, Str args, Str macros, int, void*) noexcept {
   if (number != kPageDirectiveKeyPath) return kErrBadInput;
   if (args.empty()) return kOk;
-  Mark m = _stackMark();
+  StackScope sc;
   Str current = macros;
   const std::uint16_t n = _listCount(args, ',');
   for (std::uint16_t k = 1; k <= n && current.ok(); ++k) {
     Str key = _exprText(_listField(args, ',', k));
     current = key.isError() ? key : _optValue(current, key, opt::kToken);
   }
-  if (current.isError()) return _stackReturnCode(m, current.code());
-  return _stackReturnCode(m, _pageWrite(current, false));
+  if (current.isError()) return sc.retCode(current.code());
+  return sc.retCode(_pageWrite(current, false));
 }
 
 int _pageIndent() noexcept { return pageState().indent; }

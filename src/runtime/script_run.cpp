@@ -12,6 +12,7 @@
 #include "runtime/script.h"
 #include "runtime/script_state.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -283,12 +284,14 @@ class Runner {
       for (std::size_t i = 0; i < count && !module; ++i) {
         if (modules[i]->knows(number)) module = modules[i];
       }
-      if (module)
+      if (module) {
+        StackBalanced bal;  // a command leaves the stack as it found it
         c = module->run(cmd);
-      else if (count)
+      } else if (count) {
         c = kErrSyntax;
-      else
+      } else {
         c = _errorDetail(kErrRemoved, "Module PRC_MOD_DEFAULT"_s);
+      }
     }
     if (c >= 128) {
       Mark m = _stackMark();
@@ -362,6 +365,7 @@ Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept 
                               {static_cast<std::uint16_t>(kScriptMaxDepth), procedure}));
     return _stackReturnCode(m, kErrScriptNesting);
   }
+  StackBalanced bal;
   std::shared_ptr<const Script> script;
   bool own = !file.empty();
   if (own) {
