@@ -158,14 +158,14 @@ bool parseTypeText(std::string_view t, char* letter, int* width) {
   if (!parseTypeText(t, &f->type, &f->width))
     return fail(kErrBadInput, f->number, "bad type", item);
   if (f->type != 'V') return kOk;
-  Mark m = _stackMark();
+  StackScope sc;
   Str name = _fmtBrackets("_V[%i]$"_s, {f->width});
   if (_varFind(name).slot == kNoSlot) {
     Code rc = fail(kErrNoTypeVar, f->number, "no type variable", name);
-    return _stackReturnCode(m, rc);
+    return sc.retCode(rc);
   }
   std::string value = text(_varText(name));
-  _stackRelease(m);
+  sc.release();
   if (!parseTypeText(value, &f->type, &f->width) || f->type == 'V')
     return fail(kErrBadInput, f->number, "bad type variable", Str::of(value));
   return kOk;
@@ -231,11 +231,11 @@ std::vector<std::string> splitList(Str list) {
       confirm = option("ON_CONFIRM$"), cancel = option("ON_CANCEL$");
   for (Str s : {menu, buttons, alarm, assign, perform, fd, widths, types, help, confirm, cancel})
     if (s.isError()) return s.code();
-  const Mark perField = _stackMark();
   spec.help = text(help);
   spec.onConfirm = text(confirm);
   spec.onCancel = text(cancel);
   for (FormField& f : spec.fields) {
+    StackScope perField;
     const int i = f.number;
     Str item = Str::of(f.item);
     if (std::string t = itemOf(types, i, true); !t.empty()) {
@@ -260,7 +260,6 @@ std::vector<std::string> splitList(Str list) {
     } else {
       f.perform = itemOf(perform, i, true);
     }
-    _stackRelease(perField);
   }
   return kOk;
 }
@@ -371,13 +370,13 @@ Str rememberedSet() {
     if (!f.destination().empty()) {
       if (Code rc = assignTo(f, Str::of(f.destination()), answer)) return rc;
     }
-    Mark m = _stackMark();
+    StackScope sc;
     Str quoted = _strQuote(answer, '\'');
-    if (quoted.isError()) return _stackReturnCode(m, quoted.code());
+    if (quoted.isError()) return sc.retCode(quoted.code());
     if (k) *values += ',', *kept += ',';
     *values += quoted.view();
     *kept += f.type == 'P' ? "''" : quoted.view();
-    _stackRelease(m);
+    sc.release();
   }
   return kOk;
 }

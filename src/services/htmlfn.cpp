@@ -111,7 +111,7 @@ Code pushText(std::string_view s) {
   }
   if (Code c = _fnArgText(a, 3, &labels)) return c;
   if (Code c = _fnArgText(a, 4, &values)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   // Copies: the arguments are views of table 35.
   name = _strCopy(name);
   selected = _strCopy(selected);
@@ -144,7 +144,7 @@ Code pushText(std::string_view s) {
     _stackRelease(om);
   }
   if (rc == kOk) rc = _htmlPrint(depth, "</select>\n"_s);
-  return _stackReturnCode(m, rc);
+  return sc.retCode(rc);
 }
 
 // ---- HtmlLang$(key; mode) ----
@@ -187,14 +187,14 @@ Str langSection(Str key) {
   std::string file(k.substr(0, comma));
   std::string_view sect =
       comma == std::string_view::npos ? std::string_view() : k.substr(comma + 1);
-  Mark m = _stackMark();
+  StackScope sc;
   int language = _htmlLanguage();
   Str named = _langFileName(Str::of(file), language < 0 ? kLangCurrent : language);
   Str path = _pathJoin(_tabGet(tab::kApp, tab::kDefaultDir), named);
   Str text = _hostFileLoad(path);
-  if (text.isError()) return _stackReturn(m, Str::error(_errorDetail(text.code(), path)));
+  if (text.isError()) return sc.ret(Str::error(_errorDetail(text.code(), path)));
   Str body = _strPush(section(text.view(), sect));
-  return _stackReturn(m, _htmlEncode(body));
+  return sc.ret(_htmlEncode(body));
 }
 
 [[nodiscard]] Code htmlLang(FnArgs& a) {

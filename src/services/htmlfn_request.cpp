@@ -143,18 +143,18 @@ std::string attributeSafe(std::string_view s) {
 
 Str _htmlRequestParam(Str name, bool* present) noexcept {
   if (name.isError()) return name;
-  Mark m = _stackMark();
+  StackScope sc;
   Str args = arguments();
   OptSpan span = _optFind(args, name, kLookup);
   if (span.offset == kNotFound) span = _optFind(args, _strCase(name, 0), kLookup);
   if (present) *present = span.offset != kNotFound;
-  if (span.offset == kNotFound) return _stackReturn(m, Str());
+  if (span.offset == kNotFound) return sc.ret(Str());
   // A request value comes from the visitor: it is taken as it stands, never
   // macro-expanded, so it cannot make the page evaluate an expression.
   Str v = _strUnquote(args.slice(span.offset, span.length));
   if (v.ok() && (containsNoCase(name.view(), "page") || containsNoCase(name.view(), "path")))
     v = _strPush(pathtext::slashes(v.view()));
-  return _stackReturn(m, v);
+  return sc.ret(v);
 }
 
 Str _htmlSessionId() noexcept {

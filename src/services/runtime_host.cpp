@@ -21,10 +21,10 @@ constexpr int kReadCheck = safe::kFirstList;
 constexpr int kWriteCheck = safe::kSecondList | safe::kUnderDefault;
 
 Str resolvePath(Str name) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str expanded = _pathExpand(name);
-  if (expanded.isError()) return _stackReturn(m, expanded);
-  return _stackReturn(m, _strPush(pathtext::slashes(expanded.view())));
+  if (expanded.isError()) return sc.ret(expanded);
+  return sc.ret(_strPush(pathtext::slashes(expanded.view())));
 }
 
 Str fileLoad(Str path) {
