@@ -186,15 +186,12 @@ std::uint16_t u16(long v) { return static_cast<std::uint16_t>(v); }
   }
   // The stack has room for eight windows: a ninth is refused, not written past it.
   if (s.windows.size() >= kConsoleMaxWindows) return kErrDataBound;
-  Mark m = _stackMark();
+  StackScope sc;
   Str list = Str::of(text);
   int handle = 0;
   Code c = _ui().screenOpen(static_cast<int>(op.num(0)), static_cast<int>(op.num(1)),
                             _listField(list, ',', 1), &handle);
-  if (c || handle <= 0) {
-    _stackRelease(m);
-    return kErrChildStart;
-  }
+  if (c || handle <= 0) return kErrChildStart;
   if (s.level < kConsoleMaxLevel) {
     const ConsoleLevel below = s.cur();
     ++s.level;
@@ -207,7 +204,7 @@ std::uint16_t u16(long v) { return static_cast<std::uint16_t>(v); }
   }
   for (int k = 2, n = _listCount(list, ','); k <= n; ++k)
     (void)_ui().screenText(handle, k - 1, 1, _listField(list, ',', k));  // text, not a failure
-  _stackRelease(m);
+  sc.release();
   s.windows.push_back(handle);
   s.current = static_cast<int>(s.windows.size());
   return kOk;
