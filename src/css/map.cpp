@@ -256,7 +256,8 @@ void fileAndMedia(const CssMap& map, const std::string& item, std::string* file,
 
 // One round of the editor: the rules of entry, one pane per file; the
 // panes that changed written back.
-Code editSelector(const std::string& folder, const CssMap& map, const CssMapEntry& entry) {
+[[nodiscard]] Code editSelector(const std::string& folder, const CssMap& map,
+                                const CssMapEntry& entry) {
   std::vector<CssRule> rules;
   UiForm form;
   form.title = entry.key;

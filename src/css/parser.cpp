@@ -54,7 +54,8 @@ Code _cssLoadFiles(const CssValues& v, int kind, MacroTable* table) noexcept {
 namespace {
 
 // A template substituted and written behind the marker of target.
-Code substituteInto(const std::string& source, const std::string& target, MacroTable& table) {
+[[nodiscard]] Code substituteInto(const std::string& source, const std::string& target,
+                                  MacroTable& table) {
   StackScope sc;
   Str text = _fileLoad(Str::of(source));
   if (text.isError()) return _errorDetail(text.code(), Str::of(source), true);

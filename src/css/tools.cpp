@@ -201,7 +201,7 @@ class Runner {
 
  private:
   // The settings form once per run: shown, or filled from what was given.
-  Code settings() {
+  [[nodiscard]] Code settings() {
     StackScope sc;
     const std::string form = _cssForm(kind_, setup_.macroFile, setup_.varsFile);
     std::string title(_listField(Str::of(kCssTitles), ',', kind_).view());
@@ -216,7 +216,7 @@ class Runner {
     return kOk;
   }
 
-  Code dispatch() {
+  [[nodiscard]] Code dispatch() {
     switch (kind_) {
       case csskind::kMenu:
         return _cssMenuGenerate(values_, table_, resFolder(), &report_.written);
@@ -237,7 +237,7 @@ class Runner {
 
   // Kind 4: the macro editor on the site's macro file, chosen when the site
   // names none.
-  Code macros() {
+  [[nodiscard]] Code macros() {
     repeat_ = false;
     StackScope sc;
     SiteRecord rec = _siteRecordRead(Str::of(pathtext::absolute(kConfigFile)));
@@ -254,7 +254,7 @@ class Runner {
     return kErrQuiet;
   }
 
-  Code manage() {
+  [[nodiscard]] Code manage() {
     StackScope sc;
     std::string folder;
     const std::string start = pathtext::absolute("../../res/css");
@@ -265,7 +265,7 @@ class Runner {
 
   // The macro editor after undefined names, offering the defaults' macro
   // file first when the site has none.
-  Code edit() {
+  [[nodiscard]] Code edit() {
     const bool generator = kind_ == csskind::kMenu || kind_ == csskind::kImages;
     const std::string name = values_.field(generator ? 6 : 1);
     if (name.empty()) {

@@ -79,7 +79,7 @@ class Operands {
 
 std::uint16_t u16(long v) { return static_cast<std::uint16_t>(v); }
 
-Code accept(const Operands& op) {
+[[nodiscard]] Code accept(const Operands& op) {
   if (op.count() != 1 || op.text(0).empty()) return kErrSyntax;
   const ConsoleLevel& l = state().cur();
   std::string field = op.text(0) + "/ROW=" + std::to_string(l[lv::kRow]) +
@@ -88,14 +88,14 @@ Code accept(const Operands& op) {
 }
 
 // Sets two values of the current level; -1 keeps one.
-Code setPair(const Operands& op, int first, int second) {
+[[nodiscard]] Code setPair(const Operands& op, int first, int second) {
   ConsoleLevel& l = state().cur();
   if (long a = op.num(0); a != -1) l[static_cast<std::size_t>(first)] = u16(a);
   if (long b = op.num(1); b != -1) l[static_cast<std::size_t>(second)] = u16(b);
   return kOk;
 }
 
-Code message(const Operands& op) {
+[[nodiscard]] Code message(const Operands& op) {
   if (op.count() == 1) {
     (void)_msgBox(Str::of(op.text(0)), Str(), box::kWarning);
   } else if (op.count() == 2) {
@@ -107,7 +107,7 @@ Code message(const Operands& op) {
 }
 
 // The base has no window: its text goes to the console, a new row on a new line.
-Code printToConsole(ConsoleState& s, const std::string& text) {
+[[nodiscard]] Code printToConsole(ConsoleState& s, const std::string& text) {
   const ConsoleLevel& l = s.cur();
   std::string out;
   int row = l[lv::kRow], column = l[lv::kColumn];
@@ -123,7 +123,7 @@ Code printToConsole(ConsoleState& s, const std::string& text) {
   return kOk;
 }
 
-Code print(const Operands& op) {
+[[nodiscard]] Code print(const Operands& op) {
   ConsoleState& s = state();
   std::string text = op.text(0);
   Code c;
@@ -141,7 +141,7 @@ Code print(const Operands& op) {
   return kOk;
 }
 
-Code read(const Operands& op) {
+[[nodiscard]] Code read(const Operands& op) {
   ConsoleState& s = state();
   std::string form;
   for (std::size_t i = s.cur()[lv::kFirstField], n = _tabCount(kScreenFieldTable); i < n; ++i) {
@@ -155,7 +155,7 @@ Code read(const Operands& op) {
   return c >= 128 ? c : kOk;
 }
 
-Code wait(const Operands& op) {
+[[nodiscard]] Code wait(const Operands& op) {
   if (op.isText(0)) {
     std::string t = op.text(0);
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -168,13 +168,13 @@ Code wait(const Operands& op) {
   return kOk;
 }
 
-Code winMenu(const Operands& op) {
+[[nodiscard]] Code winMenu(const Operands& op) {
   // _chooseItem keeps the index (0 when cancelled) in system integer 10.
   _sysIntSet(kSysAnswer, _chooseItem(Str::of(op.text(0)), Str::of(op.text(1)), 1, 0));
   return kOk;
 }
 
-Code winOpen(const Operands& op) {
+[[nodiscard]] Code winOpen(const Operands& op) {
   if (op.count() < 3) return kErrSyntax;
   ConsoleState& s = state();
   const std::string text = op.text(2);
@@ -186,15 +186,12 @@ Code winOpen(const Operands& op) {
   }
   // The stack has room for eight windows: a ninth is refused, not written past it.
   if (s.windows.size() >= kConsoleMaxWindows) return kErrDataBound;
-  Mark m = _stackMark();
+  StackScope sc;
   Str list = Str::of(text);
   int handle = 0;
   Code c = _ui().screenOpen(static_cast<int>(op.num(0)), static_cast<int>(op.num(1)),
                             _listField(list, ',', 1), &handle);
-  if (c || handle <= 0) {
-    _stackRelease(m);
-    return kErrChildStart;
-  }
+  if (c || handle <= 0) return kErrChildStart;
   if (s.level < kConsoleMaxLevel) {
     const ConsoleLevel below = s.cur();
     ++s.level;
@@ -207,13 +204,13 @@ Code winOpen(const Operands& op) {
   }
   for (int k = 2, n = _listCount(list, ','); k <= n; ++k)
     (void)_ui().screenText(handle, k - 1, 1, _listField(list, ',', k));  // text, not a failure
-  _stackRelease(m);
+  sc.release();
   s.windows.push_back(handle);
   s.current = static_cast<int>(s.windows.size());
   return kOk;
 }
 
-Code winClose(const Operands& op) {
+[[nodiscard]] Code winClose(const Operands& op) {
   ConsoleState& s = state();
   if (op.text(0) == "PROGRESS") {
     if (!s.progressText.empty()) _progressClose();
@@ -228,7 +225,7 @@ Code winClose(const Operands& op) {
   return kOk;
 }
 
-Code winSelect(const Operands& op) {
+[[nodiscard]] Code winSelect(const Operands& op) {
   ConsoleState& s = state();
   long n = op.num(0);
   if (n <= 0 || n > static_cast<long>(s.windows.size())) return kErrBadInput;
@@ -238,7 +235,7 @@ Code winSelect(const Operands& op) {
   return kOk;
 }
 
-Code winProg(const Operands& op) {
+[[nodiscard]] Code winProg(const Operands& op) {
   ConsoleState& s = state();
   int steps = 1;
   if (op.isText(0)) {
@@ -269,7 +266,7 @@ bool knows(int number) {
   }
 }
 
-Code run(const ScriptCommand& command) {
+[[nodiscard]] Code run(const ScriptCommand& command) {
   Operands op(command);
   switch (command.number) {
     case cmd::kAccept: return accept(op);

@@ -29,7 +29,7 @@ class ConsoleCmdsTest : public testing::PublishTest {
     _consoleModuleRemove();
     PublishTest::TearDown();
   }
-  Code script(const std::string& text) {
+  [[nodiscard]] Code script(const std::string& text) {
     spit(path("t.prx"), text);
     return _scriptRun(Str(), Str::of(path("t.prx")), 0);
   }

@@ -83,7 +83,7 @@ bool credentialName(std::string_view name) {
 // NAME='literal' with NAME a credential variable and no quote inside the
 // literal. 0 with the assignments (none for a missing file); 163 with the
 // file and line for anything else.
-Code readCredentialsFile(const std::string& file, std::vector<Assignment>* out) {
+[[nodiscard]] Code readCredentialsFile(const std::string& file, std::vector<Assignment>* out) {
   out->clear();
   std::string text;
   Code c = _hostFileText(file, &text);
@@ -114,9 +114,9 @@ Code readCredentialsFile(const std::string& file, std::vector<Assignment>* out) 
 
 // Keeps user and password of userVar and passVar in file beside the
 // others it holds, one NAME='literal' line each.
-Code writeCredentials(const std::string& file, const std::string& userVar,
-                      const std::string& user, const std::string& passVar,
-                      const std::string& password) {
+[[nodiscard]] Code writeCredentials(const std::string& file, const std::string& userVar,
+                                    const std::string& user, const std::string& passVar,
+                                    const std::string& password) {
   if (user.find('\'') != user.npos || password.find('\'') != password.npos)
     return _errorDetail(kErrBadInput, "a quote in the user name cannot be remembered"_s);
   std::vector<Assignment> kept;
@@ -131,8 +131,8 @@ Code writeCredentials(const std::string& file, const std::string& userVar,
 }
 
 // Asks for the credentials; the variables hold the answer afterwards.
-Code ask(int flags, const std::string& file, const std::string& userVar,
-         const std::string& passVar) {
+[[nodiscard]] Code ask(int flags, const std::string& file, const std::string& userVar,
+                       const std::string& passVar) {
   StackScope sc;
   if (_traceTest(0, trace::kDetail)) (void)_logLine("Getting credentials from stdin"_s);
   const bool remember = !(flags & credflag::kNoRemember);

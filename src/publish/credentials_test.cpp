@@ -72,7 +72,7 @@ TEST(CredNamesTest, VariablesLabelsHostsAndUsers) {
 
 class CredentialsTest : public testing::PublishTest {
  protected:
-  Code get(int flags, Credentials* c) {
+  [[nodiscard]] Code get(int flags, Credentials* c) {
     return _credGet(flags, Str::of(path("credentials")), "bob@example.org"_s, c);
   }
   void forget() {

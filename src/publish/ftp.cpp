@@ -77,7 +77,7 @@ class FtpSession {
 
   // Makes folder (a "/"-separated path under the login folder) exist,
   // parents first; 175 with the folder as detail when one cannot be made.
-  Code ensureFolder(const std::string& folder) {
+  [[nodiscard]] Code ensureFolder(const std::string& folder) {
     if (folder.empty() || made_.count(folder)) return kOk;
     // MLST asks on the control connection; a listing needs a data connection.
     if (!command({"MLST " + folder})) {
@@ -97,7 +97,7 @@ class FtpSession {
   // name first, renamed when complete. 164 with the path as detail on
   // failure; 127 when local is gone or is no regular file any more (*why
   // says which), so the walk goes on.
-  Code upload(const std::string& local, const std::string& remote, std::string* why) {
+  [[nodiscard]] Code upload(const std::string& local, const std::string& remote, std::string* why) {
     // Not blocking: a FIFO put in the file's place must not hang the publish.
     int fd = ::open(_rtPath(local).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
@@ -226,8 +226,9 @@ namespace {
 // should hear of goes to reports. A folder that is empty, or vanished while
 // it was walked, lists as empty: neither stops the publish. One that cannot
 // be read lists as empty too, reported, and named in *unread.
-Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
-                   WalkListing* out, std::vector<std::string>* reports, std::string* unread) {
+[[nodiscard]] Code publicListing(const PublicFiles& site, const std::string& pattern, Code rc,
+                                 WalkListing* out, std::vector<std::string>* reports,
+                                 std::string* unread) {
   // A "\\" is part of a name here, not a separator.
   const std::string folder = pattern.substr(0, pattern.rfind('/'));
   const std::string base = site.folder() + "/";
@@ -272,7 +273,7 @@ void showReports(std::vector<std::string>* reports) {
 
 // The dry run of modes kCount and kList: the files the state files say
 // have changed, counted or listed; nothing is sent nor any state kept.
-Code ftpDryRun(const PublicFiles& site, const std::string& host, int mode) {
+[[nodiscard]] Code ftpDryRun(const PublicFiles& site, const std::string& host, int mode) {
   PublicWalk walk = _publicFilesWalk(site);
   if (walk.code) return _errorDetail(walk.code, Str::of(site.folder()));
   std::vector<std::string> names;

@@ -32,12 +32,12 @@ constexpr std::size_t kPiece = 1024;
 constexpr int kRetryMs[] = {100, 200, 400};
 constexpr int kPollMs = 100;  // while the child runs
 
-Code stepFailure(std::uint32_t step, Str detail) {
+[[nodiscard]] Code stepFailure(std::uint32_t step, Str detail) {
   _errorRecord(kErrDevice, step);
   return _errorDetail(kErrDevice, detail);
 }
 
-Code sysFailure(std::uint32_t step, const char* what) {
+[[nodiscard]] Code sysFailure(std::uint32_t step, const char* what) {
   Mark m = _stackMark();
   Code c = stepFailure(step, _fmtBrackets("[%p] syserr:[%i]"_s, {what, errno}));
   _stackRelease(m);
@@ -74,7 +74,8 @@ int statusOf(int wait) {
 
 // Spawns argv with its output on out, its input from in, and pass (when
 // given) as kPassedFd.
-Code spawn(const std::vector<std::string>& argv, int in, int out, int pass, pid_t* pid) {
+[[nodiscard]] Code spawn(const std::vector<std::string>& argv, int in, int out, int pass,
+                         pid_t* pid) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -109,7 +110,7 @@ Code spawn(const std::vector<std::string>& argv, int in, int out, int pass, pid_
 
 // Reads the pipe to its end (or until the child has ended and the retries
 // found nothing more, or the time limit passed).
-Code readAll(ChildRun& run, int fd, pid_t pid, bool* ended, int* wait) {
+[[nodiscard]] Code readAll(ChildRun& run, int fd, pid_t pid, bool* ended, int* wait) {
   char buf[kPiece];
   Clock::time_point last = Clock::now();
   int retries = 0;

@@ -88,7 +88,7 @@ class PublisherTest : public testing::PublishTest {
                                       path("site/templates/frames"), path("site/templates"),
                                       path("site/sdk")});
   }
-  Code publish(const std::string& machine, const std::string& destination, int mode) {
+  [[nodiscard]] Code publish(const std::string& machine, const std::string& destination, int mode) {
     return _publish(ui, Str::of(machine), rules(), Str::of(destination), mode);
   }
 };
@@ -118,7 +118,8 @@ TEST(PublishAskMode, TheModeIsChosenFromThreeItems) {
   struct Chooser : NullUi {
     int answer = 0;
     std::vector<std::string> shown;
-    Code chooseItem(Str, const std::vector<std::string>& items, int, int, int* index) override {
+    [[nodiscard]] Code chooseItem(Str, const std::vector<std::string>& items, int, int,
+                                  int* index) override {
       shown = items;
       *index = answer;
       return answer ? kOk : kErrCanceled;
@@ -268,7 +269,7 @@ class FtpPublishTest : public PublisherTest {
                                   _credScramble(testing::FtpdFixture::kUser, password) + "'\r\n");
     ::chmod(path("credentials").c_str(), 0600);
   }
-  Code ftp() { return publish("", destination_, pubmode::kPublish); }
+  [[nodiscard]] Code ftp() { return publish("", destination_, pubmode::kPublish); }
   // The files on the server, relative to the site's folder there.
   std::vector<std::string> remoteFiles() {
     std::vector<std::string> out;

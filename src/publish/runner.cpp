@@ -39,7 +39,7 @@ bool exists(const std::string& path) {
 }
 
 // Appends bytes to file, creating it when missing.
-Code appendFile(const char* file, std::string_view bytes) {
+[[nodiscard]] Code appendFile(const char* file, std::string_view bytes) {
   int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return _errorDetail(kErrDenied, Str::of(file));
   bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -139,8 +139,8 @@ Code choose(const Placeholder& p, std::vector<std::string>* names) {
 
 // text with each placeholder of a variable replaced by its value (quoted
 // for the shell when quote is set); *multi gets the FILES placeholder's text.
-Code substitute(std::string_view text, bool quote, std::string* out, std::string* multi,
-                std::vector<std::string>* files) {
+[[nodiscard]] Code substitute(std::string_view text, bool quote, std::string* out,
+                              std::string* multi, std::vector<std::string>* files) {
   out->clear();
   std::size_t done = 0;
   for (const Placeholder& p : placeholders(text)) {
@@ -197,7 +197,7 @@ void reapLater(pid_t pid) {
 }
 
 // Starts argv without waiting; 167 with the program as detail when it cannot start.
-Code startDetached(const std::vector<std::string>& argv) {
+[[nodiscard]] Code startDetached(const std::vector<std::string>& argv) {
   if (argv.empty() || _programFind(argv[0]).empty()) {
     return _errorDetail(kErrChildExec, Str::of(argv.empty() ? std::string() : argv[0]));
   }

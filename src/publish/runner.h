@@ -60,7 +60,7 @@ using Runner = Code (*)(Str request, RunOptions& run);
 
 // A piece of a child's output appended to this thread's console pane (or
 // given to run.sink); marks run as having written.
-Code _runToConsole(RunOptions& run, std::string_view piece) noexcept;
+[[nodiscard]] Code _runToConsole(RunOptions& run, std::string_view piece) noexcept;
 
 // Runs command locally: through /bin/sh -c unless its first word is an
 // absolute path or begins with a quote, in which case its words are the

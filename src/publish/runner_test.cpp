@@ -21,8 +21,11 @@ using testing::spit;
 
 class RunnerTest : public testing::PublishTest {
  protected:
-  Code local(const std::string& command, RunOptions& run) { return _runLocal(Str::of(command), run); }
-  Code request(const std::string& text, int flags = runflag::kResult | runflag::kNoEcho) {
+  [[nodiscard]] Code local(const std::string& command, RunOptions& run) {
+    return _runLocal(Str::of(command), run);
+  }
+  [[nodiscard]] Code request(const std::string& text,
+                             int flags = runflag::kResult | runflag::kNoEcho) {
     run_.flags = flags;
     return _runCommand(Str::of(text), run_);
   }

@@ -135,7 +135,7 @@ class Scanner {
   }
 
   // One scan of the stored start file; the summary line is written.
-  Code scan(ScanCounts* counts) {
+  [[nodiscard]] Code scan(ScanCounts* counts) {
     std::remove(kHtmlLogFile);
     if (html_) std::fclose(html_);
     html_ = nullptr;
@@ -237,7 +237,7 @@ class Scanner {
   // The walk, depth first in the order the links are written. The pages
   // being walked are kept in a list rather than on the call stack, so a
   // long chain of pages is no danger to the program.
-  Code walk(const std::string& startLink) {
+  [[nodiscard]] Code walk(const std::string& startLink) {
     std::vector<Frame> frames;
     Code c = scanLink("", {LinkKind::kLink, startLink}, &frames);
     while (!c && !cancelled_ && !frames.empty()) {
@@ -266,7 +266,8 @@ class Scanner {
   }
 
   // Scan link: one step of the walk; a page with links is pushed on frames.
-  Code scanLink(const std::string& calling, const PageLink& link, std::vector<Frame>* frames) {
+  [[nodiscard]] Code scanLink(const std::string& calling, const PageLink& link,
+                              std::vector<Frame>* frames) {
     const std::string& url = link.url;
     const bool resource = link.kind == LinkKind::kResource;
     std::string path = _scanResolve(url, entry(kBaseDir), curDir_);
@@ -318,7 +319,8 @@ class Scanner {
 
   // The links of a page: the double-quoted values of its href attributes,
   // and of its src and <link href> ones when resources are checked.
-  Code pageLinks(const std::string& path, const std::string& link, std::vector<PageLink>* out) {
+  [[nodiscard]] Code pageLinks(const std::string& path, const std::string& link,
+                               std::vector<PageLink>* out) {
     std::unordered_set<std::string> seen;
     PageLinkFinder finder(
         [&](LinkKind kind, std::string_view value) {
@@ -336,7 +338,7 @@ class Scanner {
   }
 
   // The pages a type map names in its URI lines.
-  Code typeMapLinks(const std::string& path, std::vector<PageLink>* out) {
+  [[nodiscard]] Code typeMapLinks(const std::string& path, std::vector<PageLink>* out) {
     std::string text;
     auto append = [&text](std::string_view piece, bool) { text += piece; };
     if (Code c = _readPieces(path, kPageBlock, append)) return c;

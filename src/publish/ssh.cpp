@@ -43,7 +43,7 @@ class PasswordPipe {
   ~PasswordPipe() {
     if (read_ >= 0) ::close(read_);
   }
-  Code fill(std::string_view password) {
+  [[nodiscard]] Code fill(std::string_view password) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return _errorDetail(kErrDevice, "password pipe"_s);
     read_ = fds[0];
@@ -104,7 +104,7 @@ std::vector<std::string> eventLog() {
 // when the key is not the one pinned or cached, 175 when the password was
 // refused; 0 when plink reports nothing of its own (the status is the
 // remote command's).
-Code plinkFailure(const std::string& host, std::string_view output) {
+[[nodiscard]] Code plinkFailure(const std::string& host, std::string_view output) {
   const std::vector<std::string> events = eventLog();
   std::string fingerprint;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
@@ -163,8 +163,8 @@ std::vector<std::string> hostKeys() {
   return _cmdWords(keys);
 }
 
-Code callPlink(const std::string& user, const std::string& host, Str password, Str command,
-               RunOptions& run) {
+[[nodiscard]] Code callPlink(const std::string& user, const std::string& host, Str password,
+                             Str command, RunOptions& run) {
   if (Code c = _sshNameCheck("user", user)) return c;
   if (Code c = _sshNameCheck("host", host)) return c;
   if (command.empty()) return _errorDetail(kErrBadInput, "No command supplied"_s);

@@ -43,7 +43,7 @@ class SshTest : public testing::PublishTest {
                                   "'\r\n");
     ::chmod(path("credentials").c_str(), 0600);
   }
-  Code remote(const std::string& request) {
+  [[nodiscard]] Code remote(const std::string& request) {
     run_.flags = runflag::kResult | runflag::kNoEcho;
     run_.credentials = path("credentials");
     return _runCommand(Str::of(request), run_, _runRemote);

@@ -8,6 +8,11 @@ namespace wl {
 // A 16-bit status: 0 success, 1..119 warnings, 121..189 named errors (see errors).
 using Code = std::uint16_t;
 
+// What a helper that records an error returns: the code it was given, so that
+// `return _errorRecord(code, ...)` reads as one step. Not a status of its own,
+// so it may be dropped; every function whose Code is a status is [[nodiscard]].
+using PassedCode = Code;
+
 inline constexpr Code kOk = 0;
 inline constexpr Code kNotFound = 65535;  // "not found" position of the searches
 

@@ -226,10 +226,10 @@ using AssertHandler = void (*)(const char* text);
 void _rtSetAssertHandler(AssertHandler h) noexcept;
 // A broken internal structure: the handler (or a line on stderr), then
 // _rtAssertRecord. The program goes on; the operation fails with the code.
-Code _rtAssertFail(const char* text) noexcept;
+[[nodiscard]] Code _rtAssertFail(const char* text) noexcept;
 // Records the assertion as first error 141 with the text, frozen, as detail;
 // returns 141.
-Code _rtAssertRecord(const char* text) noexcept;
+[[nodiscard]] Code _rtAssertRecord(const char* text) noexcept;
 // A line of the runtime's own diagnostics, through the host's log.
 void _rtLog(Str line) noexcept;
 

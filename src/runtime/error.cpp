@@ -14,7 +14,7 @@ bool _traceTest(int level, int mask) noexcept {
   return ((t & ~trace::kErrors) & mask) != 0;
 }
 
-Code _errorRecord(Code code, std::uint32_t source) noexcept {
+PassedCode _errorRecord(Code code, std::uint32_t source) noexcept {
   Context& c = _ctx();
   if (code == 0 && source == 0) {
     c.firstErrorCode = 0;
@@ -33,7 +33,7 @@ std::uint32_t _errorFirstSource() noexcept { return _ctx().firstErrorSource; }
 
 Str _errorDetailText() noexcept { return _tabGet(tab::kErr, tab::kErrDetail); }
 
-Code _errorDetail(Code code, Str text, bool append) noexcept {
+PassedCode _errorDetail(Code code, Str text, bool append) noexcept {
   if (text.isError()) return code;
   Str cur = _errorDetailText();
   if (!cur.empty() && cur[cur.size() - 1] == 0) return code;  // frozen

@@ -24,14 +24,14 @@ inline constexpr std::uint32_t kExecCompiler = 9, kScriptCommand = 10;
 // Records the first error: written only when none is held and code is 128 or
 // more, or 119; the source only when none is held. (0, 0) clears. Returns code
 // unchanged, for `return _errorRecord(...)`: not a status, so it may be dropped.
-Code _errorRecord(Code code, std::uint32_t source) noexcept;
+PassedCode _errorRecord(Code code, std::uint32_t source) noexcept;
 [[nodiscard]] Code _errorFirstCode() noexcept;
 std::uint32_t _errorFirstSource() noexcept;
 
 inline constexpr std::size_t kDetailLimit = 1024;
 // Sets (or with append, appends CR LF and) the error detail text; a frozen
 // text (ending in NUL) is left alone. Returns code unchanged, like _errorRecord.
-Code _errorDetail(Code code, Str text, bool append = false) noexcept;
+PassedCode _errorDetail(Code code, Str text, bool append = false) noexcept;
 [[nodiscard]] Str _errorDetailText() noexcept;
 void _errorDetailClear() noexcept;
 

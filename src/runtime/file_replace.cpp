@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kTempMark = ".wltmp";
 constexpr int kMaxLinks = 40;
 
-Code failure(Code code, const std::string& file, const char* why = "") {
+[[nodiscard]] Code failure(Code code, const std::string& file, const char* why = "") {
   Mark m = _stackMark();
   return _stackReturnCode(m, _errorDetail(code, _strPush(why + file)));
 }
@@ -65,7 +65,7 @@ struct Bytes {
   std::string_view data;
 };
 
-Code writeBytes(std::FILE* f, void* user) {
+[[nodiscard]] Code writeBytes(std::FILE* f, void* user) {
   std::string_view b = static_cast<Bytes*>(user)->data;
   return std::fwrite(b.data(), 1, b.size(), f) == b.size() ? kOk : kErrFileIo;
 }

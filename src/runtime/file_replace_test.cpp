@@ -110,14 +110,14 @@ TEST_F(FileReplaceTest, KeepsTheModeAndWritesThroughALink) {
   EXPECT_EQ(names(), (std::vector<std::string>{"fresh.txt", "link.txt", "private.txt"}));
 }
 
-Code checkTempMode(std::FILE* f, void* user) {
+[[nodiscard]] Code checkTempMode(std::FILE* f, void* user) {
   struct stat st {};
   ::fstat(fileno(f), &st);
   *static_cast<mode_t*>(user) = st.st_mode & 07777;
   return std::fputs("page", f) >= 0 ? kOk : kErrFileIo;
 }
 
-Code failHalfway(std::FILE* f, void*) {
+[[nodiscard]] Code failHalfway(std::FILE* f, void*) {
   std::fputs("half a page", f);
   return kErrSyntax;
 }
@@ -152,7 +152,7 @@ TEST_F(FileReplaceTest, RefusesWhatIsNoRegularFile) {
 }
 
 // A writer that stops the process, as a killed build.
-Code dieHalfway(std::FILE* f, void*) {
+[[nodiscard]] Code dieHalfway(std::FILE* f, void*) {
   std::fputs("half", f);
   std::fflush(f);
   ::_exit(0);

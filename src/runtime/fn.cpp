@@ -12,6 +12,7 @@
 #include "runtime/host.h"
 #include "runtime/pour_record.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -52,7 +53,7 @@ constexpr Entry kFixed[kFnFixed] = {
 
 // What a call reaches is told before its handler runs; an effect refused
 // (a pour ahead of its turn) stops the call.
-Code touched(FnTouch touch) {
+[[nodiscard]] Code touched(FnTouch touch) {
   if (touch == kVolatile) _pourVolatile();
   if (touch == kEffect) return _pourEffect();
   return kOk;
@@ -155,7 +156,7 @@ void splitArgs(Str args, FnArgs& a) {
 }
 
 // Evaluates argument i and pushes it on table 35.
-Code pushArg(FnArgs& a, int i) {
+[[nodiscard]] Code pushArg(FnArgs& a, int i) {
   StackScope sc;
   Code kind = kExprText;
   if (!a.raw[i].empty()) {
@@ -171,7 +172,7 @@ Code pushArg(FnArgs& a, int i) {
   return kOk;
 }
 
-Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mode) {
+[[nodiscard]] Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mode) {
   Mark m = _stackMark();
   FnArgs a;
   a.number = number;
@@ -213,7 +214,9 @@ Code runCall(int number, Str name, Str args, FnHandler handler, std::uint16_t mo
 }
 
 int dispatchFind(Str name) { return _fnFind(name); }
-Code dispatchCall(int number, Str name, Str args) { return _fnCall(number, name, args); }
+[[nodiscard]] Code dispatchCall(int number, Str name, Str args) {
+  return _fnCall(number, name, args);
+}
 const FnDispatch kDispatch{dispatchFind, dispatchCall};
 
 // Leaves the depth counter right on every way out of a call.
@@ -267,7 +270,9 @@ Code _fnCall(int number, Str name, Str args) noexcept {
   }
   if (Code c = _fnStep()) return c;
   DepthGuard guard;
-  return runCall(number, name, args, handler, mode);
+  StackBalanced bal;
+  const Code c = runCall(number, name, args, handler, mode);
+  return bal.leave(c == kExprText || c == kExprNumber ? 1 : 0, c);  // the value, on the stack
 }
 
 FnTouch _fnTouch(int number) noexcept {

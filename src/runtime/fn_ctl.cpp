@@ -37,12 +37,12 @@ Str unwrap(Str raw) {
 }
 
 // Evaluates raw text as a condition: a number other than 0 is true, a text false.
-Code test(Str raw, bool* truth) {
-  Mark m = _stackMark();
+[[nodiscard]] Code test(Str raw, bool* truth) {
+  StackScope sc;
   Code c = _exprEvalPrepared(raw);
-  if (c != kExprNumber && c != kExprText) return _stackReturnCode(m, c);
+  if (c != kExprNumber && c != kExprText) return sc.retCode(c);
   *truth = c == kExprNumber && _numRead(_stackTop()) != 0;
-  _stackRelease(m);
+  sc.release();
   return kOk;
 }
 

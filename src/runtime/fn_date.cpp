@@ -52,23 +52,23 @@ Str ymdText(const Ymd& d) {
 Str langField(int k) { return _listField(_tabGet(tab::kApp, tab::kLangTexts), '\0', k); }
 
 Str dateText(const Ymd& d, int mode) {
-  Mark m = _stackMark();
+  StackScope sc;
   switch (mode) {
-    case 0: return d.valid() ? ymdText(d) : _strCopy(Str());
+    case 0: return sc.ret(d.valid() ? ymdText(d) : Str());
     case 1:
     case 2: {
-      if (!d.valid()) return _strRepeat(" "_s, mode == 1 ? 8 : 10);
+      if (!d.valid()) return sc.ret(_strRepeat(" "_s, mode == 1 ? 8 : 10));
       Str yy = mode == 1 ? _fmtPrintf(8, "%02d"_s, {d.y % 100}) : _fmtPrintf(8, "%04d"_s, {d.y});
       Str dd = _fmtPrintf(8, "%02d"_s, {d.d}), mm = _fmtPrintf(8, "%02d"_s, {d.m});
       int order = langOrder();
       Str r = (order & kOrderMdy)   ? _fmtBrackets("[$]-[$]-[$]"_s, {mm, dd, yy})
               : (order & kOrderYmd) ? _fmtBrackets("[$]-[$]-[$]"_s, {yy, mm, dd})
                                     : _fmtBrackets("[$]-[$]-[$]"_s, {dd, mm, yy});
-      return _stackReturn(m, r);
+      return sc.ret(r);
     }
     case 3:
     case 4: {
-      if (!d.valid()) return _strCopy(Str());
+      if (!d.valid()) return sc.ret(Str());
       Str month = _listField(langField(3), ',', d.m);
       if (mode == 3) month = month.take(3);
       Str templ = langField(mode == 4 ? 4 : 5);
@@ -76,9 +76,9 @@ Str dateText(const Ymd& d, int mode) {
       const Str nul("\0", 1);
       Str values = _strConcat(_strConcat(_fmtPrintf(8, "%02d"_s, {d.d}), nul),
                               _strConcat(_strConcat(month, nul), _fmtPrintf(8, "%04d"_s, {d.y})));
-      return _stackReturn(m, _fmtFields(templ, values));
+      return sc.ret(_fmtFields(templ, values));
     }
-    default: return _strCopy(Str());
+    default: return sc.ret(Str());
   }
 }
 
@@ -93,7 +93,7 @@ constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
 // Waits until the time of day target; the event pump runs and the cancel
 // flag is polled every 50 ms. A time already past returns at once; a target
 // past midnight waits for midnight, so no call waits longer than a day.
-Code waitUntil(std::int64_t target) {
+[[nodiscard]] Code waitUntil(std::int64_t target) {
   using namespace std::chrono;
   std::int64_t left = std::clamp<std::int64_t>(target, 0, kDayMs) - nowMs();
   if (left <= 0) return kOk;
@@ -187,9 +187,9 @@ Code date(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 2)) return c;
   int mode;
   if (Code c = _fnArgInt(a, 2, &mode, 0)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str text;
-  if (Code c = _fnArgTextOf(a, 1, &text)) return _stackReturnCode(m, c);
+  if (Code c = _fnArgTextOf(a, 1, &text)) return sc.retCode(c);
   Ymd d;
   if (text.empty()) {
     if (!_sysFlag(sys::kAuxStat, aux::kNoToday)) {
@@ -207,7 +207,7 @@ Code date(FnArgs& a) {
   } else {
     d = dateRead(text, langOrder());
   }
-  return _stackReturn(m, dateText(d, mode & 127)).code();
+  return sc.ret(dateText(d, mode & 127)).code();
 }
 
 Code timeOfDay(FnArgs& a) {

@@ -64,7 +64,7 @@ Str readPath(Str path, std::int64_t offset, int count) {
   return sc.ret(_hostFileRead(file, offset, count < 0 ? -1 : count));
 }
 
-Code writePath(Str path, std::int64_t offset, Str text) {
+[[nodiscard]] Code writePath(Str path, std::int64_t offset, Str text) {
   StackScope sc;
   Str file = _hostResolve(path);
   if (file.isError()) return file.code();

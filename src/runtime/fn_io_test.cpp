@@ -131,7 +131,7 @@ TEST_F(FnIoTest, AFifoIsRefusedNotWaitedOn) {
 }
 
 std::vector<std::string> g_calls;
-Code fakeRun(Str proc, Str file, int flags) {
+[[nodiscard]] Code fakeRun(Str proc, Str file, int flags) {
   g_calls.push_back(proc.str() + "|" + file.str() + "|" + std::to_string(flags));
   return _tabPush(30, "result"_s);
 }
@@ -181,7 +181,9 @@ TEST_F(FnIoTest, EnvironmentOptionsAndTableEntries) {
 
 // A host that refuses writes and keeps the log.
 std::vector<std::string> g_log;
-Code refuseWrites(Str, bool write) { return write ? 175 : 0; }
+[[nodiscard]] Code refuseWrites(Str, bool write) {
+  return write ? 175 : 0;
+}
 void keepLog(Str line) { g_log.push_back(line.str()); }
 std::int64_t handleSize(int n) { return n == 5 ? 10 : -1; }
 Str handleRead(int n, std::int64_t pos, std::int32_t count) {

@@ -114,9 +114,9 @@ Str numericMask(Str mask, std::int64_t v, int mode) {
 // Text places: "\" takes the next value byte, "?" likewise, or, when the
 // first place is a "?", the value byte at its own position.
 Str textMask(Str mask, Str value) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str r = _stackAllocStr(mask.size());
-  if (r.isError()) return _stackReturn(m, r);
+  if (r.isError()) return sc.ret(r);
   char* out = const_cast<char*>(r.data());
   std::uint16_t first = _strFindAny(mask, "\\?"_s, true);
   const bool byPosition = first != kNotFound && mask[first] == '?';
@@ -127,7 +127,7 @@ Str textMask(Str mask, Str value) {
     else if (c == '\\' || c == '?') out[i] = next < value.size() ? static_cast<char>(value[next++]) : ' ';
     else out[i] = c;
   }
-  return r;
+  return sc.ret(r);
 }
 
 }  // namespace

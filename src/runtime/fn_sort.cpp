@@ -120,7 +120,7 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
-Code pushDescriptor(const SortList& l, std::uint32_t position) {
+[[nodiscard]] Code pushDescriptor(const SortList& l, std::uint32_t position) {
   char d[kDescriptorSize];
   std::memcpy(d, &l.handle, 8);
   std::memcpy(d + 8, &l.tag, 8);
@@ -130,7 +130,7 @@ Code pushDescriptor(const SortList& l, std::uint32_t position) {
 }
 
 // The list a descriptor names, checked as described above.
-Code resolve(Str d, SortList** list, std::uint32_t* position) {
+[[nodiscard]] Code resolve(Str d, SortList** list, std::uint32_t* position) {
   if (d.size() != kDescriptorSize) return kErrSyntax;
   ObjHandle handle;
   std::uint64_t tag;
@@ -148,7 +148,7 @@ Code resolve(Str d, SortList** list, std::uint32_t* position) {
   return kOk;
 }
 
-Code create(FnArgs& a) {
+[[nodiscard]] Code create(FnArgs& a) {
   if (Code c = _fnArgRange(a, 2, 4)) return c;
   std::int64_t x, y;
   int flags;
@@ -167,7 +167,7 @@ Code create(FnArgs& a) {
   return pushDescriptor(*sortState().lists.back(), 0);
 }
 
-Code add(FnArgs& a, SortList& l, std::uint32_t current) {
+[[nodiscard]] Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   if (Code c = _fnArgRange(a, 3, 3)) return c;
   Str text;
   if (Code c = _fnArgText(a, 3, &text)) return c;
@@ -193,7 +193,7 @@ Code add(FnArgs& a, SortList& l, std::uint32_t current) {
   return pushDescriptor(l, static_cast<std::uint32_t>(pos));
 }
 
-Code move(FnArgs& a, SortList& l, std::uint32_t pos) {
+[[nodiscard]] Code move(FnArgs& a, SortList& l, std::uint32_t pos) {
   if (Code c = _fnArgRange(a, 3, 3)) return c;
   Str command;
   if (Code c = _fnArgText(a, 3, &command)) return c;
@@ -218,7 +218,7 @@ Code move(FnArgs& a, SortList& l, std::uint32_t pos) {
   return pushDescriptor(l, pos);
 }
 
-Code get(FnArgs& a, const SortList& l, std::uint32_t pos) {
+[[nodiscard]] Code get(FnArgs& a, const SortList& l, std::uint32_t pos) {
   if (Code c = _fnArgRange(a, 2, 2)) return c;
   if (l.records.empty()) return pushText(Str());
   std::string_view r = l.records.find_by_order(pos)->text;
@@ -226,7 +226,7 @@ Code get(FnArgs& a, const SortList& l, std::uint32_t pos) {
   return pushText(Str::of(r));
 }
 
-Code kill(FnArgs& a, SortList* l) {
+[[nodiscard]] Code kill(FnArgs& a, SortList* l) {
   if (Code c = _fnArgRange(a, 2, 2)) return c;
   sortState().bytes -= l->bytes;
   sortState().lists.erase(std::find_if(sortState().lists.begin(), sortState().lists.end(),
@@ -235,7 +235,7 @@ Code kill(FnArgs& a, SortList* l) {
 }
 
 // SORT$(list; flags): the fields sorted, padded to the longest.
-Code sortList(FnArgs& a) {
+[[nodiscard]] Code sortList(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   Str list;
   int flags;

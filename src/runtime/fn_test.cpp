@@ -254,7 +254,7 @@ TEST_F(FnTest, SqlChildIsRecordedWithItsSource) {
 
 // Writes each argument as kind:value, and what table 30 and 35 hold.
 std::string g_seen;
-Code probe(FnArgs& a) {
+[[nodiscard]] Code probe(FnArgs& a) {
   g_seen.clear();
   for (int k = 1; k <= a.count; ++k) {
     Str t;
@@ -274,8 +274,12 @@ Code probe(FnArgs& a) {
   g_seen += "35=" + std::to_string(_tabCount(35)) + "|30=" + _tabTop(30).str();
   return _strCopy("ok"_s).code();
 }
-Code failing(FnArgs&) { return 131; }
-Code number(FnArgs& a) { return _numPush(std::int64_t{a.count} * _numScale()).code(); }
+[[nodiscard]] Code failing(FnArgs&) {
+  return 131;
+}
+[[nodiscard]] Code number(FnArgs& a) {
+  return _numPush(std::int64_t{a.count} * _numScale()).code();
+}
 
 TEST_F(FnTest, ArgumentsArePushedWithTheirKindsAndCutBack) {
   ASSERT_EQ(_fnRegister("Probe$"_s, probe, kFnArgsAll, FnTouch::kNone), kOk);
@@ -321,7 +325,7 @@ TEST_F(FnTest, WhatAFunctionReachesIsToldBeforeItRuns) {
 }
 
 // A handler that pushes a value, then returns the status of its first argument.
-Code withStatus(FnArgs& a) {
+[[nodiscard]] Code withStatus(FnArgs& a) {
   int code;
   if (Code c = _fnArgInt(a, 1, &code, 0)) return c;
   Str junk = a.textResult ? _strCopy("junk"_s) : _numPush(7 * _numScale());

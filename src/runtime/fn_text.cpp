@@ -169,7 +169,7 @@ Code chars(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   int count;
   if (Code c = _fnArgInt(a, 2, &count, 1)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   Str x;
   if (_fnArgKind(a, 1) == ArgKind::Number) {
     int code;
@@ -178,7 +178,7 @@ Code chars(FnArgs& a) {
   } else if (Code c = _fnArgText(a, 1, &x)) {
     return c;
   }
-  return _stackReturn(m, _strRepeat(x, count < 0 ? 0 : static_cast<std::size_t>(count))).code();
+  return sc.ret(_strRepeat(x, count < 0 ? 0 : static_cast<std::size_t>(count))).code();
 }
 
 Code mids(FnArgs& a) {
@@ -235,11 +235,11 @@ Code envelop(FnArgs& a) {
 
 Code escape(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, kFnMaxArgs)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   StackWriter w;
   for (int k = 1; k <= a.count; ++k) {
     Str s;
-    if (Code c = _fnArgText(a, k, &s)) return _stackReturnCode(m, c);
+    if (Code c = _fnArgText(a, k, &s)) return sc.retCode(c);
     if (k > 1) w.put('\0');
     for (unsigned char c : s.view()) {
       const char* e = nullptr;
@@ -259,7 +259,7 @@ Code escape(FnArgs& a) {
       else w.put(static_cast<char>(c));
     }
   }
-  return _stackReturn(m, w.finish()).code();
+  return sc.ret(w.finish()).code();
 }
 
 Code indexOf(FnArgs& a) {

@@ -108,7 +108,7 @@ std::string_view asText(const FmtArg* a, Code* code) {
 // format -> { text | "[" word "]" }; a known word takes the next argument.
 Str _fmtBrackets(Str format, std::initializer_list<FmtArg> args) noexcept {
   if (format.isError()) return format;
-  Mark m = _stackMark();
+  StackScope sc;
   Out out(kMaxText);
   const FmtArg* next = args.begin();
   auto take = [&]() -> const FmtArg* { return next != args.end() ? next++ : nullptr; };
@@ -129,7 +129,7 @@ Str _fmtBrackets(Str format, std::initializer_list<FmtArg> args) noexcept {
       } else {
         Code code;
         std::string_view t = asText(a, &code);
-        if (code) return _stackReturn(m, Str::error(code));
+        if (code) return sc.ret(Str::error(code));
         out.put(t);
       }
     } else if (word == "%c") {
@@ -145,7 +145,7 @@ Str _fmtBrackets(Str format, std::initializer_list<FmtArg> args) noexcept {
     }
   }
   out.put(f.substr(i));
-  return _stackReturn(m, out.finish());
+  return sc.ret(out.finish());
 }
 
 // Each [$k] is filled once; inserted values are never scanned again.

@@ -34,15 +34,15 @@ const Host& _host() noexcept { return *g_host.load(); }
 Str _hostResolve(Str name) noexcept {
   if (name.isError()) return name;
   if (g_host.load()->resolvePath) return g_host.load()->resolvePath(name);
-  Mark m = _stackMark();
+  StackScope sc;
   Str copy = _strCopy(name);
-  if (copy.isError()) return copy;
+  if (copy.isError()) return sc.ret(copy);
   // Site files written on another system may use "\" between folders.
   char* p = const_cast<char*>(copy.data());
   for (std::size_t i = 0; i < copy.size(); ++i) {
     if (p[i] == '\\') p[i] = '/';
   }
-  return _stackReturn(m, copy);
+  return sc.ret(copy);
 }
 
 std::string _hostResolvedPath(Str name) {

@@ -338,7 +338,8 @@ void attribute(StackWriter& w, int tag, int bit, const HtmlElement& e, Str style
       attrText(w, hw::kMultiple, e.multiple);
       break;
     default:
-      _rtAssertFail("_htmlTagPropertyText");
+      // The bits come from the tag's permitted set; the failure stays recorded as the first error.
+      (void)_rtAssertFail("_htmlTagPropertyText");
   }
 }
 
@@ -539,7 +540,7 @@ HtmlStyle& _htmlStyleSet(HtmlStyle& s, int word, HtmlValue v, int side) noexcept
 }
 
 Str _htmlStyle(const HtmlStyle& s, int tag) noexcept {
-  Mark m = _stackMark();
+  StackScope sc;
   StackWriter w;
   prop(w, hw::kWidth, 0, s.width, Kind::Length);
   prop(w, hw::kHeight, 0, s.height, Kind::Length);
@@ -569,7 +570,7 @@ Str _htmlStyle(const HtmlStyle& s, int tag) noexcept {
   prop(w, family, 0, s.family, Kind::Plain);
   prop(w, hw::kZIndex, 0, s.zIndex, Kind::Plain);
   Str out = w.finish();
-  if (out.isError() || out.size() <= kStyleBreakAt) return _stackReturn(m, out);
+  if (out.isError() || out.size() <= kStyleBreakAt) return sc.ret(out);
   // Split the long text at the break points that lie inside it.
   std::size_t end = out.size();
   StackWriter b;
@@ -582,17 +583,17 @@ Str _htmlStyle(const HtmlStyle& s, int tag) noexcept {
     from = at;
   }
   b.put(v.substr(from));
-  return _stackReturn(m, b.finish());
+  return sc.ret(b.finish());
 }
 
 Str _htmlElementText(int tag, const HtmlElement& e) noexcept {
   if (!isTagWord(tag)) return Str::error(kErrBadInput);
-  Mark m = _stackMark();
+  StackScope sc;
   std::uint32_t set = _htmlTagBits(tag);
   Str style;
   if ((set & (1u << kBStyle)) && e.style) {
     style = _htmlStyle(*e.style, tag);
-    if (style.isError()) return _stackReturn(m, style);
+    if (style.isError()) return sc.ret(style);
   }
   StackWriter w;
   w.put('<');
@@ -604,7 +605,7 @@ Str _htmlElementText(int tag, const HtmlElement& e) noexcept {
     w.put(e.extra);
   }
   w.put('>');
-  return _stackReturn(m, w.finish());
+  return sc.ret(w.finish());
 }
 
 }  // namespace wl

@@ -44,12 +44,12 @@ struct HtmlState {
 HtmlState& htmlState() { return _ctxState<HtmlState>(); }
 std::atomic<HtmlErrorTextFn> errorTextFn{nullptr};
 
-Code writeStdout(Str bytes) {
+[[nodiscard]] Code writeStdout(Str bytes) {
   if (bytes.empty()) return kOk;
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? kOk : kErrDisk;
 }
 
-Code writeLine(std::string_view line) {
+[[nodiscard]] Code writeLine(std::string_view line) {
   Str bytes = Str::of(htmlState().line);
   HtmlOutput out = htmlState().out;
   if (out.write && _sysInt(sys::kOutHnd) != 0) {
@@ -77,12 +77,12 @@ Str errorText(Code code) {
   return w.finish();
 }
 
-Code appendToString(void* user, Str bytes) {
+[[nodiscard]] Code appendToString(void* user, Str bytes) {
   static_cast<std::string*>(user)->append(bytes.view());
   return kOk;
 }
 
-Code appendToFile(void* user, Str bytes) {
+[[nodiscard]] Code appendToFile(void* user, Str bytes) {
   if (bytes.empty()) return kOk;
   auto* f = static_cast<std::FILE*>(user);
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? kOk : kErrDisk;
@@ -191,7 +191,7 @@ bool holdsTextarea(std::string_view line) {
 
 // The lines of text, the last one ended by a line feed when feedAtEnd (as
 // if text had one more "\n").
-Code printLines(int depth, Str text, bool feedAtEnd) {
+[[nodiscard]] Code printLines(int depth, Str text, bool feedAtEnd) {
   if (_sysFlag(sys::kAuxStat, aux::kNoPrint)) return kOk;
   Mark m = _stackMark();
   bool tail = feedAtEnd;  // the added line feed is still to be written

@@ -401,7 +401,7 @@ std::vector<std::string> logged;
 void logLine(Str s) {
   logged.push_back(s.str());
 }
-Code failWrite(void*, Str) {
+[[nodiscard]] Code failWrite(void*, Str) {
   return 130;
 }
 

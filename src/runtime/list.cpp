@@ -332,21 +332,21 @@ OptSpan _optFind(Str text, Str key, int flags) noexcept {
 Str _optValue(Str text, Str key, int flags) noexcept {
   if (text.isError()) return text;
   if (key.isError()) return key;
-  Mark m = _stackMark();
+  StackScope sc;
   OptSpan span = _optFind(text, key, flags);
   if ((span.offset == kNotFound || span.length == 0) && (flags & opt::kToggleCase)) {
     OptSpan again = _optFind(text, _strCase(key, 0), flags);
     if (again.offset != kNotFound) span = again;
   }
   if (span.offset == kNotFound) {
-    return _stackReturn(m, (flags & opt::kMissingIsError) ? Str::error(kErrOutOfData) : Str());
+    return sc.ret((flags & opt::kMissingIsError) ? Str::error(kErrOutOfData) : Str());
   }
   Str v = text.slice(span.offset, span.length);
   if ((flags & opt::kToken) == opt::kToken)
     v = _strToken(v);
   else if (flags & opt::kUnquote)
     v = _strUnquote(v);
-  return _stackReturn(m, v);
+  return sc.ret(v);
 }
 
 }  // namespace wl

@@ -59,11 +59,11 @@ Str evaluate(Str content, bool zeroEmpty) {
   return sc.ret(t);
 }
 
-// Records code with detail (which may lie above m), then releases to m.
-Str fail(Mark m, Code code, Str detail) {
+// Records code with detail (which may lie on the stack); the caller's scope
+// then drops what it pushed.
+Str fail(Code code, Str detail) {
   _errorRecord(code, src::kWebloom);
   _errorDetail(code, detail);
-  _stackRelease(m);
   return Str::error(code);
 }
 
@@ -99,7 +99,7 @@ Str _macroExpandEx(Str text, int flags, Str macros, Code* quiet) noexcept {
   if (text.isError()) return text;
   if (macros.isError()) return macros;
   if (quiet) *quiet = kOk;
-  Mark m = _stackMark();
+  StackScope sc;
   macro::Scanner scan((flags & mf::kPlain) ? macro::Quotes::kPlain : macro::Quotes::kAll);
   scan.load(text);
   macro::Found f;
@@ -108,7 +108,7 @@ Str _macroExpandEx(Str text, int flags, Str macros, Code* quiet) noexcept {
     const Str content = macro::trimmed(raw);
     macro::Parts parts;
     if (macro::split(content, &parts)) {
-      return fail(m, kErrSyntax, _strWrap(raw, '['));
+      return fail(kErrSyntax, _strWrap(raw, '['));
     }
     Mark vm = _stackMark();
     Str v = _macroValue(content, flags, macros);
@@ -116,15 +116,15 @@ Str _macroExpandEx(Str text, int flags, Str macros, Code* quiet) noexcept {
       if (quiet) *quiet = kErrQuiet;
       v = Str();
     } else if (v.isError()) {
-      return _stackReturn(m, v);
+      return sc.ret(v);
     }
-    if (macro::reproduces(raw, v)) return fail(m, kErrLoop, _strWrap(raw, '['));
-    if (Code c = scan.replace(f, v, flags & mf::kRescan)) return fail(m, c, text);
+    if (macro::reproduces(raw, v)) return fail(kErrLoop, _strWrap(raw, '['));
+    if (Code c = scan.replace(f, v, flags & mf::kRescan)) return fail(c, text);
     _stackRelease(vm);
   }
   Str r = scan.out();
   if (flags & mf::kEscapes) r = _macroEscapes(r);
-  return _stackReturn(m, r);
+  return sc.ret(r);
 }
 
 Str _macroExpand(Str text, int flags, Str macros) noexcept {

@@ -132,7 +132,7 @@ struct Level {
 };
 
 // One item: a link holding its image or its text.
-Code writeItem(const Level& lv, Str item, int pos, bool last, const Styles& st) {
+[[nodiscard]] Code writeItem(const Level& lv, Str item, int pos, bool last, const Styles& st) {
   StackScope sc;
   const std::uint16_t paren = _strFindChar(item, '(', false);
   if (paren != kNotFound) {

@@ -15,6 +15,7 @@
 #include "runtime/macro.h"
 #include "runtime/macro_scan.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -110,7 +111,7 @@ Str languageSuffix(Str name) {
 }
 
 // Reads a whole template; one too long for a text is read in windows.
-Code loadTemplate(Str path, std::string* out) {
+[[nodiscard]] Code loadTemplate(Str path, std::string* out) {
   StackScope sc;
   Str all = _hostFileLoad(path);
   if (all.ok()) {
@@ -162,17 +163,17 @@ Str unclosedDirective(Str line, Str directives) {
 class PageRun {
  public:
   explicit PageRun(const PageParams& p) : p_(p) {}
-  Code run();
+  [[nodiscard]] Code run();
 
  private:
-  Code open();
-  Code pour();
-  Code pourLine(Str line, bool lineEnd);
-  Code directive(int number, const macro::Found& f, const macro::Parts& parts);
+  [[nodiscard]] Code open();
+  [[nodiscard]] Code pour();
+  [[nodiscard]] Code pourLine(Str line, bool lineEnd);
+  [[nodiscard]] Code directive(int number, const macro::Found& f, const macro::Parts& parts);
   bool parseSwitch(Str text, std::size_t* skip);
   Str where();
-  Code fail(Code c, Str what);
-  Code tooLong();
+  [[nodiscard]] Code fail(Code c, Str what);
+  [[nodiscard]] Code tooLong();
 
   const PageParams& p_;
   Str name_;
@@ -267,7 +268,10 @@ Code PageRun::directive(int number, const macro::Found& f, const macro::Parts& p
   const int saved = pageState().indent;
   if (level >= 0) pageState().indent += level;
   PageDirectiveFn handler = p_.handler ? p_.handler : _pageDirectiveDefault;
-  const Code c = handler(number, args, p_.macros, p_.flags, p_.user);
+  const Code c = [&] {
+    StackBalanced bal;  // a handler writes its output; it leaves nothing here
+    return handler(number, args, p_.macros, p_.flags, p_.user);
+  }();
   pageState().indent = saved;
   trace(c, _fmtBrackets("Macroprocesor ends: [$]"_s, {statusText(c)}));
   if (c == kErrQuiet) quiet_ = true;
@@ -409,6 +413,7 @@ Code PageRun::run() {
 
 Code ParsePageEx(const PageParams& params) noexcept {
   if (params.page.isError()) return params.page.code();
+  StackBalanced bal;
   PageRun run(params);
   return run.run();
 }
@@ -416,15 +421,15 @@ Code ParsePageEx(const PageParams& params) noexcept {
 Code _pageDirectiveDefault(int number, Str args, Str macros, int, void*) noexcept {
   if (number != kPageDirectiveKeyPath) return kErrBadInput;
   if (args.empty()) return kOk;
-  Mark m = _stackMark();
+  StackScope sc;
   Str current = macros;
   const std::uint16_t n = _listCount(args, ',');
   for (std::uint16_t k = 1; k <= n && current.ok(); ++k) {
     Str key = _exprText(_listField(args, ',', k));
     current = key.isError() ? key : _optValue(current, key, opt::kToken);
   }
-  if (current.isError()) return _stackReturnCode(m, current.code());
-  return _stackReturnCode(m, _pageWrite(current, false));
+  if (current.isError()) return sc.retCode(current.code());
+  return sc.retCode(_pageWrite(current, false));
 }
 
 int _pageIndent() noexcept { return pageState().indent; }

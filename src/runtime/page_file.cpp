@@ -17,7 +17,7 @@ struct Pour {
   Code result = kOk;
 };
 
-Code pourInto(std::FILE* f, void* user) {
+[[nodiscard]] Code pourInto(std::FILE* f, void* user) {
   auto* pour = static_cast<Pour*>(user);
   HtmlOutputScope out(f);
   pour->result = ParsePageEx(*pour->params);

@@ -54,9 +54,10 @@ struct Recorder {
   std::string write = "<d>";
   std::string replaceRest;  // when set, table 32's top is replaced by it
   std::string include;      // directive 4 pours this file
+  bool leak = false;        // pushes a text and leaves it on the stack
 };
 
-Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
+[[nodiscard]] Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
   auto* r = static_cast<Recorder*>(user);
   const std::size_t top = _tabCount(32) - 1;
   r->calls.push_back({number, args.str(), _tabGet(32, top).str(), _pageIndent()});
@@ -76,6 +77,7 @@ Code recordDirective(int number, Str args, Str macros, int flags, void* user) {
     if (Code c = _tabSet(32, top, Str::of(r->replaceRest))) return c;
   }
   if (Code c = _pageWrite(Str::of(r->write), false)) return c;
+  if (r->leak && _strCopy("left behind"_s).isError()) return kErrMemory;
   return r->status;
 }
 
@@ -187,6 +189,20 @@ TEST_F(PageTest, FailuresStopThePageAndSayWhere) {
     EXPECT_NE(detail().find(std::string(dir_) + "/" + c.detail), std::string::npos) << detail();
   }
 }
+
+#ifndef NDEBUG
+// A handler that leaves a text on the stack is named at its exit, not found
+// pages later as a full stack.
+TEST_F(PageTest, AHandlerThatLeavesTheStackUnbalancedStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Recorder balanced;
+  EXPECT_EQ(pour("a[MENU]b", "", &balanced), "a<d>b");
+  Recorder leaking;
+  leaking.leak = true;
+  EXPECT_DEATH(pour("a[MENU]b", "", &leaking),
+               "string stack unbalanced at the exit of .*directive.*top [0-9]+, expected [0-9]+");
+}
+#endif
 
 TEST_F(PageTest, MissingPagesGive164WithTheirDetails) {
   EXPECT_EQ(_tabSet(tab::kApp, tab::kDefaultDir, "/srv/www"_s), kOk);

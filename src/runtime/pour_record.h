@@ -42,7 +42,7 @@ extern thread_local constinit std::vector<std::string>* t_wrote;
 extern thread_local constinit ReplaceJournal* t_journal;
 extern thread_local constinit bool* t_ahead;
 void pourRead(std::string_view path) noexcept;
-Code pourEffect() noexcept;
+[[nodiscard]] Code pourEffect() noexcept;
 }  // namespace detail
 
 // Cheap enough for every file access: one thread-local test when idle.

@@ -66,7 +66,7 @@ class ScriptCompiler {
   explicit ScriptCompiler(Str name) : s_(std::make_shared<Script>()) { s_->name_ = name.str(); }
 
   // script -> { line } ; then the jump targets
-  Code compile(LineReader& reader) {
+  [[nodiscard]] Code compile(LineReader& reader) {
     SourceLine l;
     while (reader.next(&l)) {
       if (Code c = line(l)) return c;
@@ -80,7 +80,7 @@ class ScriptCompiler {
  private:
   // line -> remark | ":" label | keyword [ operand ] | expression
   // remark -> "" | (";" | "#" | "/") ...
-  Code line(const SourceLine& l) {
+  [[nodiscard]] Code line(const SourceLine& l) {
     std::string_view text = trimBlanks(l.text.view());
     std::string_view rest;
     std::string_view word = firstWord(text, &rest);
@@ -103,7 +103,7 @@ class ScriptCompiler {
     return statement(k, k ? rest : text, l);
   }
 
-  Code statement(int keyword, std::string_view text, const SourceLine& l) {
+  [[nodiscard]] Code statement(int keyword, std::string_view text, const SourceLine& l) {
     if (s_->statements_.size() == kMaxStatements)
       return fail(kErrMemory, "Over 65534 statements", l);
     if (s_->files_.empty() || s_->files_.back() != l.file.view()) {
@@ -120,14 +120,14 @@ class ScriptCompiler {
     return kOk;
   }
 
-  Code targets() {
+  [[nodiscard]] Code targets() {
     Mark m = _stackMark();
     return _stackReturnCode(m, matchTargets());
   }
 
   // targets -> GOTO/GOSUB take their label's statement; blocks are matched
   // innermost first: a closer ties itself and its opener together.
-  Code matchTargets() {
+  [[nodiscard]] Code matchTargets() {
     std::uint16_t open[kScriptMaxBlocks];
     std::size_t depth = 0;
     auto& sts = s_->statements_;
@@ -176,13 +176,13 @@ class ScriptCompiler {
     return kOk;
   }
 
-  Code fail(Code c, std::string_view what, const SourceLine& l) {
+  [[nodiscard]] Code fail(Code c, std::string_view what, const SourceLine& l) {
     _scriptState().failedAt = l.file.str() + ":" + std::to_string(l.line);
     _errorRecord(c, src::kExecCompiler);
     return _errorDetail(c, Str::of(what));
   }
 
-  Code failAt(Code c, Str detail, std::size_t statement) {
+  [[nodiscard]] Code failAt(Code c, Str detail, std::size_t statement) {
     _scriptState().failedAt = s_->where(statement);
     _errorRecord(c, src::kExecCompiler);
     return _errorDetail(c, detail);
@@ -193,7 +193,8 @@ class ScriptCompiler {
 
 namespace {
 
-Code compileFrom(LineReader& reader, Code opened, Str name, std::shared_ptr<const Script>* out) {
+[[nodiscard]] Code compileFrom(LineReader& reader, Code opened, Str name,
+                               std::shared_ptr<const Script>* out) {
   if (opened) return _errorRecord(opened, src::kExecCompiler);
   ScriptCompiler compiler(name);
   if (Code c = compiler.compile(reader)) return c;

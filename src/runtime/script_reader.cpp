@@ -21,7 +21,9 @@ std::string resolve(Str name) { return _hostResolvedPath(name); }
 
 // Whole files, larger than one text: a tree or a dictionary of a big site
 // passes 65535 bytes long before any of its lines does.
-Code load(const std::string& path, std::string* data) { return _hostFileText(path, data); }
+[[nodiscard]] Code load(const std::string& path, std::string* data) {
+  return _hostFileText(path, data);
+}
 
 }  // namespace
 

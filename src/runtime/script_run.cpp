@@ -12,6 +12,7 @@
 #include "runtime/script.h"
 #include "runtime/script_state.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -43,7 +44,7 @@ class Runner {
       : s_(s), flags_(flags), argBase_(argBase) {}
 
   // Runs from entry until END, the end of the table or a status of 122 and more.
-  Code run(std::size_t entry) {
+  [[nodiscard]] Code run(std::size_t entry) {
     ScriptState& st = _scriptState();
     std::uint64_t limit = _scriptStepLimit();
     pc_ = entry;
@@ -75,7 +76,7 @@ class Runner {
   const std::string& result() const { return result_; }
 
  private:
-  Code step(bool* end) {
+  [[nodiscard]] Code step(bool* end) {
     const Script::Statement& st = s_.at(cur_);
     Str raw = s_.text(cur_);
     Str op = expand(raw);
@@ -152,7 +153,7 @@ class Runner {
   }
 
   // A failure of the runner itself: what, then the statement.
-  Code fail(Code c, std::string_view what) {
+  [[nodiscard]] Code fail(Code c, std::string_view what) {
     Mark m = _stackMark();
     _errorRecord(c, src::kExecRunTime);
     _errorDetail(c, Str::of(what));
@@ -160,14 +161,14 @@ class Runner {
     return _stackReturnCode(m, c);
   }
 
-  Code jump(std::uint16_t target) {
+  [[nodiscard]] Code jump(std::uint16_t target) {
     if (target > s_.size()) return fail(kErrScriptFlow, "Jump outside the script");
     pc_ = target;
     return kOk;
   }
 
   // Statuses below 128 are no failure, except a cancel.
-  Code expression(Str op) {
+  [[nodiscard]] Code expression(Str op) {
     Code c = _exprEval(op);
     if ((c == kExprNumber || c == kExprText) && (flags_ & scriptflag::kResult)) {
       result_.assign(valueText(c).view());
@@ -175,14 +176,14 @@ class Runner {
     return c == kErrCanceled || c >= 128 ? c : kOk;
   }
 
-  Code branch(Str op, std::uint16_t target, bool jumpWhenTrue) {
+  [[nodiscard]] Code branch(Str op, std::uint16_t target, bool jumpWhenTrue) {
     Code t = _exprTest(op);
     if (t >= kErrCanceled) return t;
     return (t == 1) == jumpWhenTrue ? jump(target) : kOk;
   }
 
   // call -> "CALL" procedure [ "," file [ "," local ] ] [ blank arguments ]
-  Code call(Str op) {
+  [[nodiscard]] Code call(Str op) {
     Str text = trimmed(op);
     std::size_t blank = text.view().find_first_of(" \t");
     Str head = text.take(blank);
@@ -211,7 +212,7 @@ class Runner {
   }
 
   // Arguments are evaluated as a function's are and pushed on table 35 as texts.
-  static Code pushArguments(Str args, std::size_t* pushed) {
+  [[nodiscard]] static Code pushArguments(Str args, std::size_t* pushed) {
     std::vector<Str> pieces = splitArguments(args);
     if (pieces.size() > kMaxArguments) pieces.resize(kMaxArguments);
     for (Str piece : pieces) {
@@ -226,7 +227,7 @@ class Runner {
   }
 
   // localvars -> "LOCALVARS" name { "," name }; the last name takes the last argument
-  Code localVars(Str op) {
+  [[nodiscard]] Code localVars(Str op) {
     for (int k = _listCount(op, ','); k >= 1; --k) {
       StackScope sc;
       Str name = trimmed(_listField(op, ',', k));
@@ -246,7 +247,7 @@ class Runner {
   }
 
   // A text argument into a numeric variable must read as a number.
-  static Code assign(Str name, VarType type, Str value) {
+  [[nodiscard]] static Code assign(Str name, VarType type, Str value) {
     if (type == VarType::Text) return _varSetText(name, value);
     std::int64_t num = 0;
     if (!value.empty() && !_numParseChecked(value, &num)) return _errorDetail(kErrType, name);
@@ -254,7 +255,7 @@ class Runner {
   }
 
   // command -> name [ operand { "," operand } ], carried out by a command module
-  Code command(int number, Str op) {
+  [[nodiscard]] Code command(int number, Str op) {
     _errorRecord(0, 0);
     _errorDetailClear();
     std::vector<ScriptOperand> operands;
@@ -283,12 +284,14 @@ class Runner {
       for (std::size_t i = 0; i < count && !module; ++i) {
         if (modules[i]->knows(number)) module = modules[i];
       }
-      if (module)
+      if (module) {
+        StackBalanced bal;  // a command leaves the stack as it found it
         c = module->run(cmd);
-      else if (count)
+      } else if (count) {
         c = kErrSyntax;
-      else
+      } else {
         c = _errorDetail(kErrRemoved, "Module PRC_MOD_DEFAULT"_s);
+      }
     }
     if (c >= 128) {
       Mark m = _stackMark();
@@ -362,6 +365,7 @@ Code _scriptCall(Str procedure, Str file, int flags, std::size_t args) noexcept 
                               {static_cast<std::uint16_t>(kScriptMaxDepth), procedure}));
     return _stackReturnCode(m, kErrScriptNesting);
   }
+  StackBalanced bal;
   std::shared_ptr<const Script> script;
   bool own = !file.empty();
   if (own) {

@@ -36,7 +36,7 @@ class ScriptTest : public ::testing::Test {
   }
 
   // Compiles text as "t.prc", runs procedure (from the start when empty) and unloads it.
-  static Code run(const std::string& text, const char* proc = "", int flags = 0) {
+  [[nodiscard]] static Code run(const std::string& text, const char* proc = "", int flags = 0) {
     std::shared_ptr<const Script> s;
     if (Code c = _scriptCompileText("t.prc"_s, Str::of(text), &s)) return c;
     Code c = _scriptRun(_strMake(proc), Str(), flags);
@@ -388,7 +388,7 @@ Code g_answer = 0;
 bool knowsPrint(int n) {
   return n == 34;
 }
-Code recordCommand(const ScriptCommand& c) {
+[[nodiscard]] Code recordCommand(const ScriptCommand& c) {
   g_seen = Seen{};
   g_seen.number = c.number;
   g_seen.name = c.name.str();
@@ -405,7 +405,7 @@ Code recordCommand(const ScriptCommand& c) {
 bool knowsAll(int) {
   return true;
 }
-Code failAll(const ScriptCommand&) {
+[[nodiscard]] Code failAll(const ScriptCommand&) {
   return _errorDetail(173, "shell said no"_s);
 }
 

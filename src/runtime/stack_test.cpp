@@ -8,6 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/format.h"
 #include "runtime/list.h"
+#include "runtime/stack_check.h"
 #include "runtime/text.h"
 
 namespace wl {
@@ -221,6 +222,32 @@ TEST_F(StackTest, OperationsOnAFullStackFailWith145AndKeepWhatWasBelow) {
   EXPECT_EQ(_stackMark(), nearlyFull);
   EXPECT_EQ(_errorFirstCode(), 0);
 }
+
+#ifndef NDEBUG
+// A text pushed as the result, declared with leave(1).
+Str pushedResult(Str s, bool declare) {
+  StackBalanced bal;
+  Str r = _strCopy(s);
+  return declare ? bal.leave(r.isError() ? 0 : 1, r) : r;
+}
+
+TEST_F(StackTest, BalanceCheckAcceptsDeclaredResultsAndStopsOnAnythingElse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Mark base = _stackMark();
+  EXPECT_EQ(pushedResult("kept"_s, true), "kept"_s);
+  EXPECT_EQ(_stackMark(), base + 1);
+  _stackRelease(base);
+  EXPECT_DEATH((void)pushedResult("undeclared"_s, false), "string stack unbalanced.*pushedResult");
+  // Releasing below the entry height (the caller's entries) is as wrong as leaking.
+  (void)_strCopy("caller's"_s);
+  EXPECT_DEATH(
+      {
+        StackBalanced bal;
+        _stackRelease(base);
+      },
+      "string stack unbalanced");
+}
+#endif
 
 }  // namespace
 }  // namespace wl

@@ -184,8 +184,8 @@ Str _strReplace(Str s, Str oldText, Str newText, bool plain) noexcept {
   if (s.isError()) return s;
   if (oldText.isError()) return oldText;
   if (newText.isError()) return newText;
-  Mark m = _stackMark();
-  if (oldText.empty()) return _stackReturn(m, s);
+  StackScope sc;
+  if (oldText.empty()) return sc.ret(s);
   if (oldText.size() == 1 && isQuote(oldText[0])) plain = true;
   StackWriter w;
   std::size_t at = 0;
@@ -196,7 +196,7 @@ Str _strReplace(Str s, Str oldText, Str newText, bool plain) noexcept {
     at = hit + oldText.size();
   }
   w.put(s.drop(at));
-  return _stackReturn(m, w.finish());
+  return sc.ret(w.finish());
 }
 
 Str _strReplaceStable(Str s, Str oldText, Str newText, bool plain) noexcept {
@@ -270,22 +270,22 @@ Str _strCase(Str s, int mode) noexcept {
 Str _strFilter(Str s, Str set, bool drop) noexcept {
   if (s.isError()) return s;
   if (set.isError()) return set;
-  Mark m = _stackMark();
+  StackScope sc;
   Str r = _stackAllocStr(s.size());
-  if (r.isError()) return _stackReturn(m, r);
+  if (r.isError()) return sc.ret(r);
   char* p = const_cast<char*>(r.data());
   std::uint16_t n = 0;
   for (unsigned char c : s.view())
     if (inSet(set, c) != drop) p[n++] = static_cast<char>(c);
   _stackShrinkTop(n);
-  return _stackReturn(m, Str(p, n));
+  return sc.ret(Str(p, n));
 }
 
 Str _strSqueeze(Str s, char c, bool plain) noexcept {
   if (s.isError()) return s;
-  Mark m = _stackMark();
+  StackScope sc;
   Str r = _stackAllocStr(s.size());
-  if (r.isError()) return _stackReturn(m, r);
+  if (r.isError()) return sc.ret(r);
   char* p = const_cast<char*>(r.data());
   std::size_t n = 0, i = 0;
   const std::size_t len = s.size();
@@ -308,7 +308,7 @@ Str _strSqueeze(Str s, char c, bool plain) noexcept {
     }
   }
   _stackShrinkTop(static_cast<std::uint16_t>(n));
-  return _stackReturn(m, Str(p, static_cast<std::uint16_t>(n)));
+  return sc.ret(Str(p, static_cast<std::uint16_t>(n)));
 }
 
 Str _strWrap(Str s, char c) noexcept {
@@ -323,13 +323,13 @@ Str _strWrap(Str s, char c) noexcept {
 
 Str _strQuote(Str s, char q, bool strict) noexcept {
   if (s.isError()) return s;
-  Mark m = _stackMark();
+  StackScope sc;
   if (q != '\'') q = '"';
   const char other = q == '"' ? '\'' : '"';
   bool both = false;
   if (_strFindChar(s, q, true) != kNotFound) {
     both = _strFindChar(s, other, true) != kNotFound;
-    if (both && strict) return _stackReturn(m, Str::error(kErrBadInput));
+    if (both && strict) return sc.ret(Str::error(kErrBadInput));
     q = both ? '"' : other;
   }
   StackWriter w;
@@ -340,7 +340,7 @@ Str _strQuote(Str s, char q, bool strict) noexcept {
     w.put(s);
   }
   w.put(q);
-  return _stackReturn(m, w.finish());
+  return sc.ret(w.finish());
 }
 
 Str _strEnclosed(Str s, char open, bool plain) noexcept {

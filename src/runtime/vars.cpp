@@ -276,7 +276,7 @@ Str _varText(Str name) noexcept {
 }
 
 namespace {
-Code slotFor(Str name, VarType type, std::uint16_t* slot) {
+[[nodiscard]] Code slotFor(Str name, VarType type, std::uint16_t* slot) {
   VarRef r = vars().find(name);
   if (r.slot != kNoSlot) {
     *slot = r.slot;
@@ -315,7 +315,8 @@ Code _varSet(Str name, Str value, bool isText) noexcept {
 
 namespace {
 // The element offset, or 168 when an index lies outside the dimensions.
-Code arrayOffset(const Vars::Array& a, const std::int64_t* index, int n, std::size_t* off) {
+[[nodiscard]] Code arrayOffset(const Vars::Array& a, const std::int64_t* index, int n,
+                               std::size_t* off) {
   if (n != static_cast<int>(a.dims.size())) return kErrDataBound;
   std::int64_t scale = _numScale();
   std::size_t o = 0;

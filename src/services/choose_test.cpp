@@ -22,25 +22,25 @@ class ChooserUi final : public NullUi {
   std::vector<int> positions;
   Code progress = kOk;
 
-  Code chooseItem(Str t, const std::vector<std::string>& list, int f, int init,
-                  int* index) override {
+  [[nodiscard]] Code chooseItem(Str t, const std::vector<std::string>& list, int f, int init,
+                                int* index) override {
     title = t.str(), items = list, flags = f, first = init;
     *index = answer;
     return answer ? kOk : kErrCanceled;
   }
-  Code chooseFile(bool, Str t, Str init, const std::vector<std::string>& fs, int f,
-                  std::vector<std::string>* names) override {
+  [[nodiscard]] Code chooseFile(bool, Str t, Str init, const std::vector<std::string>& fs, int f,
+                                std::vector<std::string>* names) override {
     title = t.str(), initial = init.str(), filters = fs, flags = f;
     _rtSetFolder("/");  // a dialog that moves the current folder
     *names = {"a.txt", "b.txt"};
     return kOk;
   }
-  Code chooseFolder(Str init, Str t, std::string* path) override {
+  [[nodiscard]] Code chooseFolder(Str init, Str t, std::string* path) override {
     initial = init.str(), title = t.str();
     *path = "/chosen";
     return kOk;
   }
-  Code progressShow(Str) override { return progress; }
+  [[nodiscard]] Code progressShow(Str) override { return progress; }
   void progressSet(int position, int) override { positions.push_back(position); }
 };
 

@@ -18,7 +18,7 @@ namespace {
 constexpr Str kUndefined = "Undefined"_s;
 
 // -1 stands for the first error's code while one is held.
-Code resolve(int code) {
+[[nodiscard]] Code resolve(int code) {
   if (code == -1 && _errorFirstCode()) return _errorFirstCode();
   return static_cast<Code>(code);
 }
@@ -59,9 +59,9 @@ Str _errorShortText(int code) noexcept {
 
 Str _errorText(int code) noexcept {
   Code c = resolve(code);
-  Mark m = _stackMark();
+  StackScope sc;
   Str shortText = _errorShortText(code);
-  if (c <= 122 || c == kErrBadUserData) return _stackReturn(m, shortText);
+  if (c <= 122 || c == kErrBadUserData) return sc.ret(shortText);
   std::string out;
   Str prefix = _msgText(msg::kError);
   if (prefix.ok()) {
@@ -77,7 +77,7 @@ Str _errorText(int code) noexcept {
   }
   Str detail = shownDetail();
   if (!detail.empty()) out += ": " + detail.str();
-  return _stackReturn(m, _strPush(out.size() > kMaxText ? out.substr(0, kMaxText) : out));
+  return sc.ret(_strPush(out.size() > kMaxText ? out.substr(0, kMaxText) : out));
 }
 
 void _errorShow(int code) noexcept {

@@ -48,7 +48,7 @@ inline constexpr const char* kAssertMark = "---!!!!!!!!!!!!!!!!!!--- Assertion F
 // When condition is false: a line in "assertions.log", a message box, and
 // first error 141 with the text as detail; returns 141 (else 0). The program
 // goes on: the caller fails its operation with the code.
-Code _assertCheck(bool condition, const char* text) noexcept;
+[[nodiscard]] Code _assertCheck(bool condition, const char* text) noexcept;
 // The handler the runtime calls on a broken internal structure: the log line
 // and the message box.
 void _assertFail(const char* text) noexcept;

@@ -68,7 +68,7 @@ bool passes(std::uint8_t attributes, int mask) {
 }
 
 // Creates p and its missing parents; p has no trailing separator.
-Code createFolder(const std::string& p) {
+[[nodiscard]] Code createFolder(const std::string& p) {
   if (mkdir(_rtPath(p).c_str(), 0777) == 0) return kOk;
   if (errno == EEXIST) {
     struct stat st;

@@ -56,7 +56,7 @@ int chars(std::string_view v) {
 }
 
 // Sets the detail "field N: reason: item" and returns code.
-Code fail(Code code, int number, const char* reason, Str item) {
+[[nodiscard]] Code fail(Code code, int number, const char* reason, Str item) {
   Mark m = _stackMark();
   _errorDetail(code, _fmtBrackets("field [%i]: [%p]: [$]"_s, {number, reason, item}));
   return _stackReturnCode(m, code);
@@ -153,19 +153,19 @@ bool parseTypeText(std::string_view t, char* letter, int* width) {
   return readNumber(t.substr(1), width);
 }
 
-Code parseType(Str typePart, FormField* f, Str item) {
+[[nodiscard]] Code parseType(Str typePart, FormField* f, Str item) {
   std::string t = unquoted(typePart);
   if (!parseTypeText(t, &f->type, &f->width))
     return fail(kErrBadInput, f->number, "bad type", item);
   if (f->type != 'V') return kOk;
-  Mark m = _stackMark();
+  StackScope sc;
   Str name = _fmtBrackets("_V[%i]$"_s, {f->width});
   if (_varFind(name).slot == kNoSlot) {
     Code rc = fail(kErrNoTypeVar, f->number, "no type variable", name);
-    return _stackReturnCode(m, rc);
+    return sc.retCode(rc);
   }
   std::string value = text(_varText(name));
-  _stackRelease(m);
+  sc.release();
   if (!parseTypeText(value, &f->type, &f->width) || f->type == 'V')
     return fail(kErrBadInput, f->number, "bad type variable", Str::of(value));
   return kOk;
@@ -173,7 +173,7 @@ Code parseType(Str typePart, FormField* f, Str item) {
 
 // A one-part item: a bare variable name, typed by its kind through the
 // chosen pair; its value is its default.
-Code bareField(Str name, int mode, bool assign, FormField* f) {
+[[nodiscard]] Code bareField(Str name, int mode, bool assign, FormField* f) {
   std::string n(trim(name.view()));
   VarType kind = _varType(Str::of(n));
   bool nameLike = !n.empty() && (n[0] == '_' || std::isalpha(static_cast<unsigned char>(n[0]))) &&
@@ -191,7 +191,7 @@ Code bareField(Str name, int mode, bool assign, FormField* f) {
 
 // item  -> parts [placement]
 // parts -> label [":" type [":" variable [":" default [":" target]]]]
-Code parseItem(Str item, int mode, bool plainList, FormField* f, Placement* pl) {
+[[nodiscard]] Code parseItem(Str item, int mode, bool plainList, FormField* f, Placement* pl) {
   f->item = item.str();
   Str body = item;
   if (!stripPlacement(&body, pl)) return fail(kErrBadInput, f->number, "bad placement", item);
@@ -222,7 +222,7 @@ std::vector<std::string> splitList(Str list) {
 }
 
 // The per-field options, the overrides and the whole-dialog options.
-Code applyOptions(FormSpec& spec, Str options) {
+[[nodiscard]] Code applyOptions(FormSpec& spec, Str options) {
   StackScope sc;
   auto option = [&](const char* name) { return _formOption(options, Str::of(name)); };
   Str menu = option("MENU$"), buttons = option("FLDBUTTONS$"), alarm = option("ALARM$"),
@@ -231,11 +231,11 @@ Code applyOptions(FormSpec& spec, Str options) {
       confirm = option("ON_CONFIRM$"), cancel = option("ON_CANCEL$");
   for (Str s : {menu, buttons, alarm, assign, perform, fd, widths, types, help, confirm, cancel})
     if (s.isError()) return s.code();
-  const Mark perField = _stackMark();
   spec.help = text(help);
   spec.onConfirm = text(confirm);
   spec.onCancel = text(cancel);
   for (FormField& f : spec.fields) {
+    StackScope perField;
     const int i = f.number;
     Str item = Str::of(f.item);
     if (std::string t = itemOf(types, i, true); !t.empty()) {
@@ -260,7 +260,6 @@ Code applyOptions(FormSpec& spec, Str options) {
     } else {
       f.perform = itemOf(perform, i, true);
     }
-    _stackRelease(perField);
   }
   return kOk;
 }
@@ -327,7 +326,7 @@ bool numberOf(const FormField& f, Str value, std::int64_t* v) {
 }
 
 // name := value, converted to the kind of name.
-Code assignTo(const FormField& f, Str name, Str value) {
+[[nodiscard]] Code assignTo(const FormField& f, Str name, Str value) {
   if (_varType(name) == VarType::Text) return _varSetText(name, value);
   std::int64_t v;
   if (!numberOf(f, value, &v)) return fail(kErrBadUserData, f.number, "not a number", value);
@@ -335,7 +334,7 @@ Code assignTo(const FormField& f, Str name, Str value) {
 }
 
 // name follows value; a value that reads as no number leaves a numeric name alone.
-Code follow(const FormField& f, Str name, Str value) {
+[[nodiscard]] Code follow(const FormField& f, Str name, Str value) {
   if (_varType(name) == VarType::Text) return _varSetText(name, value);
   std::int64_t v;
   return numberOf(f, value, &v) ? _varSetNum(name, v) : kOk;
@@ -348,7 +347,7 @@ Str rememberedSet() {
   return _listField(all, '\0', _sysInt(sys::kWizCur) + 1);
 }
 
-Code remember(Str answers) {
+[[nodiscard]] Code remember(Str answers) {
   Str all = _tabGet(tab::kErr, kLastAnswers);
   if (_strFindChar(all, '\0', true) == kNotFound) return _tabSet(tab::kErr, kLastAnswers, answers);
   Mark m = _stackMark();
@@ -357,26 +356,27 @@ Code remember(Str answers) {
 }
 
 // The statement of ON_CONFIRM$ or ON_CANCEL$; only serious failures count.
-Code runHandler(const std::string& statement) {
+[[nodiscard]] Code runHandler(const std::string& statement) {
   return statement.empty() ? kOk : _exprRun(Str::of(statement));
 }
 
 // Reads the answers back into their variables and makes the values list
 // and the list to remember (password answers left empty).
-Code readBack(const FormSpec& spec, const UiForm& ui, std::string* values, std::string* kept) {
+[[nodiscard]] Code readBack(const FormSpec& spec, const UiForm& ui, std::string* values,
+                            std::string* kept) {
   for (std::size_t k = 0; k < spec.fields.size(); ++k) {
     const FormField& f = spec.fields[k];
     Str answer = Str::of(ui.fields[k].value);
     if (!f.destination().empty()) {
       if (Code rc = assignTo(f, Str::of(f.destination()), answer)) return rc;
     }
-    Mark m = _stackMark();
+    StackScope sc;
     Str quoted = _strQuote(answer, '\'');
-    if (quoted.isError()) return _stackReturnCode(m, quoted.code());
+    if (quoted.isError()) return sc.retCode(quoted.code());
     if (k) *values += ',', *kept += ',';
     *values += quoted.view();
     *kept += f.type == 'P' ? "''" : quoted.view();
-    _stackRelease(m);
+    sc.release();
   }
   return kOk;
 }
@@ -538,8 +538,8 @@ Code _formLeave(const FormSpec& spec, std::size_t i, UiForm& form) noexcept {
 namespace {
 
 // Shows a form as a dialog (screen 0) or inside a screen window.
-Code formRun(Ui& shown, int screen, Str caption, Str form, int flags, int mode,
-             Str* values) noexcept {
+[[nodiscard]] Code formRun(Ui& shown, int screen, Str caption, Str form, int flags, int mode,
+                           Str* values) noexcept {
   StackScope sc;
   const int curField = sys::kCurEdFld;
   const int savedField = _sysInt(curField);

@@ -37,7 +37,7 @@ class Line {
     return *this;
   }
   // Writes the line at the current depth; 0 or the error.
-  Code print(int depth = kHtmlHere) const {
+  [[nodiscard]] Code print(int depth = kHtmlHere) const {
     return code_ ? code_ : _htmlPrint(depth, Str::of(text_));
   }
 
@@ -51,7 +51,7 @@ Str attr(const std::string& s) {
 }
 
 // The value of each field: item k of the list, else the field's default.
-Code fieldValues(const FormSpec& spec, Str values, std::vector<std::string>* out) {
+[[nodiscard]] Code fieldValues(const FormSpec& spec, Str values, std::vector<std::string>* out) {
   const int given = _listCount(values, ',');
   for (const FormField& f : spec.fields) {
     StackScope sc;
@@ -74,7 +74,7 @@ bool isoDate(std::string_view v) {
   return true;
 }
 
-Code writeSelect(const FormField& f, const std::string& value, Str id, Str name) {
+[[nodiscard]] Code writeSelect(const FormField& f, const std::string& value, Str id, Str name) {
   if (Code rc = _htmlOpen(hw::kTd, HtmlElement{})) return rc;
   HtmlElement sel;
   sel.name = name;
@@ -100,7 +100,7 @@ Code writeSelect(const FormField& f, const std::string& value, Str id, Str name)
 }
 
 // The input cell of a field.
-Code writeInput(const FormField& f, const std::string& value, Str id, Str name) {
+[[nodiscard]] Code writeInput(const FormField& f, const std::string& value, Str id, Str name) {
   if (f.type == 'S') return writeSelect(f, value, id, name);
   Line line;
   line << "<td>";
@@ -150,7 +150,7 @@ Code writeInput(const FormField& f, const std::string& value, Str id, Str name) 
   return line.print();
 }
 
-Code writeField(const FormField& f, const std::string& value, int n) {
+[[nodiscard]] Code writeField(const FormField& f, const std::string& value, int n) {
   StackScope sc;
   Str id = _fmtBrackets("wl[%i]f[%i]"_s, {n, f.number});
   Str name = attr(f.destination().empty() ? f.fieldVar : f.destination());

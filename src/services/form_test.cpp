@@ -259,7 +259,7 @@ class KeepUi final : public NullUi {
  public:
   UiForm shown;
   UiButton messageBox(Str, Str, int, bool) override { return UiButton::kOk; }
-  Code inputDialog(UiForm& form) override {
+  [[nodiscard]] Code inputDialog(UiForm& form) override {
     shown = form;
     return kOk;
   }

@@ -31,8 +31,8 @@ namespace wl {
 
 // Defined in htmlfn_request.cpp.
 namespace htmlfn {
-Code query(FnArgs& a);
-Code langSel(FnArgs& a);
+[[nodiscard]] Code query(FnArgs& a);
+[[nodiscard]] Code langSel(FnArgs& a);
 }  // namespace htmlfn
 
 namespace {
@@ -45,7 +45,7 @@ Code pushText(std::string_view s) {
 
 // ---- HtmlCode$(file; flags; first; last) ----
 
-Code htmlCode(FnArgs& a) {
+[[nodiscard]] Code htmlCode(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 4)) return c;
   Str file;
   int flags = 0, first = 0, last = 0;
@@ -95,7 +95,7 @@ Code htmlCode(FnArgs& a) {
 
 // ---- HtmlSelect(name; selected; labels; values) ----
 
-Code htmlSelect(FnArgs& a) {
+[[nodiscard]] Code htmlSelect(FnArgs& a) {
   if (Code c = _fnArgRange(a, 3, 4)) return c;
   Str name, selected, labels, values;
   if (Code c = _fnArgText(a, 1, &name)) return c;
@@ -112,7 +112,7 @@ Code htmlSelect(FnArgs& a) {
   }
   if (Code c = _fnArgText(a, 3, &labels)) return c;
   if (Code c = _fnArgText(a, 4, &values)) return c;
-  Mark m = _stackMark();
+  StackScope sc;
   // Copies: the arguments are views of table 35.
   name = _strCopy(name);
   selected = _strCopy(selected);
@@ -145,7 +145,7 @@ Code htmlSelect(FnArgs& a) {
     _stackRelease(om);
   }
   if (rc == kOk) rc = _htmlPrint(depth, "</select>\n"_s);
-  return _stackReturnCode(m, rc);
+  return sc.retCode(rc);
 }
 
 // ---- HtmlLang$(key; mode) ----
@@ -188,17 +188,17 @@ Str langSection(Str key) {
   std::string file(k.substr(0, comma));
   std::string_view sect =
       comma == std::string_view::npos ? std::string_view() : k.substr(comma + 1);
-  Mark m = _stackMark();
+  StackScope sc;
   int language = _htmlLanguage();
   Str named = _langFileName(Str::of(file), language < 0 ? kLangCurrent : language);
   Str path = _pathJoin(_tabGet(tab::kApp, tab::kDefaultDir), named);
   Str text = _hostFileLoad(path);
-  if (text.isError()) return _stackReturn(m, Str::error(_errorDetail(text.code(), path)));
+  if (text.isError()) return sc.ret(Str::error(_errorDetail(text.code(), path)));
   Str body = _strPush(section(text.view(), sect));
-  return _stackReturn(m, _htmlEncode(body));
+  return sc.ret(_htmlEncode(body));
 }
 
-Code htmlLang(FnArgs& a) {
+[[nodiscard]] Code htmlLang(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   StackScope sc;
   Str key;
@@ -245,7 +245,7 @@ Code htmlLang(FnArgs& a) {
 
 // ---- HtmlNoPrint$(on; scope) ----
 
-Code htmlNoPrint(FnArgs& a) {
+[[nodiscard]] Code htmlNoPrint(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   int on = 0, scope = 0;
   if (Code c = _fnArgInt(a, 1, &on, 0)) return c;
@@ -283,7 +283,7 @@ bool staysInside(std::string_view p) {
   return true;
 }
 
-Code htmlAltFile(FnArgs& a) {
+[[nodiscard]] Code htmlAltFile(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 3)) return c;
   Str file, folders, fallback;
   if (Code c = _fnArgText(a, 1, &file)) return c;
@@ -318,7 +318,7 @@ Code htmlAltFile(FnArgs& a) {
 
 // ---- HtmlAccept$(kind; description; source) ----
 
-Code htmlAccept(FnArgs& a) {
+[[nodiscard]] Code htmlAccept(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 3)) return c;
   Str kindText, description;
   if (Code c = _fnArgText(a, 1, &kindText)) return c;
@@ -389,7 +389,7 @@ std::string_view lastTwoLabels(std::string_view s) {
   return before == std::string_view::npos ? s : s.substr(before + 1);
 }
 
-Code domain(FnArgs& a) {
+[[nodiscard]] Code domain(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 2)) return c;
   if (a.count == 0) {
     const char* env = _pourGetenv("SERVER_NAME");

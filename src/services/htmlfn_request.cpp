@@ -98,14 +98,14 @@ std::string defaultFolder() {
   return d.empty() ? std::string(".") : pathtext::slashes(d.view());
 }
 
-Code storeSid(std::string_view id) {
+[[nodiscard]] Code storeSid(std::string_view id) {
   return _varSetText("sid$"_s, Str::of(id));
 }
 
 // A session id from the request: refused unless safe, else kept in sid$.
 Str takeRequestSid(Str id) {
   if (!safeName(id.view())) return Str::error(_errorDetail(kErrBadInput, "Query$: unsafe sid"_s));
-  storeSid(id.view());
+  if (Code c = storeSid(id.view())) return Str::error(c);
   return id;
 }
 
@@ -143,18 +143,18 @@ std::string attributeSafe(std::string_view s) {
 
 Str _htmlRequestParam(Str name, bool* present) noexcept {
   if (name.isError()) return name;
-  Mark m = _stackMark();
+  StackScope sc;
   Str args = arguments();
   OptSpan span = _optFind(args, name, kLookup);
   if (span.offset == kNotFound) span = _optFind(args, _strCase(name, 0), kLookup);
   if (present) *present = span.offset != kNotFound;
-  if (span.offset == kNotFound) return _stackReturn(m, Str());
+  if (span.offset == kNotFound) return sc.ret(Str());
   // A request value comes from the visitor: it is taken as it stands, never
   // macro-expanded, so it cannot make the page evaluate an expression.
   Str v = _strUnquote(args.slice(span.offset, span.length));
   if (v.ok() && (containsNoCase(name.view(), "page") || containsNoCase(name.view(), "path")))
     v = _strPush(pathtext::slashes(v.view()));
-  return _stackReturn(m, v);
+  return sc.ret(v);
 }
 
 Str _htmlSessionId() noexcept {
@@ -177,7 +177,7 @@ Str _htmlSessionId() noexcept {
     c = safetyIo(safe::kUnderDefault, Str::of(file));
     if (!c) c = _fileSave(Str::of(file), Str(), kReplace);
     if (c) return sc.ret(Str::error(c));
-    storeSid(name);
+    if (Code s = storeSid(name)) return sc.ret(Str::error(s));
     return sc.ret(Str::of(name));
   }
   Code c = _pathCreate(Str::of(lists));
@@ -186,7 +186,7 @@ Str _htmlSessionId() noexcept {
   if (file.isError()) return sc.ret(file);
   std::string_view id = pathtext::nameOf(file.view());
   id.remove_prefix(3);  // "sid"
-  storeSid(id);
+  if (Code s = storeSid(id)) return sc.ret(Str::error(s));
   return sc.ret(Str::of(id));
 }
 
@@ -260,7 +260,7 @@ Str _htmlQuery(Str pairs, Str words) noexcept {
 namespace htmlfn {
 
 // Query$(name) | Query$(pairs; words)
-Code query(FnArgs& a) {
+[[nodiscard]] Code query(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 2)) return c;
   Str first, second;
   if (Code c = _fnArgText(a, 1, &first)) return c;
@@ -283,7 +283,7 @@ Code query(FnArgs& a) {
 }
 
 // HtmlLangSel$(x)
-Code langSel(FnArgs& a) {
+[[nodiscard]] Code langSel(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 1)) return c;
   ArgKind kind = _fnArgKind(a, 1);
   if (kind == ArgKind::Empty) return _strCopy(Str()).code();

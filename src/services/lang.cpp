@@ -142,8 +142,8 @@ bool isMessageLine(std::string_view line) {
 }
 
 // Parses a language file into the two buffers; 163 with "file:line: reason".
-Code parseLanguage(std::string_view text, const std::string& file, std::string* messages,
-                   std::string* words) {
+[[nodiscard]] Code parseLanguage(std::string_view text, const std::string& file,
+                                 std::string* messages, std::string* words) {
   enum { kNone, kMessages, kWords } section = kNone;
   int lineNo = 0;
   auto fail = [&](const char* reason) {

@@ -20,7 +20,7 @@ Str _logName() noexcept;
 [[nodiscard]] Code _logLine(Str text) noexcept;
 // Lines of the log as _logLine writes them, in one write (a build that
 // tells a page's lines again without pouring it).
-Code _logLines(const std::vector<std::string>& lines) noexcept;
+[[nodiscard]] Code _logLines(const std::vector<std::string>& lines) noexcept;
 // Appends text (or "Error #" and the code of an error value) without its
 // trailing CR and LF, then CR LF, to file; false when it could not be written.
 bool _logWrite(Str file, Str text) noexcept;

@@ -21,10 +21,10 @@ constexpr int kReadCheck = safe::kFirstList;
 constexpr int kWriteCheck = safe::kSecondList | safe::kUnderDefault;
 
 Str resolvePath(Str name) {
-  Mark m = _stackMark();
+  StackScope sc;
   Str expanded = _pathExpand(name);
-  if (expanded.isError()) return _stackReturn(m, expanded);
-  return _stackReturn(m, _strPush(pathtext::slashes(expanded.view())));
+  if (expanded.isError()) return sc.ret(expanded);
+  return sc.ret(_strPush(pathtext::slashes(expanded.view())));
 }
 
 Str fileLoad(Str path) {
@@ -39,7 +39,9 @@ void pump() {
   _ui().pump();
 }
 
-Code fileAccess(Str path, bool write) { return safetyIo(write ? kWriteCheck : kReadCheck, path); }
+[[nodiscard]] Code fileAccess(Str path, bool write) {
+  return safetyIo(write ? kWriteCheck : kReadCheck, path);
+}
 
 Str fileRead(Str path, std::int64_t offset, std::int32_t count) {
   if (Code c = safetyIo(kReadCheck, path)) return Str::error(c);
@@ -51,7 +53,7 @@ Str fileRead(Str path, std::int64_t offset, std::int32_t count) {
   return r;
 }
 
-Code fileWrite(Str path, Str text, std::int64_t offset) {
+[[nodiscard]] Code fileWrite(Str path, Str text, std::int64_t offset) {
   if (Code c = safetyIo(kWriteCheck, path)) return c;
   return _fileSave(path, text, offset);
 }
@@ -63,7 +65,7 @@ Str fileList(Str pattern) {
   return listing.names;
 }
 
-Code fileInfo(Str path, HostFileInfo* out) {
+[[nodiscard]] Code fileInfo(Str path, HostFileInfo* out) {
   if (Code c = safetyIo(kReadCheck, path)) return c;
   DirEntry e = _dirEntry(path);
   if (e.status) return e.status;
@@ -87,7 +89,7 @@ Str handleRead(int n, std::int64_t pos, std::int32_t count) {
   return _fileRead(n, pos, static_cast<std::uint16_t>(want));
 }
 
-Code handleWrite(int n, Str text, std::int64_t pos) {
+[[nodiscard]] Code handleWrite(int n, Str text, std::int64_t pos) {
   Code c = _fileWrite(n, text, pos);
   return c == 65535 ? kErrFileIo : c;
 }

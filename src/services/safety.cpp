@@ -34,7 +34,7 @@ struct Confinement {
 };
 std::shared_ptr<const SafeFolders>& confinement() { return _ctxState<Confinement>().folders; }
 
-Code deny(const std::string& detail) {
+[[nodiscard]] Code deny(const std::string& detail) {
   return _errorDetail(kErrDenied, Str::of(detail));
 }
 
@@ -65,7 +65,7 @@ bool inList(const std::string& folder, Str list) {
   return false;
 }
 
-Code check(int flags, const std::string& path, int safeVar) {
+[[nodiscard]] Code check(int flags, const std::string& path, int safeVar) {
   int permitted = safeVar | safe::kFirstList | safe::kSecondList;
   if (!(flags & permitted)) {
     return deny("flag: " + std::to_string(flags) + ", safetyIo: " + std::to_string(permitted));
@@ -94,7 +94,7 @@ bool within(const std::string& real, const std::vector<std::string>& folders) {
   return false;
 }
 
-Code confine(const SafeFolders& folders, int flags, const std::string& path) {
+[[nodiscard]] Code confine(const SafeFolders& folders, int flags, const std::string& path) {
   const std::string real = _fileRealPath(path);
   const bool write = flags & kSafeWriteFlags;
   if (!real.empty() && (within(real, folders.write) || (!write && within(real, folders.read))))

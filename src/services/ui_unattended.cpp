@@ -29,7 +29,7 @@ bool cancels(const std::string& a) {
 }
 
 // A text answer: 0 and the text, or 122 for an empty or escaped line.
-Code textAnswer(std::string* out) {
+[[nodiscard]] Code textAnswer(std::string* out) {
   std::string a = nextAnswer();
   if (cancels(a)) return kErrCanceled;
   *out = a;

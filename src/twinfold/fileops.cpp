@@ -67,7 +67,8 @@ void loadState(std::string_view prefix, const std::string& source, SyncStateCach
   }
 }
 
-Code directDecision(const DirEntry& s, const DirEntry& r, int flags, bool* targetMissing) {
+[[nodiscard]] Code directDecision(const DirEntry& s, const DirEntry& r, int flags,
+                                  bool* targetMissing) {
   if (s.status) return kErrOutOfData;
   if (r.status) {
     *targetMissing = true;
@@ -81,8 +82,8 @@ Code directDecision(const DirEntry& s, const DirEntry& r, int flags, bool* targe
   }
 }
 
-Code stateDecision(const std::string& source, std::string_view prefix, int flags,
-                   const DirEntry* se, SyncStateCache* cache, bool* targetMissing) {
+[[nodiscard]] Code stateDecision(const std::string& source, std::string_view prefix, int flags,
+                                 const DirEntry* se, SyncStateCache* cache, bool* targetMissing) {
   SyncStateCache local;
   if (!cache) cache = &local;
   loadState(prefix, source, cache);
@@ -100,7 +101,7 @@ Code stateDecision(const std::string& source, std::string_view prefix, int flags
 }
 
 // How a failed system call reads: 164 missing, 175 denied, else 65535.
-Code errnoCode(int err) {
+[[nodiscard]] Code errnoCode(int err) {
   if (err == ENOENT || err == ENOTDIR) return kErrFileNotFound;
   if (err == EACCES || err == EPERM || err == EROFS) return kErrDenied;
   return kErrChildStart;

@@ -128,8 +128,8 @@ class SyncWalk {
   }
 
   // The copy the walk makes when no copy function is plugged in.
-  Code defaultCopy(const std::string& s, const std::string& t, const DirEntry& se,
-                   const DirEntry& te) {
+  [[nodiscard]] Code defaultCopy(const std::string& s, const std::string& t, const DirEntry& se,
+                                 const DirEntry& te) {
     Code h = _fileCopyDecision(s, t, transfer_.statePrefix, flags_, &se, &te, &state_);
     return h == kOk ? _fileCopy(s, t, syncflag::kNoCompare, &se, &te) : h;
   }
@@ -161,7 +161,7 @@ class SyncWalk {
     if (transfer_.reportFn) transfer_.reportFn(path, why, failure);
     else if (transfer_.progressFn) _walkReportLog(path, why);
   }
-  Code passOver(const std::string& path, std::string_view why, Code failure) {
+  [[nodiscard]] Code passOver(const std::string& path, std::string_view why, Code failure) {
     ++(failure ? result_.failed : result_.skipped);
     report(path, why, failure);
     return kErrOutOfData;
@@ -175,7 +175,7 @@ class SyncWalk {
     return rel.empty() ? targetRoot_ : resolve(targetRoot_, rel);
   }
 
-  Code folder(const std::string& path, int depth) {
+  [[nodiscard]] Code folder(const std::string& path, int depth) {
     TargetFolder saved = std::move(current_);
     if (flags_ & (syncflag::kStateFile | syncflag::kNoCompare))
       current_ = TargetFolder{};
@@ -189,12 +189,12 @@ class SyncWalk {
     return status == kOk && result_.failed == failedBefore ? finish(path) : status;
   }
 
-  Code finish(const std::string& path) {
+  [[nodiscard]] Code finish(const std::string& path) {
     if (!(flags_ & syncflag::kStateFile)) return kOk;
     return _syncStateWrite(transfer_.statePrefix, folderPart(path));
   }
 
-  Code file(const std::string& path, const DirEntry& e) {
+  [[nodiscard]] Code file(const std::string& path, const DirEntry& e) {
     std::string name(nameOf(path));
     std::string targetName = pattern_.empty() ? name : _wildRename(name, pattern_);
     std::string target = join(targetFolder(folderPart(path)), targetName);

@@ -84,8 +84,8 @@ std::string dateText(std::uint32_t ymd) {
 // A folder's files, by name. FIFOs, sockets, devices and links out of the
 // folder are left out and told to skipped; so are the temporary files of
 // copies, a stopped copy's removed.
-Code listFiles(const std::string& folder, WalkListing* out,
-               std::vector<TwinSkipped>* skipped) {
+[[nodiscard]] Code listFiles(const std::string& folder, WalkListing* out,
+                             std::vector<TwinSkipped>* skipped) {
   WalkListing all;
   Code rc = _walkDirList(join(folder, "*"), 0, &all);
   *out = WalkListing{};
@@ -110,7 +110,7 @@ Code listFiles(const std::string& folder, WalkListing* out,
 }
 
 // Shows a code the user must see (not a cancellation) and returns it.
-Code report(Code c) {
+[[nodiscard]] Code report(Code c) {
   if (c >= 122 && c != kErrCanceled) _errorShow(c);
   return c;
 }
@@ -525,7 +525,7 @@ Code Twinfold::fullTreeCompare() {
     if (f.line.starts_with("NF")) {
       message("File not found in " + folders_[f.second ? 0 : 1]);
     } else if (Code e = compareFiles(join(folders_[0], rel), join(folders_[1], rel)); e) {
-      report(e);
+      (void)report(e);  // shown; the list stays open for the next pair
     }
   }
 }

@@ -99,7 +99,7 @@ class Twinfold {
   [[nodiscard]] Code setFolder(Side side, const std::string& text);
 
   // Runs a command of the dialog or its menu; errors are shown and returned.
-  Code command(int id);
+  [[nodiscard]] Code command(int id);
   // The commands that walk many files or folders: a window runs them off
   // its own thread.
   [[nodiscard]] static bool isLong(int id);

@@ -31,15 +31,16 @@ class RecordingUi final : public NullUi {
     answers.erase(answers.begin());
     return b;
   }
-  Code openFile(Str p) override {
+  [[nodiscard]] Code openFile(Str p) override {
     opened.push_back(p.str());
     return kOk;
   }
-  Code chooseFolder(Str, Str, std::string* p) override {
+  [[nodiscard]] Code chooseFolder(Str, Str, std::string* p) override {
     *p = folder;
     return folder.empty() ? kErrCanceled : kOk;
   }
-  Code chooseItem(Str, const std::vector<std::string>& items, int, int, int* index) override {
+  [[nodiscard]] Code chooseItem(Str, const std::vector<std::string>& items, int, int,
+                                int* index) override {
     lists.push_back(items);
     *index = choices.empty() ? 0 : choices.front();
     if (!choices.empty()) choices.erase(choices.begin());
@@ -47,12 +48,12 @@ class RecordingUi final : public NullUi {
   }
   std::vector<std::string> progress;  // texts shown, "" for a close
   std::size_t cancelAfter = SIZE_MAX;   // progress texts before Cancel is pressed
-  Code progressShow(Str text) override {
+  [[nodiscard]] Code progressShow(Str text) override {
     progress.push_back(text.str());
     return progress.size() > cancelAfter ? kErrCanceled : kOk;
   }
   void progressClose() override { progress.push_back(""); }
-  Code inputDialog(UiForm& form) override {
+  [[nodiscard]] Code inputDialog(UiForm& form) override {
     for (std::size_t i = 0; i < form.fields.size() && i < formAnswers.size(); ++i)
       form.fields[i].value = formAnswers[i];
     return kOk;
@@ -67,7 +68,7 @@ class TwinfoldTest : public TwinTest {
     std::filesystem::create_directories(path("L"));
     std::filesystem::create_directories(path("R"));
   }
-  Code compare() { return tw.compareFolders(path("L"), path("R")); }
+  [[nodiscard]] Code compare() { return tw.compareFolders(path("L"), path("R")); }
   // The marker of the pair at index, from whichever side has a line.
   std::string marker(std::size_t i) const {
     const std::string& l = tw.lines(Side::kLeft)[i];

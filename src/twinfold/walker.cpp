@@ -48,13 +48,14 @@ std::string folderPart(const std::string& p) {
   return cut == std::string::npos ? std::string() : p.substr(0, cut == 0 ? 1 : cut);
 }
 
-Code listWith(const WalkOptions& o, const std::string& pattern, int mask, WalkListing* out) {
+[[nodiscard]] Code listWith(const WalkOptions& o, const std::string& pattern, int mask,
+                            WalkListing* out) {
   return o.listFn ? o.listFn(pattern, mask, out) : _walkDirList(pattern, mask, out);
 }
 
 // The walk listing of P: the matching entries, and for a mask other than
 // "*.*" the subfolders of P's folder first, so the walk still descends.
-Code walkListing(const std::string& p, const WalkOptions& o, WalkListing* out) {
+[[nodiscard]] Code walkListing(const std::string& p, const WalkOptions& o, WalkListing* out) {
   Code rc = listWith(o, p, 255, out);
   std::string_view name = nameOf(p);
   if (matchesAll(name)) return rc;
