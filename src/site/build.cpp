@@ -93,18 +93,15 @@ Code nullFrame(Str frame) {
   return _stackReturnCode(m, c);
 }
 
-thread_local constinit PageJournal* t_journal = nullptr;
-thread_local constinit PassWatch* t_watch = nullptr;
+thread_local constinit BuildThread t_build{};
 
-// The real folders of a page loop's outputs, resolved once per folder: a
-// loop asks for every page's real path.
-thread_local constinit std::unordered_map<std::string, std::string>* t_realFolders = nullptr;
+}  // namespace
 
 // What a page loop looked at: the page's output as last seen (not following
 // a link), shared by the link test, the write decision and the cache; and
 // the frame page, whose file is not looked at again while nothing has run
 // that could write it (a pour, a page_init that writes).
-struct OutputLook {
+struct PageLoopMemo {
   std::string path;
   int rc = -1;
   struct stat st {};
@@ -113,39 +110,40 @@ struct OutputLook {
   std::shared_ptr<const std::string> frameText;
   bool quiet = false;
 };
-thread_local constinit OutputLook* t_look = nullptr;
+
+namespace {
 
 // lstat, kept for the rest of the page when a page loop runs.
-int lookAt(const std::string& path, struct stat* st) {
+int lstatKept(const std::string& path, struct stat* st) {
   const int rc = ::lstat(path.c_str(), st);
-  if (t_look) {
-    t_look->path = path;
-    t_look->rc = rc;
-    t_look->st = *st;
+  if (t_build.memo) {
+    t_build.memo->path = path;
+    t_build.memo->rc = rc;
+    t_build.memo->st = *st;
   }
   return rc;
 }
 
-// The look of a page's output when it stands for stat (which follows links):
+// The memo of a page's output when it stands for stat (which follows links):
 // fresh and not a link. nullptr: look again.
-const OutputLook* lookFor(std::string_view path) {
-  if (!t_look || !t_look->fresh(path)) return nullptr;
-  if (t_look->rc == 0 && S_ISLNK(t_look->st.st_mode)) return nullptr;
-  return t_look;
+const PageLoopMemo* keptStatFor(std::string_view path) {
+  if (!t_build.memo || !t_build.memo->fresh(path)) return nullptr;
+  if (t_build.memo->rc == 0 && S_ISLNK(t_build.memo->st.st_mode)) return nullptr;
+  return t_build.memo;
 }
 
 // The output's stat as the loop found it, when it stands for one and the
 // file was there.
-const struct stat* lookedAt(std::string_view path) {
-  const OutputLook* look = lookFor(path);
-  return look && look->rc == 0 ? &look->st : nullptr;
+const struct stat* keptStat(std::string_view path) {
+  const PageLoopMemo* memo = keptStatFor(path);
+  return memo && memo->rc == 0 ? &memo->st : nullptr;
 }
 
-// stat of a page's output, from the loop's look when it stands for one.
+// stat of a page's output, from the loop's memo when it stands for one.
 int outputStat(std::string_view path, struct stat* st) {
-  if (const OutputLook* look = lookFor(path)) {
-    if (look->rc == 0) *st = look->st;
-    return look->rc;
+  if (const PageLoopMemo* memo = keptStatFor(path)) {
+    if (memo->rc == 0) *st = memo->st;
+    return memo->rc;
   }
   return ::stat(std::string(path).c_str(), st);
 }
@@ -155,10 +153,10 @@ std::string realOutput(std::string_view out) {
   struct stat st {};
   const std::string path(out);
   // A link at the page's own name goes where it points.
-  if (!t_realFolders || slash == std::string_view::npos || slash == 0 ||
-      (lookAt(path, &st) == 0 && S_ISLNK(st.st_mode)))
+  if (!t_build.realFolders || slash == std::string_view::npos || slash == 0 ||
+      (lstatKept(path, &st) == 0 && S_ISLNK(st.st_mode)))
     return _fileRealPath(out);
-  auto [it, fresh] = t_realFolders->try_emplace(path.substr(0, slash));
+  auto [it, fresh] = t_build.realFolders->try_emplace(path.substr(0, slash));
   if (fresh) it->second = _fileRealPath(it->first);
   if (it->second.empty()) return _fileRealPath(out);
   const std::string_view name = out.substr(slash + 1);
@@ -339,7 +337,7 @@ Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexc
   // A leaf's folder is its parent's, made when the walk passed the parent.
   if (!job.emulation && tree.node(node).child >= 0) {
     Str folder = _pathSplit(out, part::kDrive | part::kFolder);
-    if (t_journal && folder.ok()) t_journal->making(folder.str());
+    if (t_build.journal && folder.ok()) t_build.journal->making(folder.str());
     Code c = _pathCreate(folder);
     if (c && c != kErrUndef) return sc.ret(Str::error(c));
   }
@@ -419,8 +417,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   const std::uint64_t pre = cache ? _buildStateDigest() : 0;
   if (cache) {
     if (const std::vector<std::string>* lines =
-            cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr,
-                         lookedAt(output))) {
+            cache->reuse(language, output, pre, t_build.watch ? &t_build.watch->reads : nullptr,
+                         keptStat(output))) {
       std::vector<std::string> told;
       told.reserve(lines->size() + 2);
       told.push_back(creating);
@@ -436,7 +434,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     }
   }
   logLine(creating);
-  if (t_look) t_look->quiet = false;  // a pour may write anything
+  if (t_build.memo) t_build.memo->quiet = false;  // a pour may write anything
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all. The thread's last
   // page buffer is used again, not grown afresh for every page.
@@ -446,7 +444,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   PourRecord pour;
   std::uint64_t post = 0;
   {
-    PourRecording recording(cache || t_watch ? &pour : nullptr);
+    PourRecording recording(cache || t_build.watch ? &pour : nullptr);
     // A frame page read once per build is still each page's input.
     if (params.text && params.page.ok()) _pourRead(params.page.view());
     {
@@ -459,10 +457,10 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     }
     if (cache) post = _buildStateDigest();
   }
-  if (t_watch) {
+  if (t_build.watch) {
     for (const std::string& read : pour.reads)
-      t_watch->reads.push_back(pathtext::absolute(pathtext::slashes(read)));
-    t_watch->effects = t_watch->effects || pour.effects;
+      t_build.watch->reads.push_back(pathtext::absolute(pathtext::slashes(read)));
+    t_build.watch->effects = t_build.watch->effects || pour.effects;
   }
   bool changed = false;
   if (r == 0) {
@@ -525,19 +523,17 @@ void PageJournal::commit() {
   made_.clear();
 }
 
-PassWatchScope::PassWatchScope(PassWatch* watch) noexcept
-    : saved_(t_watch), writes_(watch ? &watch->wrote : nullptr) {
-  t_watch = watch;
+BuildThreadScope::BuildThreadScope(const BuildThread& with) noexcept
+    : saved_(t_build),
+      writes_(with.watch ? &with.watch->wrote : detail::t_wrote),
+      replaced_(with.journal ? with.journal : detail::t_journal) {
+  if (with.journal) t_build.journal = with.journal;
+  if (with.watch) t_build.watch = with.watch;
+  if (with.realFolders) t_build.realFolders = with.realFolders;
+  if (with.memo) t_build.memo = with.memo;
 }
 
-PassWatchScope::~PassWatchScope() { t_watch = saved_; }
-
-PageJournalScope::PageJournalScope(PageJournal* journal) noexcept
-    : saved_(t_journal), replaced_(journal) {
-  t_journal = journal;
-}
-
-PageJournalScope::~PageJournalScope() { t_journal = saved_; }
+BuildThreadScope::~BuildThreadScope() { t_build = saved_; }
 
 Str _buildEmulationPath(Str outputPath) noexcept {
   Mark m = _stackMark();
@@ -595,15 +591,15 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   std::shared_ptr<const std::string> frame;
   std::string_view frameText;
   Code read = kOk;
-  if (!r && t_look && t_look->quiet && t_look->frameText && t_look->frame == params.page.view()) {
-    frame = t_look->frameText;
+  if (!r && t_build.memo && t_build.memo->quiet && t_build.memo->frameText && t_build.memo->frame == params.page.view()) {
+    frame = t_build.memo->frameText;
     _pourRead(params.page.view());
   } else if (!r) {
     frame = _directiveTemplate(params.page, &read);
-    if (t_look) {
-      t_look->frame = params.page.str();
-      t_look->frameText = frame;
-      t_look->quiet = true;
+    if (t_build.memo) {
+      t_build.memo->frame = params.page.str();
+      t_build.memo->frameText = frame;
+      t_build.memo->quiet = true;
     }
   }
   if (!r && frame) {
@@ -623,15 +619,15 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
       if (!outer) recording.emplace(&init);
       r = _exprRun(job.pageInit);
     }
-    if (t_look && (outer || init.effects)) {
-      t_look->path.clear();
-      t_look->quiet = false;
+    if (t_build.memo && (outer || init.effects)) {
+      t_build.memo->path.clear();
+      t_build.memo->quiet = false;
     }
     if (init.effects) {
       // What it wrote other pages may read: passes poured at once are
       // poured again, and this page is not vouched for (its pour would
       // not see what page_init does).
-      if (t_watch) t_watch->effects = true;
+      if (t_build.watch) t_build.watch->effects = true;
       if (job.cache) job.cache->forget();
       volatileInit = true;
     }
@@ -658,19 +654,8 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   int step = 0;
   std::unordered_set<std::string> written;
   std::unordered_map<std::string, std::string> realFolders;
-  auto* savedFolders = t_realFolders;
-  t_realFolders = &realFolders;
-  struct Restore {
-    std::unordered_map<std::string, std::string>* saved;
-    ~Restore() { t_realFolders = saved; }
-  } restore{savedFolders};
-  OutputLook look;
-  auto* savedLook = t_look;
-  t_look = &look;
-  struct RestoreLook {
-    OutputLook* saved;
-    ~RestoreLook() { t_look = saved; }
-  } restoreLook{savedLook};
+  PageLoopMemo memo;
+  BuildThreadScope loop({.realFolders = &realFolders, .memo = &memo});
   LogBatch batch;
   int index = -1;  // the position in walk order
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
@@ -706,7 +691,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       tell(PageDecision::kSkipped, 0);
       continue;
     }
-    look.path.clear();
+    memo.path.clear();
     Code r = _buildPageStrings(tree, pos.node);
     if (!r) event.path = _tabGet(tab::kErr, pagestr::kPath).str();
     Str out = r ? Str::error(r) : _buildOutputReady(job, tree, pos.node);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -234,27 +235,32 @@ struct PassWatch {
   std::vector<std::string> wrote;  // real paths
   bool effects = false;
 };
-class PassWatchScope {
- public:
-  explicit PassWatchScope(PassWatch* watch) noexcept;
-  ~PassWatchScope();
-  PassWatchScope(const PassWatchScope&) = delete;
-  PassWatchScope& operator=(const PassWatchScope&) = delete;
+struct PageLoopMemo;  // what a page loop looked at of the page being built
 
- private:
-  PassWatch* saved_;
-  WriteWatch writes_;
+// What a build keeps per thread: the journal of a pass poured ahead of its
+// turn, the pass's watch, and the page loop's real-folder cache and memo of
+// the page being built. Set through BuildThreadScope only.
+struct BuildThread {
+  PageJournal* journal = nullptr;
+  PassWatch* watch = nullptr;
+  std::unordered_map<std::string, std::string>* realFolders = nullptr;
+  PageLoopMemo* memo = nullptr;
 };
 
-class PageJournalScope {
+// Sets, for its life, the fields of this thread's BuildThread that `with`
+// gives (the others stay as they are), then puts back the whole state. A
+// journal also receives the files the runtime replaces, and a watch the
+// files replaced whole.
+class BuildThreadScope {
  public:
-  explicit PageJournalScope(PageJournal* journal) noexcept;
-  ~PageJournalScope();
-  PageJournalScope(const PageJournalScope&) = delete;
-  PageJournalScope& operator=(const PageJournalScope&) = delete;
+  explicit BuildThreadScope(const BuildThread& with) noexcept;
+  ~BuildThreadScope();
+  BuildThreadScope(const BuildThreadScope&) = delete;
+  BuildThreadScope& operator=(const BuildThreadScope&) = delete;
 
  private:
-  PageJournal* saved_;
+  BuildThread saved_;
+  WriteWatch writes_;
   ReplaceJournalScope replaced_;
 };
 

@@ -311,8 +311,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     a.start = _buildStateDigest();
     {
       LogCapture capture(&a.log);
-      PageJournalScope journal(&a.journal);
-      PassWatchScope watch(&watches[i]);
+      BuildThreadScope journalled({.journal = &a.journal, .watch = &watches[i]});
       DirectiveContext dctx = contexts[i];
       BuildJob own = job;
       own.ctx = &dctx;
@@ -375,7 +374,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     stats->last = passes[i].lang;
     mine.cache = parts.empty() ? nullptr : &parts[i];
     mine.menusWritten = told(i);
-    PassWatchScope watch(&watches[i]);
+    BuildThreadScope watched({.watch = &watches[i]});
     error = run(i, mine, counts, failedPage, cause);
     finished(i);
     if (error || _ctx().cancel.load()) {
