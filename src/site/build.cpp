@@ -407,8 +407,8 @@ bool _buildAvoidListed(Str pagePath) noexcept {
   return _listFind(_varText("AVOIDPAGES$"_s), pagePath, ',') != 0;
 }
 
-Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                     BuildCounts* counts, BuildCache* cache, int language) noexcept {
+PageResult _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                           BuildCounts* counts, BuildCache* cache, int language) noexcept {
   Mark m = _stackMark();
   const std::string output = outputPath.str();
   const std::string creating = "Creating File: " + output;
@@ -430,7 +430,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
         ++counts->reused;
       }
       _stackRelease(m);
-      return 1;
+      return {PageDecision::kUnchanged, kOk};
     }
   }
   logLine(creating);
@@ -475,13 +475,12 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
       if (!r) r = _fileReplace(output, page);
     }
   }
-  if (r == 0 && !changed) {
-    r = 1;
-    if (counts) ++counts->avoids;
-  }
-  if (cache && r <= 1) cache->record(language, output, pre, post, std::move(pour));
+  if (r == 0 && !changed && counts) ++counts->avoids;
+  if (cache && r == 0) cache->record(language, output, pre, post, std::move(pour));
   logLine(std::string(32, '.'));
-  return _stackReturnCode(m, r);
+  _stackRelease(m);
+  if (r) return {PageDecision::kFailed, r};
+  return {changed ? PageDecision::kWritten : PageDecision::kUnchanged, kOk};
 }
 
 void PageJournal::replacing(const std::string& real) {
@@ -577,8 +576,8 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit, DirectiveCon
   return kOk;
 }
 
-Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
-                BuildCounts* counts) noexcept {
+PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
+                      BuildCounts* counts) noexcept {
   Mark m = _stackMark();
   FileProperty prop = _buildFileProperty(tree.field(node, branch::kFile));
   _buildPageMode(prop);
@@ -632,10 +631,12 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
       volatileInit = true;
     }
   }
+  PageResult result{PageDecision::kFailed, r};
   if (!r)
-    r = _buildPageWrite(params, out, job.emulation, counts, volatileInit ? nullptr : job.cache,
-                        job.language);
-  return _stackReturnCode(m, r);
+    result = _buildPageWrite(params, out, job.emulation, counts,
+                             volatileInit ? nullptr : job.cache, job.language);
+  _stackRelease(m);
+  return result;
 }
 
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
@@ -724,16 +725,16 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       --counts->written;
       tell(PageDecision::kSkipped, 0);
     } else {
-      r = _buildPage(tree, pos.node, job, out, counts);
-      if (r > 1) {
+      const PageResult page = _buildPage(tree, pos.node, job, out, counts);
+      if (page.decision == PageDecision::kFailed) {
         --counts->written;
-        remember(r, out.str());
-        tell(PageDecision::kFailed, r);
-        if (r != kErrFileNotFound) {
+        remember(page.code, out.str());
+        tell(PageDecision::kFailed, page.code);
+        if (page.code != kErrFileNotFound) {
           break;
         }
       } else {
-        tell(r == kOk ? PageDecision::kWritten : PageDecision::kUnchanged, r);
+        tell(page.decision, page.decision == PageDecision::kUnchanged ? 1 : 0);
       }
     }
   }

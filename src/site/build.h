@@ -113,23 +113,35 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
 // output path's folders, name and extension joined with "_" (pushed).
 Str _buildEmulationPath(Str outputPath) noexcept;
 
+// What became of one branch of a build's page loop. With Overwrite Deletion
+// a removed page counts as written, as it does in Written.
+enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
+
+// What became of one page poured: written (or due, with emulation),
+// unchanged, or failed with code (never 0 then).
+struct PageResult {
+  PageDecision decision = PageDecision::kWritten;
+  Code code = 0;
+  bool operator==(const PageResult&) const = default;
+};
+
 // Writes one page: logs "Creating File: " and the output path, pours
 // params (the frame page and the directive context) into memory and, when
 // its bytes differ from the output file's (a missing file differs),
 // replaces the output file through a temporary file beside it, so a page is
 // never half-written. With emulation the site stays untouched: a page that
 // would change is logged and written to _buildEmulationPath instead.
-// 0 written (or due, with emulation); 1 unchanged, which adds 1 to Avoids;
-// else the pouring's error of 128 or more (or 131, 175 for the writing), the
-// output file left as it was. 121 (undefined names met) counts as written;
-// each name of the error detail that is not a variable is logged once as
+// Written; unchanged, which adds 1 to Avoids; else failed with the pouring's
+// error of 128 or more (or 131, 175 for the writing), the output file left
+// as it was. A pour that met undefined names (121) counts as written; each
+// name of the error detail that is not a variable is logged once as
 // "--- Macro: " and the name. Ends with a log line of 32 dots.
 // With a cache, a page whose last pour it can vouch for is not poured: its
 // logged lines are told again and it counts as unchanged.
 class BuildCache;
-[[nodiscard]] Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                                   BuildCounts* counts, BuildCache* cache = nullptr,
-                                   int language = kBuildNoLanguage) noexcept;
+[[nodiscard]] PageResult _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                                         BuildCounts* counts, BuildCache* cache = nullptr,
+                                         int language = kBuildNoLanguage) noexcept;
 
 // Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
 void _buildRunningSet(bool on) noexcept;
@@ -144,9 +156,6 @@ void _buildRunningSet(bool on) noexcept;
                               DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
                               Str macros = Str()) noexcept;
 
-// What became of one branch of a build's page loop. With Overwrite Deletion
-// a removed page counts as written, as it does in Written.
-enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
 
 // One branch of the page loop, as the loop reports it after the branch.
 struct PageEvent {
@@ -280,9 +289,9 @@ Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexc
 // frame page (its own one, looked up in the frames folders, else as a bare
 // name in the current folder, else job's; a missing null.html is created
 // holding "[INCLUDE]", so the page is its own content), job's pageInit (its
-// error is the page's), then _buildPageWrite.
-[[nodiscard]] Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
-                              BuildCounts* counts) noexcept;
+// error is the page's, a failure), then _buildPageWrite.
+[[nodiscard]] PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job,
+                                    Str out, BuildCounts* counts) noexcept;
 
 // The page loop of one language, in walk order, while Written is below
 // maxPages and the context's cancel flag is clear (set, the loop stops with

@@ -527,8 +527,11 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
         Code made = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
         if (made && made != kErrUndef) r = made;
       }
-      if (!r) r = _buildPage(tree, node, job, out, counts);
-      if (r == kOk) ++counts->written;
+      if (!r) {
+        const PageResult page = _buildPage(tree, node, job, out, counts);
+        r = page.decision == PageDecision::kUnchanged ? 1 : page.code;
+        if (page.decision == PageDecision::kWritten) ++counts->written;
+      }
     }
     if (texts) _buildLangTextsUnload();
   }
