@@ -734,6 +734,8 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
           break;
         }
       } else {
+        if (page.decision == PageDecision::kWritten && !job.emulation)
+          counts->pages.push_back(event.output);
         tell(page.decision, page.decision == PageDecision::kUnchanged ? 1 : 0);
       }
     }

@@ -99,6 +99,9 @@ struct BuildCounts {
   std::uint32_t avoids = 0;
   std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
   std::vector<std::string> pruned = {};  // files pruned (with emulation: that would be)
+  // The pages the page loops wrote (not with emulation): what a build that
+  // stops early lists in the manifest, without walking every page again.
+  std::vector<std::string> pages = {};
 };
 
 // Whether the output file is to be written; counts the answer into Written

@@ -443,6 +443,8 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     counts->written += a.counts.written;
     counts->avoids += a.counts.avoids;
     counts->reused += a.counts.reused;
+    counts->pages.insert(counts->pages.end(), std::make_move_iterator(a.counts.pages.begin()),
+                         std::make_move_iterator(a.counts.pages.end()));
     a.journal.commit();
     ++stats->kept;
     last = i;

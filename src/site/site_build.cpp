@@ -426,7 +426,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
         _stackRelease(lm);
         return e;
       }
-      if (first) {
+      if (first && _ctx().cancel.load())
+        e = _errorDetail(kErrCanceled, "the build was cancelled"_s);
+      if (first && !e) {
         e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
         if (j.cache) j.cache->forget();  // a page before may have read an old menu file
         if (j.menusWritten) j.menusWritten();
@@ -461,8 +463,9 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
       if (!error) error = c;
     }
-    const BuildOutputs outputs{in.siteFolder, config,   treePath,  in.langMask,
-                               job.emulation, in.prune, &counts->pruned};
+    const BuildOutputs outputs{in.siteFolder, config,          treePath,
+                               in.langMask,   job.emulation,   in.prune,
+                               &counts->pruned, &counts->pages};
     if (Code c = _buildOutputsFinish(*tree, outputs, error); !error) error = c;
     // A cache that cannot be written only costs the next build its speed.
     if (job.cache) (void)cache.save();
