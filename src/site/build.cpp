@@ -665,7 +665,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (index >= job.walkTo) break;
     // Between pages only: the page before is whole, old or new.
     if (!job.progressText.empty()) {
-      Ui& ui = job.ui ? *job.ui : _ui();
+      Ui& ui = *job.ui;
       ui.pump();
       if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
     }
@@ -675,7 +675,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     }
     step = index + 1;
     if (!job.step && job.progressRange > 0)
-      (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
+      job.ui->progressSet(job.progressBase + step, job.progressRange);
     StackScope sc;
     PageEvent event;
     event.language = job.language;

@@ -174,8 +174,9 @@ using PageStep = std::function<void(const PageEvent&)>;
 
 class Ui;
 
-// One language's pass over the tree.
+// One language's pass over the tree, drawing its progress in ui.
 struct BuildJob {
+  explicit BuildJob(Ui& progress) noexcept : ui(&progress) {}
   Str siteFolder;
   Str framePage;    // the default frame page, resolved
   PageParams page;  // the directive context; its page is set per branch
@@ -193,7 +194,7 @@ struct BuildJob {
   int progressBase = 0, progressRange = 0;
   // Told of every branch the loop passes (then no progress is drawn).
   PageStep step;
-  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
+  Ui* ui;  // the progress window's (never null)
   // The progress window's text, shown again before each branch: a window
   // that answers 122 was cancelled and sets the context's cancel flag.
   std::string progressText;
@@ -322,8 +323,9 @@ inline constexpr int kDeletion = 2, kAlways = 4, kEmulation = 32;
 
 struct LanguageRunStats;
 
-// The inputs of a whole-site build.
+// The inputs of a whole-site build, showing its progress in ui.
 struct SiteBuild {
+  explicit SiteBuild(Ui& progress) noexcept : ui(&progress) {}
   std::string framePage;     // the default frame page, resolved
   std::string treeFile;      // relative to configFolder
   std::string siteFolder;    // output pages land here
@@ -337,8 +339,8 @@ struct SiteBuild {
   std::uint32_t maxPages = 65535;
   // Folders the user lets the pages read and write besides the site's own.
   std::vector<std::string> allowed;
-  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
-  PageStep step;     // as BuildJob's
+  Ui* ui;         // the progress window's (never null)
+  PageStep step;  // as BuildJob's
   // Leave alone the pages the build cache (configFolder/build.cache) can
   // vouch for; the cache is kept up to date. Not with emulation or deletion.
   bool cache = false;
@@ -461,6 +463,6 @@ void _buildSetCssUpdate(CssUpdateFn fn) noexcept;
 // there (163 when no update is installed). ui and step are passed to the
 // site build.
 [[nodiscard]] Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
-                               Ui* ui = nullptr, PageStep step = {}) noexcept;
+                               Ui& ui, PageStep step = {}) noexcept;
 
 }  // namespace wl

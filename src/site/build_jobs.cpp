@@ -307,6 +307,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     }
     Context* saved = _rtContextAdopt(a.ctx.get());
     PourAhead held(&a.refused);
+    NullUi quiet;  // no window is drawn from this thread
     replayTail(runs, job, runs.langs[passes[i - 1].lang], tails[i - 1]);
     a.start = _buildStateDigest();
     {
@@ -317,7 +318,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
       own.ctx = &dctx;
       own.page = _directiveParams(&dctx);
       own.progressText.clear();
-      own.ui = nullptr;
+      own.ui = &quiet;
       own.stop = &stop;
       own.cache = parts.empty() ? nullptr : &parts[i];
       own.menusWritten = told(i);
@@ -391,7 +392,7 @@ Code _buildLanguageRuns(const LanguageRuns& runs, const BuildJob& job, const Lan
     while (running > 0) {
       lock.unlock();
       if (!job.progressText.empty()) {
-        Ui& ui = job.ui ? *job.ui : _ui();
+        Ui& ui = *job.ui;
         ui.pump();
         if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
       }

@@ -17,6 +17,7 @@
 #include "services/log.h"
 #include "services/paths.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 
 namespace wl {
 namespace {
@@ -388,7 +389,7 @@ class BuildPagesTest : public BuildTest {
   }
 
   std::string frame_;
-  BuildJob job_;
+  BuildJob job_{_ui()};
   BuildCounts counts_;
 };
 

@@ -225,7 +225,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   }
   BuildCounts counts;
   Mark m = _stackMark();
-  Code c = _buildStart(s, Str::of(site.configFolder()), &counts, &ui, recorder(&report, events));
+  Code c = _buildStart(s, Str::of(site.configFolder()), &counts, ui, recorder(&report, events));
   _stackRelease(m);
   report.written = counts.written;
   report.avoids = counts.avoids;

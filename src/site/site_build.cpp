@@ -249,9 +249,9 @@ namespace {
 
 // The job of pages poured through the directives of ctx; the strings must
 // outlive it.
-BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
+BuildJob pageJob(Ui& ui, const std::string& siteFolder, const std::string& framePage,
                  DirectiveContext* ctx, const std::string& pageInit) {
-  BuildJob job;
+  BuildJob job(ui);
   job.siteFolder = Str::of(siteFolder);
   job.framePage = Str::of(framePage);
   job.page = _directiveParams(ctx);
@@ -347,7 +347,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     ctx.tree = tree;
     ctx.langMask = in.langMask;
     std::string pageInit;
-    Ui& ui = in.ui ? *in.ui : _ui();
+    Ui& ui = *in.ui;
     const std::string progress = _msgText(msg::kProgress).str();
     if (ui.progressShow(Str::of(progress)) == kErrCanceled) _ctx().cancel = true;
     error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
@@ -359,7 +359,7 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
       for (const std::string& item : _navAvoidUnknown(*tree))
         logLine("--- AVOIDPAGES$: \"" + item + "\" names no branch of the tree");
 
-    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
+    BuildJob job = pageJob(ui, in.siteFolder, in.framePage, &ctx, pageInit);
     job.bits = in.bits;
     job.minutes = in.minutes;
     job.emulation = in.flags & buildflag::kEmulation;
@@ -368,7 +368,6 @@ Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexce
     job.progressRange = static_cast<int>(langs.size()) * branches;
     job.sources = folders.sources;
     job.step = in.step;
-    job.ui = &ui;
     job.progressText = progress;
     // An emulation writes its menu files where its pages go.
     std::string menuFolder = config;
@@ -513,7 +512,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     bool texts = !r && loadTexts(treePath, in.language, &r);
     const bool emulation = in.flags & buildflag::kEmulation;
     if (!r) r = _buildPageStrings(tree, node);
-    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
+    NullUi none;  // one page shows no progress
+    BuildJob job = pageJob(none, in.siteFolder, in.framePage, &ctx, pageInit);
     job.language = in.language;
     job.emulation = emulation;
     job.sources = folders.sources;
@@ -548,13 +548,13 @@ std::atomic<CssUpdateFn> g_cssUpdate{nullptr};
 
 void _buildSetCssUpdate(CssUpdateFn fn) noexcept { g_cssUpdate = fn; }
 
-Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui* ui,
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui& ui,
                  PageStep step) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
   *counts = BuildCounts{};
   Mark m = _stackMark();
-  SiteBuild in;
+  SiteBuild in(ui);
   in.bits = _buildDecisionBits(s.overwrite, s.deletion, s.emulation, s.window);
   in.minutes = _buildWindowMinutes(s.window);
   if (in.minutes < 0)
@@ -619,7 +619,6 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
              (s.emulation ? buildflag::kEmulation : 0);
   in.cssBits = s.cssBits;
   in.allowed = s.allowed;
-  in.ui = ui;
   in.step = std::move(step);
   in.cache = s.cache;
   in.prune = s.prune;
