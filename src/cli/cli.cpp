@@ -29,7 +29,6 @@
 #include "services/ui.h"
 #include "services/ui_terminal.h"
 #include "cli/verbs.h"
-#include "css/tools.h"
 
 namespace wl::cli {
 namespace {
@@ -231,7 +230,6 @@ Code boot(Words& w) {
   if (!_programPath().empty()) w.options[0] = _programPath().c_str();
   _cmdSetArgs(static_cast<int>(w.options.size()), w.options.data());
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
-  _cssInstall();
   static TerminalUi terminal;
   _uiSet(&terminal);
   _consoleModuleInstall();

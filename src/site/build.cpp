@@ -576,12 +576,40 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit, DirectiveCon
   return kOk;
 }
 
+Code _buildPageEnter(const SiteTree& tree, int node, const BuildJob& job, bool runInit,
+                     bool* effects) noexcept {
+  _buildPageMode(_buildFileProperty(tree.field(node, branch::kFile)));
+  if (job.ctx) job.ctx->node = node;
+  if (!runInit) return kOk;  // the page failed before: its detail stands
+  _errorDetailClear();       // what is told on failure is about this page
+  if (job.pageInit.empty()) return kOk;
+  // A page_init that writes files may have changed the output since the
+  // loop looked at it.
+  PourRecord init;
+  const bool outer = detail::t_pour != nullptr;  // a recording already runs: it keeps its reads
+  Code r;
+  {
+    std::optional<PourRecording> recording;
+    if (!outer) recording.emplace(&init);
+    r = _exprRun(job.pageInit);
+  }
+  if (t_build.memo && (outer || init.effects)) {
+    t_build.memo->path.clear();
+    t_build.memo->quiet = false;
+  }
+  if (init.effects) {
+    // What it wrote other pages may read: passes poured at once are poured
+    // again.
+    if (t_build.watch) t_build.watch->effects = true;
+    *effects = true;
+  }
+  return r;
+}
+
 PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
                       BuildCounts* counts) noexcept {
   Mark m = _stackMark();
   FileProperty prop = _buildFileProperty(tree.field(node, branch::kFile));
-  _buildPageMode(prop);
-  if (job.ctx) job.ctx->node = node;
   PageParams params = job.page;
   params.page = prop.frame.empty() ? job.framePage : branchFrame(Str::of(prop.frame));
   Code r = params.page.isError() ? params.page.code() : nullFrame(params.page);
@@ -590,15 +618,16 @@ PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str o
   std::shared_ptr<const std::string> frame;
   std::string_view frameText;
   Code read = kOk;
-  if (!r && t_build.memo && t_build.memo->quiet && t_build.memo->frameText && t_build.memo->frame == params.page.view()) {
-    frame = t_build.memo->frameText;
+  PageLoopMemo* memo = t_build.memo;
+  if (!r && memo && memo->quiet && memo->frameText && memo->frame == params.page.view()) {
+    frame = memo->frameText;
     _pourRead(params.page.view());
   } else if (!r) {
     frame = _directiveTemplate(params.page, &read);
-    if (t_build.memo) {
-      t_build.memo->frame = params.page.str();
-      t_build.memo->frameText = frame;
-      t_build.memo->quiet = true;
+    if (memo) {
+      memo->frame = params.page.str();
+      memo->frameText = frame;
+      memo->quiet = true;
     }
   }
   if (!r && frame) {
@@ -607,34 +636,15 @@ PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str o
   } else if (read == 175) {
     r = read;  // refused: the detail says which file and why
   }
-  bool volatileInit = false;
-  if (!r && !job.pageInit.empty()) {
-    // A page_init that writes files may have changed the output since the
-    // loop looked at it.
-    PourRecord init;
-    const bool outer = detail::t_pour != nullptr;  // a recording already runs: it keeps its reads
-    {
-      std::optional<PourRecording> recording;
-      if (!outer) recording.emplace(&init);
-      r = _exprRun(job.pageInit);
-    }
-    if (t_build.memo && (outer || init.effects)) {
-      t_build.memo->path.clear();
-      t_build.memo->quiet = false;
-    }
-    if (init.effects) {
-      // What it wrote other pages may read: passes poured at once are
-      // poured again, and this page is not vouched for (its pour would
-      // not see what page_init does).
-      if (t_build.watch) t_build.watch->effects = true;
-      if (job.cache) job.cache->forget();
-      volatileInit = true;
-    }
-  }
+  bool initEffects = false;
+  const Code entered = _buildPageEnter(tree, node, job, !r, &initEffects);
+  if (!r) r = entered;
+  // This page is not vouched for: its pour would not see what page_init did.
+  if (initEffects && job.cache) job.cache->forget();
   PageResult result{PageDecision::kFailed, r};
   if (!r)
     result = _buildPageWrite(params, out, job.emulation, counts,
-                             volatileInit ? nullptr : job.cache, job.language);
+                             initEffects ? nullptr : job.cache, job.language);
   _stackRelease(m);
   return result;
 }

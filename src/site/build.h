@@ -289,6 +289,15 @@ class BuildThreadScope {
 // folder of a branch with children is created (pushed; the first error).
 Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexcept;
 
+// The state a page of the loop sets before its frame page is poured, and
+// what a pass poured ahead of its turn replays of the page before it:
+// node's page mode (from its file property), the directive context's node
+// and, when runInit (the page is poured), the error detail cleared and
+// job's pageInit run (its error returned; *effects set when it did what
+// another page could see).
+[[nodiscard]] Code _buildPageEnter(const SiteTree& tree, int node, const BuildJob& job,
+                                   bool runInit, bool* effects) noexcept;
+
 // Builds one branch whose page strings are set into out: its page mode, its
 // frame page (its own one, looked up in the frames folders, else as a bare
 // name in the current folder, else job's; a missing null.html is created
@@ -430,6 +439,12 @@ struct BranchBuild {
 [[nodiscard]] Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
                                 BuildCounts* counts, std::string* avoided = nullptr) noexcept;
 
+// "Parse CSS when needed": the site CSS update that runs before a build,
+// with the macro file (resolved), the frame page (resolved) and the site
+// folder. The front end passes the CSS tools' one; this library cannot call
+// them itself.
+using CssUpdateFn = Code (*)(Str macroFile, Str framePage, Str siteFolder);
+
 // The build dialog's settings, as its fields and boxes hold them.
 struct BuildSettings {
   std::string framePage, treeFile, macroFile;
@@ -444,13 +459,9 @@ struct BuildSettings {
   bool cache = true;                 // as SiteBuild's
   bool prune = false;                // as SiteBuild's; not kept in the record
   int jobs = 0;                      // as SiteBuild's
+  CssUpdateFn cssUpdate = nullptr;   // run with parseCss; none: parseCss fails
 };
 
-// "Parse CSS when needed": the site CSS update that runs before a build,
-// with the macro file (resolved), the frame page (resolved) and the site
-// folder. The CSS tools install it; this library cannot call them itself.
-using CssUpdateFn = Code (*)(Str macroFile, Str framePage, Str siteFolder);
-void _buildSetCssUpdate(CssUpdateFn fn) noexcept;
 
 // Start: forms the decision bits and option bits, reads the macro list,
 // writes the site record (configFolder/config.txt) and runs the site build

@@ -216,6 +216,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.cache = options.cache;
   s.prune = options.prune;
   s.jobs = options.jobs;
+  s.cssUpdate = options.cssUpdate;
 
   WorkingFolder here(site.configFolder());
   SiteBuildLock only(site.configFolder());

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -542,12 +541,6 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
   return _stackReturnCode(m, r);
 }
 
-namespace {
-std::atomic<CssUpdateFn> g_cssUpdate{nullptr};
-}  // namespace
-
-void _buildSetCssUpdate(CssUpdateFn fn) noexcept { g_cssUpdate = fn; }
-
 Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui& ui,
                  PageStep step) noexcept {
   BuildCounts localCounts;
@@ -602,7 +595,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   }
   // An emulated build changes no file of the site, its style sheets included.
   if (s.parseCss && !s.emulation) {
-    CssUpdateFn update = g_cssUpdate;
+    const CssUpdateFn update = s.cssUpdate;
     if (!update)
       return _stackReturnCode(m, _errorDetail(kErrBadInput, "Parse CSS when needed: no CSS parser"_s));
     Str macros = s.macroFile.empty()

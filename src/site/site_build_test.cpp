@@ -729,7 +729,7 @@ TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
 }
 
-// "Parse CSS when needed" runs the installed update after the record is
+// "Parse CSS when needed" runs the given update after the record is
 // written; a result above 124 stops before any page.
 struct CssUpdateCalls {
   static inline std::vector<std::string> calls;
@@ -745,11 +745,10 @@ TEST_F(BuildStartTest, ParseCssWhenNeededRunsTheUpdateFirst) {
   BuildSettings s = settings();
   s.parseCss = true;
   BuildCounts counts;
-  _buildSetCssUpdate(nullptr);
   EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kErrBadInput);
   EXPECT_EQ(_errorDetailText().str(), "Parse CSS when needed: no CSS parser");
 
-  _buildSetCssUpdate(CssUpdateCalls::update);
+  s.cssUpdate = CssUpdateCalls::update;
   CssUpdateCalls::result = kErrUndef;  // a missing template is no failure
   ASSERT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk) << _errorDetailText().str();
   EXPECT_EQ(counts.written, 6u);
@@ -770,7 +769,6 @@ TEST_F(BuildStartTest, ParseCssWhenNeededRunsTheUpdateFirst) {
   s.parseCss = false;
   EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk);
   EXPECT_EQ(CssUpdateCalls::calls.size(), 2u);
-  _buildSetCssUpdate(nullptr);
 }
 
 TEST_F(BuildStartTest, RefusesIncompleteSettings) {
