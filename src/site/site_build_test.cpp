@@ -127,6 +127,28 @@ class ProgressUi final : public NullUi {
   void progressClose() override { ++closed; }
 };
 
+// The log names the phase a build stopped in.
+TEST_F(SiteBuildTest, TheLogNamesThePhaseABuildStoppedIn) {
+  struct Case {
+    const char* phase;
+    std::function<void(SiteBuild*)> spoil;
+  } cases[] = {
+      {"prepare", [&](SiteBuild* in) { in->framePage = frames_ + "/gone.html"; }},
+      {"languages", [&](SiteBuild* in) {
+         in->step = [](const PageEvent&) { _ctx().cancel = true; };
+       }},
+  };
+  for (const Case& c : cases) {
+    SiteBuild in = job(0b1);
+    c.spoil(&in);
+    EXPECT_NE(build(in), kOk) << c.phase;
+    _ctx().cancel = false;
+    const std::string log = slurp(config_ + "/Webloom.log");
+    EXPECT_NE(log.find(std::string("Build stopped in its ") + c.phase + " phase: "),
+              std::string::npos) << log;
+  }
+}
+
 TEST_F(SiteBuildTest, ProgressRunsOverLanguagesTimesBranches) {
   ProgressUi ui;
   _uiSet(&ui);
