@@ -306,6 +306,15 @@ class LanguageRunner {
     }
     Context* saved = _rtContextAdopt(a.ctx.get());
     PourAhead held(&a.refused);
+    {
+      // What the pass before leaves, replayed as the calling thread would.
+      BuildJob replay = job_;
+      replay.cache = nullptr;
+      replay.ctx = nullptr;
+      replayTail(*runs_.tree, runs_.treePath, replay, runs_.langs[passes_[i - 1].lang],
+                 tails_[i - 1]);
+    }
+    a.start = _buildStateDigest();
     NullUi quiet;  // no window is drawn from this thread
     DirectiveContext dctx = contexts_[i];
     BuildJob ahead = job_;
@@ -321,15 +330,6 @@ class LanguageRunner {
     } else {
       ahead.progressRange = 0;  // no progress drawn from this thread
     }
-    {
-      // The replay runs no pass: nothing of it is the pass's own reads.
-      BuildJob replay = ahead;
-      replay.cache = nullptr;
-      replay.ctx = nullptr;
-      replayTail(*runs_.tree, runs_.treePath, replay, runs_.langs[passes_[i - 1].lang],
-                 tails_[i - 1]);
-    }
-    a.start = _buildStateDigest();
     {
       LogCapture capture(&a.log);
       BuildThreadScope journalled({.journal = &a.journal, .watch = &watches_[i]});
