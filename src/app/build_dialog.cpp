@@ -139,6 +139,7 @@ BuildReport BuildDialog::run(Ui& ui, const BuildEvents* events) {
   o.overwrite = fields.overwrite;
   o.emulate = fields.emulation;
   o.parseCss = fields.parseCss;
+  o.cssUpdate = _cssBuildUpdate;
   o.deletion = fields.deletion;
   o.prune = fields.prune;
   o.maxPages = fields.maxPages;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/run_loop.h"
+#include "css/tools.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
@@ -68,7 +69,10 @@ Code SitePreview::start(const std::string& siteFolder, const std::string& frames
       // Nobody is asked from here; the build's own log keeps its story.
       NullUi quiet;
       std::ostream discard(nullptr);
-      (void)serve::rebuildSite(site, quiet, discard);
+      BuildOptions built;
+      built.cssUpdate = _cssBuildUpdate;
+      s->preview.buildWith(built);
+      (void)serve::rebuildSite(site, quiet, discard, discard, built);
       s->preview.server().reload();
       s->preview.run(site, quiet, discard);
     }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "css/tools.h"
 #include "publish/console_cmds.h"
 #include "runtime/context.h"
 #include "runtime/stack.h"
@@ -27,7 +26,6 @@ Code _appStart(const std::vector<std::string>& args, bool answers) {
   Code c = _directiveFunctionsRegister();
   if (c == kErrUndef) c = kOk;
   if (c) return c;
-  _cssInstall();
   _consoleModuleInstall();
   if (!answers || _cmdMode() != 4) return kOk;
   Mark m = _stackMark();

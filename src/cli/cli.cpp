@@ -232,7 +232,6 @@ Code boot(Words& w) {
   if (!_programPath().empty()) w.options[0] = _programPath().c_str();
   _cmdSetArgs(static_cast<int>(w.options.size()), w.options.data());
   _servicesStart(_strMake(kAppId), "Multilingual static site builder"_s);
-  _cssInstall();
   static TerminalUi terminal;
   _uiSet(&terminal);
   _consoleModuleInstall();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/verbs.h"
+#include "css/tools.h"
 #include "runtime/context.h"
 #include "runtime/stack.h"
 #include "serve/live.h"
@@ -96,8 +97,11 @@ int serveVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
     return exitCode(kErrBadInput);
   }
   StopSignals signals(&preview);
+  BuildOptions built;
+  built.cssUpdate = _cssBuildUpdate;
+  preview.buildWith(built);
   // The pages first, so that the browser finds them; the cache makes it quick.
-  (void)serve::rebuildSite(site, _ui(), out, err);
+  (void)serve::rebuildSite(site, _ui(), out, err, built);
   out << "Serving " << site.folder() << " at " << preview.url() << '\n';
   if (!preview.server().local())
     out << "Warning: every public file of the site can be read from the network at "

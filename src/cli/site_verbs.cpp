@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/verbs.h"
+#include "css/tools.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "services/errors.h"
@@ -234,6 +235,7 @@ int buildVerb(const std::vector<std::string>& words, std::ostream& out, std::ost
   Site site = Site::open(args.positional[0], {frames});
   if (Code c = site.status()) return failed(c, err);
   BuildOptions o;
+  o.cssUpdate = _cssBuildUpdate;
   for (auto& [name, value] : args.options) {
     std::uint16_t mask = 0;
     int window = 0;

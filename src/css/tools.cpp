@@ -369,6 +369,4 @@ Code _cssBuildUpdate(Str macroFile, Str framePage, Str siteFolder) noexcept {
   return r.code;
 }
 
-void _cssInstall() noexcept { _buildSetCssUpdate(_cssBuildUpdate); }
-
 }  // namespace wl

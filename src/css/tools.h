@@ -84,9 +84,7 @@ struct CssToolReport {
 
 // The site CSS update as a build runs it first ("Parse CSS when needed"):
 // the macro file, the defaults folder of the frame page and the site's
-// res/css folder. Installed into the build by _cssInstall.
+// res/css folder. The front ends pass it to their builds (cssUpdate).
 [[nodiscard]] Code _cssBuildUpdate(Str macroFile, Str framePage, Str siteFolder) noexcept;
-// Lets builds run the site CSS update; once per process.
-void _cssInstall() noexcept;
 
 }  // namespace wl

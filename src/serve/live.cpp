@@ -82,9 +82,10 @@ std::string failureText(const BuildReport& r) {
 
 BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out) { return rebuildSite(site, ui, out, out); }
 
-BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out, std::ostream& err) {
+BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out, std::ostream& err,
+                        const BuildOptions& options) {
   const auto started = std::chrono::steady_clock::now();
-  BuildReport r = buildSite(site, BuildOptions{}, ui);
+  BuildReport r = buildSite(site, options, ui);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();
@@ -231,7 +232,7 @@ void LivePreview::rebuild(Site& site, Ui& ui, std::ostream& out, std::ostream& e
     rules_ = std::make_unique<PublicFiles>(fresh.folder(), sources);
     sourceFiles_.clear();
     for (const std::string& source : sources) sourceFiles_.push_back(realPath(source));
-    BuildReport r = rebuildSite(fresh, ui, out, err);
+    BuildReport r = rebuildSite(fresh, ui, out, err, options_);
     if (r.cancelled) return;
     failure = failureText(r);
   }

@@ -35,7 +35,9 @@ inline constexpr int kDefaultPort = 8080;
 
 // Builds site from its record as `webloom build SITE` does and prints the
 // summary (Written, Avoids) on out, the pages that failed and the error on err.
-BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out, std::ostream& err);
+// options: the front end's (its CSS update, say); the record gives the rest.
+BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out, std::ostream& err,
+                        const BuildOptions& options = {});
 BuildReport rebuildSite(Site& site, Ui& ui, std::ostream& out);  // err is out
 
 // What went wrong in a build, a line each ("" for a good build).
@@ -73,6 +75,9 @@ class LivePreview {
   // Stops the server (run() must have returned or never run).
   void stop();
 
+  // The options of the rebuilds run() does (the front end's CSS update).
+  void buildWith(const BuildOptions& options) { options_ = options; }
+
   [[nodiscard]] PreviewServer& server() { return server_; }
   [[nodiscard]] std::string url() const { return server_.url(); }
   // Rebuilds done by run() so far.
@@ -91,6 +96,7 @@ class LivePreview {
 
   PreviewServer server_;
   SourceWatcher watcher_;
+  BuildOptions options_;
   std::string root_;                      // the site folder, real
   std::vector<std::string> sourceDirs_;   // real
   std::vector<std::string> sourceFiles_;  // the build's sources, real

@@ -94,18 +94,15 @@ Code nullFrame(Str frame) {
   return _stackReturnCode(m, c);
 }
 
-thread_local constinit PageJournal* t_journal = nullptr;
-thread_local constinit PassWatch* t_watch = nullptr;
+thread_local constinit BuildThread t_build{};
 
-// The real folders of a page loop's outputs, resolved once per folder: a
-// loop asks for every page's real path.
-thread_local constinit std::unordered_map<std::string, std::string>* t_realFolders = nullptr;
+}  // namespace
 
 // What a page loop looked at: the page's output as last seen (not following
 // a link), shared by the link test, the write decision and the cache; and
 // the frame page, whose file is not looked at again while nothing has run
 // that could write it (a pour, a page_init that writes).
-struct OutputLook {
+struct PageLoopMemo {
   std::string path;
   int rc = -1;
   struct stat st {};
@@ -114,39 +111,40 @@ struct OutputLook {
   std::shared_ptr<const std::string> frameText;
   bool quiet = false;
 };
-thread_local constinit OutputLook* t_look = nullptr;
+
+namespace {
 
 // lstat, kept for the rest of the page when a page loop runs.
-int lookAt(const std::string& path, struct stat* st) {
+int lstatKept(const std::string& path, struct stat* st) {
   const int rc = ::lstat(_rtPath(path).c_str(), st);
-  if (t_look) {
-    t_look->path = path;
-    t_look->rc = rc;
-    t_look->st = *st;
+  if (t_build.memo) {
+    t_build.memo->path = path;
+    t_build.memo->rc = rc;
+    t_build.memo->st = *st;
   }
   return rc;
 }
 
-// The look of a page's output when it stands for stat (which follows links):
+// The memo of a page's output when it stands for stat (which follows links):
 // fresh and not a link. nullptr: look again.
-const OutputLook* lookFor(std::string_view path) {
-  if (!t_look || !t_look->fresh(path)) return nullptr;
-  if (t_look->rc == 0 && S_ISLNK(t_look->st.st_mode)) return nullptr;
-  return t_look;
+const PageLoopMemo* keptStatFor(std::string_view path) {
+  if (!t_build.memo || !t_build.memo->fresh(path)) return nullptr;
+  if (t_build.memo->rc == 0 && S_ISLNK(t_build.memo->st.st_mode)) return nullptr;
+  return t_build.memo;
 }
 
 // The output's stat as the loop found it, when it stands for one and the
 // file was there.
-const struct stat* lookedAt(std::string_view path) {
-  const OutputLook* look = lookFor(path);
-  return look && look->rc == 0 ? &look->st : nullptr;
+const struct stat* keptStat(std::string_view path) {
+  const PageLoopMemo* memo = keptStatFor(path);
+  return memo && memo->rc == 0 ? &memo->st : nullptr;
 }
 
-// stat of a page's output, from the loop's look when it stands for one.
+// stat of a page's output, from the loop's memo when it stands for one.
 int outputStat(std::string_view path, struct stat* st) {
-  if (const OutputLook* look = lookFor(path)) {
-    if (look->rc == 0) *st = look->st;
-    return look->rc;
+  if (const PageLoopMemo* memo = keptStatFor(path)) {
+    if (memo->rc == 0) *st = memo->st;
+    return memo->rc;
   }
   return ::stat(_rtPath(std::string(path)).c_str(), st);
 }
@@ -156,10 +154,10 @@ std::string realOutput(std::string_view out) {
   struct stat st {};
   const std::string path(out);
   // A link at the page's own name goes where it points.
-  if (!t_realFolders || slash == std::string_view::npos || slash == 0 ||
-      (lookAt(path, &st) == 0 && S_ISLNK(st.st_mode)))
+  if (!t_build.realFolders || slash == std::string_view::npos || slash == 0 ||
+      (lstatKept(path, &st) == 0 && S_ISLNK(st.st_mode)))
     return _fileRealPath(out);
-  auto [it, fresh] = t_realFolders->try_emplace(path.substr(0, slash));
+  auto [it, fresh] = t_build.realFolders->try_emplace(path.substr(0, slash));
   if (fresh) it->second = _fileRealPath(it->first);
   if (it->second.empty()) return _fileRealPath(out);
   const std::string_view name = out.substr(slash + 1);
@@ -340,7 +338,7 @@ Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexc
   // A leaf's folder is its parent's, made when the walk passed the parent.
   if (!job.emulation && tree.node(node).child >= 0) {
     Str folder = _pathSplit(out, part::kDrive | part::kFolder);
-    if (t_journal && folder.ok()) t_journal->making(folder.str());
+    if (t_build.journal && folder.ok()) t_build.journal->making(folder.str());
     Code c = _pathCreate(folder);
     if (c && c != kErrUndef) return sc.ret(Str::error(c));
   }
@@ -410,8 +408,8 @@ bool _buildAvoidListed(Str pagePath) noexcept {
   return _listFind(_varText("AVOIDPAGES$"_s), pagePath, ',') != 0;
 }
 
-Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                     BuildCounts* counts, BuildCache* cache, int language) noexcept {
+PageResult _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                           BuildCounts* counts, BuildCache* cache, int language) noexcept {
   Mark m = _stackMark();
   const std::string output = outputPath.str();
   const std::string creating = "Creating File: " + output;
@@ -420,8 +418,8 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   const std::uint64_t pre = cache ? _buildStateDigest() : 0;
   if (cache) {
     if (const std::vector<std::string>* lines =
-            cache->reuse(language, output, pre, t_watch ? &t_watch->reads : nullptr,
-                         lookedAt(output))) {
+            cache->reuse(language, output, pre, t_build.watch ? &t_build.watch->reads : nullptr,
+                         keptStat(output))) {
       std::vector<std::string> told;
       told.reserve(lines->size() + 2);
       told.push_back(creating);
@@ -433,11 +431,11 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
         ++counts->reused;
       }
       _stackRelease(m);
-      return 1;
+      return {PageDecision::kUnchanged, kOk};
     }
   }
   logLine(creating);
-  if (t_look) t_look->quiet = false;  // a pour may write anything
+  if (t_build.memo) t_build.memo->quiet = false;  // a pour may write anything
   // One page at a time is held in memory: an unchanged page then costs one
   // read of the old file and no temporary file at all. The thread's last
   // page buffer is used again, not grown afresh for every page.
@@ -447,7 +445,7 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
   PourRecord pour;
   std::uint64_t post = 0;
   {
-    PourRecording recording(cache || t_watch ? &pour : nullptr);
+    PourRecording recording(cache || t_build.watch ? &pour : nullptr);
     // A frame page read once per build is still each page's input.
     if (params.text && params.page.ok()) _pourRead(params.page.view());
     {
@@ -460,10 +458,10 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
     }
     if (cache) post = _buildStateDigest();
   }
-  if (t_watch) {
+  if (t_build.watch) {
     for (const std::string& read : pour.reads)
-      t_watch->reads.push_back(pathtext::absolute(pathtext::slashes(read)));
-    t_watch->effects = t_watch->effects || pour.effects;
+      t_build.watch->reads.push_back(pathtext::absolute(pathtext::slashes(read)));
+    t_build.watch->effects = t_build.watch->effects || pour.effects;
   }
   bool changed = false;
   if (r == 0) {
@@ -478,13 +476,12 @@ Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
       if (!r) r = _fileReplace(output, page);
     }
   }
-  if (r == 0 && !changed) {
-    r = 1;
-    if (counts) ++counts->avoids;
-  }
-  if (cache && r <= 1) cache->record(language, output, pre, post, std::move(pour));
+  if (r == 0 && !changed && counts) ++counts->avoids;
+  if (cache && r == 0) cache->record(language, output, pre, post, std::move(pour));
   logLine(std::string(32, '.'));
-  return _stackReturnCode(m, r);
+  _stackRelease(m);
+  if (r) return {PageDecision::kFailed, r};
+  return {changed ? PageDecision::kWritten : PageDecision::kUnchanged, kOk};
 }
 
 void PageJournal::replacing(const std::string& real) {
@@ -526,19 +523,17 @@ void PageJournal::commit() {
   made_.clear();
 }
 
-PassWatchScope::PassWatchScope(PassWatch* watch) noexcept
-    : saved_(t_watch), writes_(watch ? &watch->wrote : nullptr) {
-  t_watch = watch;
+BuildThreadScope::BuildThreadScope(const BuildThread& with) noexcept
+    : saved_(t_build),
+      writes_(with.watch ? &with.watch->wrote : detail::t_wrote),
+      replaced_(with.journal ? with.journal : detail::t_journal) {
+  if (with.journal) t_build.journal = with.journal;
+  if (with.watch) t_build.watch = with.watch;
+  if (with.realFolders) t_build.realFolders = with.realFolders;
+  if (with.memo) t_build.memo = with.memo;
 }
 
-PassWatchScope::~PassWatchScope() { t_watch = saved_; }
-
-PageJournalScope::PageJournalScope(PageJournal* journal) noexcept
-    : saved_(t_journal), replaced_(journal) {
-  t_journal = journal;
-}
-
-PageJournalScope::~PageJournalScope() { t_journal = saved_; }
+BuildThreadScope::~BuildThreadScope() { t_build = saved_; }
 
 Str _buildEmulationPath(Str outputPath) noexcept {
   Mark m = _stackMark();
@@ -582,12 +577,40 @@ Code _buildInit(Str framePage, Str treeFile, std::string* pageInit, DirectiveCon
   return kOk;
 }
 
-Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
-                BuildCounts* counts) noexcept {
+Code _buildPageEnter(const SiteTree& tree, int node, const BuildJob& job, bool runInit,
+                     bool* effects) noexcept {
+  _buildPageMode(_buildFileProperty(tree.field(node, branch::kFile)));
+  if (job.ctx) job.ctx->node = node;
+  if (!runInit) return kOk;  // the page failed before: its detail stands
+  _errorDetailClear();       // what is told on failure is about this page
+  if (job.pageInit.empty()) return kOk;
+  // A page_init that writes files may have changed the output since the
+  // loop looked at it.
+  PourRecord init;
+  const bool outer = detail::t_pour != nullptr;  // a recording already runs: it keeps its reads
+  Code r;
+  {
+    std::optional<PourRecording> recording;
+    if (!outer) recording.emplace(&init);
+    r = _exprRun(job.pageInit);
+  }
+  if (t_build.memo && (outer || init.effects)) {
+    t_build.memo->path.clear();
+    t_build.memo->quiet = false;
+  }
+  if (init.effects) {
+    // What it wrote other pages may read: passes poured at once are poured
+    // again.
+    if (t_build.watch) t_build.watch->effects = true;
+    *effects = true;
+  }
+  return r;
+}
+
+PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
+                      BuildCounts* counts) noexcept {
   Mark m = _stackMark();
   FileProperty prop = _buildFileProperty(tree.field(node, branch::kFile));
-  _buildPageMode(prop);
-  if (job.ctx) job.ctx->node = node;
   PageParams params = job.page;
   params.page = prop.frame.empty() ? job.framePage : branchFrame(Str::of(prop.frame));
   Code r = params.page.isError() ? params.page.code() : nullFrame(params.page);
@@ -596,15 +619,16 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   std::shared_ptr<const std::string> frame;
   std::string_view frameText;
   Code read = kOk;
-  if (!r && t_look && t_look->quiet && t_look->frameText && t_look->frame == params.page.view()) {
-    frame = t_look->frameText;
+  PageLoopMemo* memo = t_build.memo;
+  if (!r && memo && memo->quiet && memo->frameText && memo->frame == params.page.view()) {
+    frame = memo->frameText;
     _pourRead(params.page.view());
   } else if (!r) {
     frame = _directiveTemplate(params.page, &read);
-    if (t_look) {
-      t_look->frame = params.page.str();
-      t_look->frameText = frame;
-      t_look->quiet = true;
+    if (memo) {
+      memo->frame = params.page.str();
+      memo->frameText = frame;
+      memo->quiet = true;
     }
   }
   if (!r && frame) {
@@ -613,34 +637,17 @@ Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
   } else if (read == 175) {
     r = read;  // refused: the detail says which file and why
   }
-  bool volatileInit = false;
-  if (!r && !job.pageInit.empty()) {
-    // A page_init that writes files may have changed the output since the
-    // loop looked at it.
-    PourRecord init;
-    const bool outer = detail::t_pour != nullptr;  // a recording already runs: it keeps its reads
-    {
-      std::optional<PourRecording> recording;
-      if (!outer) recording.emplace(&init);
-      r = _exprRun(job.pageInit);
-    }
-    if (t_look && (outer || init.effects)) {
-      t_look->path.clear();
-      t_look->quiet = false;
-    }
-    if (init.effects) {
-      // What it wrote other pages may read: passes poured at once are
-      // poured again, and this page is not vouched for (its pour would
-      // not see what page_init does).
-      if (t_watch) t_watch->effects = true;
-      if (job.cache) job.cache->forget();
-      volatileInit = true;
-    }
-  }
+  bool initEffects = false;
+  const Code entered = _buildPageEnter(tree, node, job, !r, &initEffects);
+  if (!r) r = entered;
+  // This page is not vouched for: its pour would not see what page_init did.
+  if (initEffects && job.cache) job.cache->forget();
+  PageResult result{PageDecision::kFailed, r};
   if (!r)
-    r = _buildPageWrite(params, out, job.emulation, counts, volatileInit ? nullptr : job.cache,
-                        job.language);
-  return _stackReturnCode(m, r);
+    result = _buildPageWrite(params, out, job.emulation, counts,
+                             initEffects ? nullptr : job.cache, job.language);
+  _stackRelease(m);
+  return result;
 }
 
 Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts* counts,
@@ -659,19 +666,8 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
   int step = 0;
   std::unordered_set<std::string> written;
   std::unordered_map<std::string, std::string> realFolders;
-  auto* savedFolders = t_realFolders;
-  t_realFolders = &realFolders;
-  struct Restore {
-    std::unordered_map<std::string, std::string>* saved;
-    ~Restore() { t_realFolders = saved; }
-  } restore{savedFolders};
-  OutputLook look;
-  auto* savedLook = t_look;
-  t_look = &look;
-  struct RestoreLook {
-    OutputLook* saved;
-    ~RestoreLook() { t_look = saved; }
-  } restoreLook{savedLook};
+  PageLoopMemo memo;
+  BuildThreadScope loop({.realFolders = &realFolders, .memo = &memo});
   LogBatch batch;
   int index = -1;  // the position in walk order
   for (TreePos pos = tree.walkFirst(); pos.node >= 0 && counts->written < job.maxPages;
@@ -680,7 +676,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     if (index >= job.walkTo) break;
     // Between pages only: the page before is whole, old or new.
     if (!job.progressText.empty()) {
-      Ui& ui = job.ui ? *job.ui : _ui();
+      Ui& ui = *job.ui;
       ui.pump();
       if (ui.progressShow(Str::of(job.progressText)) == kErrCanceled) _ctx().cancel = true;
     }
@@ -690,7 +686,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
     }
     step = index + 1;
     if (!job.step && job.progressRange > 0)
-      (job.ui ? *job.ui : _ui()).progressSet(job.progressBase + step, job.progressRange);
+      job.ui->progressSet(job.progressBase + step, job.progressRange);
     StackScope sc;
     PageEvent event;
     event.language = job.language;
@@ -707,7 +703,7 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       tell(PageDecision::kSkipped, 0);
       continue;
     }
-    look.path.clear();
+    memo.path.clear();
     Code r = _buildPageStrings(tree, pos.node);
     if (!r) event.path = _tabGet(tab::kErr, pagestr::kPath).str();
     Str out = r ? Str::error(r) : _buildOutputReady(job, tree, pos.node);
@@ -740,16 +736,18 @@ Code _buildLanguagePages(const SiteTree& tree, const BuildJob& job, BuildCounts*
       --counts->written;
       tell(PageDecision::kSkipped, 0);
     } else {
-      r = _buildPage(tree, pos.node, job, out, counts);
-      if (r > 1) {
+      const PageResult page = _buildPage(tree, pos.node, job, out, counts);
+      if (page.decision == PageDecision::kFailed) {
         --counts->written;
-        remember(r, out.str());
-        tell(PageDecision::kFailed, r);
-        if (r != kErrFileNotFound) {
+        remember(page.code, out.str());
+        tell(PageDecision::kFailed, page.code);
+        if (page.code != kErrFileNotFound) {
           break;
         }
       } else {
-        tell(r == kOk ? PageDecision::kWritten : PageDecision::kUnchanged, r);
+        if (page.decision == PageDecision::kWritten && !job.emulation)
+          counts->pages.push_back(event.output);
+        tell(page.decision, page.decision == PageDecision::kUnchanged ? 1 : 0);
       }
     }
   }

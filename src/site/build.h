@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -98,6 +99,9 @@ struct BuildCounts {
   std::uint32_t avoids = 0;
   std::uint32_t reused = 0;  // of avoids: left alone on the build cache's word, not poured
   std::vector<std::string> pruned = {};  // files pruned (with emulation: that would be)
+  // The pages the page loops wrote (not with emulation): what a build that
+  // stops early lists in the manifest, without walking every page again.
+  std::vector<std::string> pages = {};
 };
 
 // Whether the output file is to be written; counts the answer into Written
@@ -112,23 +116,35 @@ bool _buildDecide(Str outputPath, int bits, int minutes, BuildCounts* counts,
 // output path's folders, name and extension joined with "_" (pushed).
 Str _buildEmulationPath(Str outputPath) noexcept;
 
+// What became of one branch of a build's page loop. With Overwrite Deletion
+// a removed page counts as written, as it does in Written.
+enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
+
+// What became of one page poured: written (or due, with emulation),
+// unchanged, or failed with code (never 0 then).
+struct PageResult {
+  PageDecision decision = PageDecision::kWritten;
+  Code code = 0;
+  bool operator==(const PageResult&) const = default;
+};
+
 // Writes one page: logs "Creating File: " and the output path, pours
 // params (the frame page and the directive context) into memory and, when
 // its bytes differ from the output file's (a missing file differs),
 // replaces the output file through a temporary file beside it, so a page is
 // never half-written. With emulation the site stays untouched: a page that
 // would change is logged and written to _buildEmulationPath instead.
-// 0 written (or due, with emulation); 1 unchanged, which adds 1 to Avoids;
-// else the pouring's error of 128 or more (or 131, 175 for the writing), the
-// output file left as it was. 121 (undefined names met) counts as written;
-// each name of the error detail that is not a variable is logged once as
+// Written; unchanged, which adds 1 to Avoids; else failed with the pouring's
+// error of 128 or more (or 131, 175 for the writing), the output file left
+// as it was. A pour that met undefined names (121) counts as written; each
+// name of the error detail that is not a variable is logged once as
 // "--- Macro: " and the name. Ends with a log line of 32 dots.
 // With a cache, a page whose last pour it can vouch for is not poured: its
 // logged lines are told again and it counts as unchanged.
 class BuildCache;
-[[nodiscard]] Code _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
-                                   BuildCounts* counts, BuildCache* cache = nullptr,
-                                   int language = kBuildNoLanguage) noexcept;
+[[nodiscard]] PageResult _buildPageWrite(const PageParams& params, Str outputPath, bool emulation,
+                                         BuildCounts* counts, BuildCache* cache = nullptr,
+                                         int language = kBuildNoLanguage) noexcept;
 
 // Sets or clears the build-running flag (bit value 2 of _SYSCOMPAT).
 void _buildRunningSet(bool on) noexcept;
@@ -143,9 +159,6 @@ void _buildRunningSet(bool on) noexcept;
                               DirectiveContext* ctx = nullptr, Str siteFolder = Str(),
                               Str macros = Str()) noexcept;
 
-// What became of one branch of a build's page loop. With Overwrite Deletion
-// a removed page counts as written, as it does in Written.
-enum class PageDecision : std::uint8_t { kWritten, kUnchanged, kSkipped, kFailed };
 
 // One branch of the page loop, as the loop reports it after the branch.
 struct PageEvent {
@@ -161,8 +174,9 @@ using PageStep = std::function<void(const PageEvent&)>;
 
 class Ui;
 
-// One language's pass over the tree.
+// One language's pass over the tree, drawing its progress in ui.
 struct BuildJob {
+  explicit BuildJob(Ui& progress) noexcept : ui(&progress) {}
   Str siteFolder;
   Str framePage;    // the default frame page, resolved
   PageParams page;  // the directive context; its page is set per branch
@@ -180,7 +194,7 @@ struct BuildJob {
   int progressBase = 0, progressRange = 0;
   // Told of every branch the loop passes (then no progress is drawn).
   PageStep step;
-  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
+  Ui* ui;  // the progress window's (never null)
   // The progress window's text, shown again before each branch: a window
   // that answers 122 was cancelled and sets the context's cancel flag.
   std::string progressText;
@@ -234,27 +248,32 @@ struct PassWatch {
   std::vector<std::string> wrote;  // real paths
   bool effects = false;
 };
-class PassWatchScope {
- public:
-  explicit PassWatchScope(PassWatch* watch) noexcept;
-  ~PassWatchScope();
-  PassWatchScope(const PassWatchScope&) = delete;
-  PassWatchScope& operator=(const PassWatchScope&) = delete;
+struct PageLoopMemo;  // what a page loop looked at of the page being built
 
- private:
-  PassWatch* saved_;
-  WriteWatch writes_;
+// What a build keeps per thread: the journal of a pass poured ahead of its
+// turn, the pass's watch, and the page loop's real-folder cache and memo of
+// the page being built. Set through BuildThreadScope only.
+struct BuildThread {
+  PageJournal* journal = nullptr;
+  PassWatch* watch = nullptr;
+  std::unordered_map<std::string, std::string>* realFolders = nullptr;
+  PageLoopMemo* memo = nullptr;
 };
 
-class PageJournalScope {
+// Sets, for its life, the fields of this thread's BuildThread that `with`
+// gives (the others stay as they are), then puts back the whole state. A
+// journal also receives the files the runtime replaces, and a watch the
+// files replaced whole.
+class BuildThreadScope {
  public:
-  explicit PageJournalScope(PageJournal* journal) noexcept;
-  ~PageJournalScope();
-  PageJournalScope(const PageJournalScope&) = delete;
-  PageJournalScope& operator=(const PageJournalScope&) = delete;
+  explicit BuildThreadScope(const BuildThread& with) noexcept;
+  ~BuildThreadScope();
+  BuildThreadScope(const BuildThreadScope&) = delete;
+  BuildThreadScope& operator=(const BuildThreadScope&) = delete;
 
  private:
-  PageJournal* saved_;
+  BuildThread saved_;
+  WriteWatch writes_;
   ReplaceJournalScope replaced_;
 };
 
@@ -270,13 +289,22 @@ class PageJournalScope {
 // folder of a branch with children is created (pushed; the first error).
 Str _buildOutputReady(const BuildJob& job, const SiteTree& tree, int node) noexcept;
 
+// The state a page of the loop sets before its frame page is poured, and
+// what a pass poured ahead of its turn replays of the page before it:
+// node's page mode (from its file property), the directive context's node
+// and, when runInit (the page is poured), the error detail cleared and
+// job's pageInit run (its error returned; *effects set when it did what
+// another page could see).
+[[nodiscard]] Code _buildPageEnter(const SiteTree& tree, int node, const BuildJob& job,
+                                   bool runInit, bool* effects) noexcept;
+
 // Builds one branch whose page strings are set into out: its page mode, its
 // frame page (its own one, looked up in the frames folders, else as a bare
 // name in the current folder, else job's; a missing null.html is created
 // holding "[INCLUDE]", so the page is its own content), job's pageInit (its
-// error is the page's), then _buildPageWrite.
-[[nodiscard]] Code _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
-                              BuildCounts* counts) noexcept;
+// error is the page's, a failure), then _buildPageWrite.
+[[nodiscard]] PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job,
+                                    Str out, BuildCounts* counts) noexcept;
 
 // The page loop of one language, in walk order, while Written is below
 // maxPages and the context's cancel flag is clear (set, the loop stops with
@@ -304,8 +332,9 @@ inline constexpr int kDeletion = 2, kAlways = 4, kEmulation = 32;
 
 struct LanguageRunStats;
 
-// The inputs of a whole-site build.
+// The inputs of a whole-site build, showing its progress in ui.
 struct SiteBuild {
+  explicit SiteBuild(Ui& progress) noexcept : ui(&progress) {}
   std::string framePage;     // the default frame page, resolved
   std::string treeFile;      // relative to configFolder
   std::string siteFolder;    // output pages land here
@@ -319,8 +348,8 @@ struct SiteBuild {
   std::uint32_t maxPages = 65535;
   // Folders the user lets the pages read and write besides the site's own.
   std::vector<std::string> allowed;
-  Ui* ui = nullptr;  // the progress window's; nullptr: _ui()
-  PageStep step;     // as BuildJob's
+  Ui* ui;         // the progress window's (never null)
+  PageStep step;  // as BuildJob's
   // Leave alone the pages the build cache (configFolder/build.cache) can
   // vouch for; the cache is kept up to date. Not with emulation or deletion.
   bool cache = false;
@@ -410,6 +439,12 @@ struct BranchBuild {
 [[nodiscard]] Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node,
                                 BuildCounts* counts, std::string* avoided = nullptr) noexcept;
 
+// "Parse CSS when needed": the site CSS update that runs before a build,
+// with the macro file (resolved), the frame page (resolved) and the site
+// folder. The front end passes the CSS tools' one; this library cannot call
+// them itself.
+using CssUpdateFn = Code (*)(Str macroFile, Str framePage, Str siteFolder);
+
 // The build dialog's settings, as its fields and boxes hold them.
 struct BuildSettings {
   std::string framePage, treeFile, macroFile;
@@ -424,13 +459,9 @@ struct BuildSettings {
   bool cache = true;                 // as SiteBuild's
   bool prune = false;                // as SiteBuild's; not kept in the record
   int jobs = 0;                      // as SiteBuild's
+  CssUpdateFn cssUpdate = nullptr;   // run with parseCss; none: parseCss fails
 };
 
-// "Parse CSS when needed": the site CSS update that runs before a build,
-// with the macro file (resolved), the frame page (resolved) and the site
-// folder. The CSS tools install it; this library cannot call them itself.
-using CssUpdateFn = Code (*)(Str macroFile, Str framePage, Str siteFolder);
-void _buildSetCssUpdate(CssUpdateFn fn) noexcept;
 
 // Start: forms the decision bits and option bits, reads the macro list,
 // writes the site record (configFolder/config.txt) and runs the site build
@@ -443,6 +474,6 @@ void _buildSetCssUpdate(CssUpdateFn fn) noexcept;
 // there (163 when no update is installed). ui and step are passed to the
 // site build.
 [[nodiscard]] Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts,
-                               Ui* ui = nullptr, PageStep step = {}) noexcept;
+                               Ui& ui, PageStep step = {}) noexcept;
 
 }  // namespace wl

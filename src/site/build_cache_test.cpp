@@ -19,6 +19,7 @@
 #include "services/htmlfn.h"
 #include "services/program.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 #include "site/build.h"
 #include "site/build_cache.h"
 #include "site/build_jobs.h"
@@ -108,7 +109,7 @@ class BuildCacheTest : public testing::ServicesTest {
     fs::current_path(config);
     // Not the folder the site's variables choose.
     EXPECT_EQ(_varSetText("framePath$"_s, Str::of(folder + "/templates/unused")), kOk);
-    SiteBuild in;
+    SiteBuild in(_ui());
     in.framePage = folder + "/templates/frames/main.html";
     in.treeFile = "Webloom.txt";
     in.siteFolder = folder;

@@ -17,6 +17,7 @@
 #include "services/log.h"
 #include "services/paths.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 
 namespace wl {
 namespace {
@@ -255,7 +256,7 @@ class BuildPageTest : public BuildTest {
     output_ = site_ + "/index_en.html";
     params_.page = Str::of(frame_);
   }
-  Code write(const std::string& frameText, bool emulation = false) {
+  PageResult write(const std::string& frameText, bool emulation = false) {
     spit(frame_, frameText);
     return _buildPageWrite(params_, Str::of(output_), emulation, &counts_);
   }
@@ -266,13 +267,15 @@ class BuildPageTest : public BuildTest {
     return names;
   }
 
+  static constexpr PageResult kWritten{PageDecision::kWritten, kOk};
+  static constexpr PageResult kUnchanged{PageDecision::kUnchanged, kOk};
   std::string frame_, output_;
   PageParams params_;
   BuildCounts counts_;
 };
 
 TEST_F(BuildPageTest, WritesOnlyWhenTheBytesChange) {
-  ASSERT_EQ(write("<p>one</p>\n<p>1</p>"), kOk);
+  ASSERT_EQ(write("<p>one</p>\n<p>1</p>"), kWritten);
   EXPECT_EQ(slurp(output_), "<p>one</p>\n<p>1</p>");
   struct stat before {};
   ASSERT_EQ(::stat(output_.c_str(), &before), 0);
@@ -281,7 +284,7 @@ TEST_F(BuildPageTest, WritesOnlyWhenTheBytesChange) {
   // An unchanged page keeps its file: same inode, same time.
   struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, output_.c_str(), old, 0), 0);
-  EXPECT_EQ(write("<p>one</p>\n<p>1</p>"), 1);
+  EXPECT_EQ(write("<p>one</p>\n<p>1</p>"), kUnchanged);
   EXPECT_EQ(counts_.avoids, 1u);
   struct stat after {};
   ASSERT_EQ(::stat(output_.c_str(), &after), 0);
@@ -290,7 +293,7 @@ TEST_F(BuildPageTest, WritesOnlyWhenTheBytesChange) {
 
   // A changed page replaces the file and keeps its mode.
   ASSERT_EQ(::chmod(output_.c_str(), 0640), 0);
-  EXPECT_EQ(write("<p>two</p>\n<p>2</p>"), kOk);
+  EXPECT_EQ(write("<p>two</p>\n<p>2</p>"), kWritten);
   EXPECT_EQ(slurp(output_), "<p>two</p>\n<p>2</p>");
   ASSERT_EQ(::stat(output_.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 0777, 0640u);
@@ -303,23 +306,23 @@ TEST_F(BuildPageTest, WritesOnlyWhenTheBytesChange) {
 }
 
 TEST_F(BuildPageTest, AFailedPageLeavesTheOldOne) {
-  ASSERT_EQ(write("old"), kOk);
-  EXPECT_EQ(write("half\n[f(x]"), kErrSyntax);
+  ASSERT_EQ(write("old"), kWritten);
+  EXPECT_EQ(write("half\n[f(x]"), (PageResult{PageDecision::kFailed, kErrSyntax}));
   EXPECT_EQ(slurp(output_), "old");
   EXPECT_EQ(counts_.avoids, 0u);
   EXPECT_EQ(siteFiles(), std::vector<std::string>{"index_en.html"});
 }
 
 TEST_F(BuildPageTest, EmulationLeavesTheSiteAlone) {
-  ASSERT_EQ(write("old"), kOk);
+  ASSERT_EQ(write("old"), kWritten);
   Str copy = _buildEmulationPath(Str::of(output_));
   ASSERT_FALSE(copy.isError());
   std::string copied = copy.str();
   std::filesystem::remove(copied);
 
-  EXPECT_EQ(write("old", true), 1);
+  EXPECT_EQ(write("old", true), kUnchanged);
   EXPECT_FALSE(std::filesystem::exists(copied));
-  EXPECT_EQ(write("new", true), kOk);
+  EXPECT_EQ(write("new", true), kWritten);
   EXPECT_EQ(slurp(output_), "old");
   EXPECT_EQ(slurp(copied), "new");
   EXPECT_EQ(siteFiles(), std::vector<std::string>{"index_en.html"});
@@ -341,7 +344,7 @@ TEST_F(BuildPageTest, UndefinedNamesAreLoggedOnceAndThePageIsWritten) {
   ASSERT_EQ(_varSetText("known$"_s, "x"_s), kOk);
   params_.directives = "NAMES"_s;
   params_.handler = undefinedNames;
-  ASSERT_EQ(write("a[NAMES]b"), kOk);
+  ASSERT_EQ(write("a[NAMES]b"), kWritten);
   EXPECT_EQ(slurp(output_), "ab");
   std::string log = slurp(path("Webloom.log"));
   EXPECT_NE(log.find("--- Macro: NO_SUCH"), std::string::npos);
@@ -386,7 +389,7 @@ class BuildPagesTest : public BuildTest {
   }
 
   std::string frame_;
-  BuildJob job_;
+  BuildJob job_{_ui()};
   BuildCounts counts_;
 };
 

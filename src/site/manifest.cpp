@@ -115,14 +115,18 @@ Code BuildManifest::save() const {
 
 namespace {
 
-// Every file the build over o's languages produces, into m.
-void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildManifest* m) {
+std::vector<int> languagesOf(std::uint16_t mask) {
   std::vector<int> langs;
   for (int k = 0; k < 5; ++k)
-    if (o.langMask & (1 << k)) langs.push_back(k);
+    if (mask & (1 << k)) langs.push_back(k);
   if (langs.empty()) langs.push_back(kBuildNoLanguage);
-  StackScope sc;
-  const Str site = _strPush(o.siteFolder);
+  return langs;
+}
+
+// The files every build over o's languages writes besides its pages: the
+// menu files and the type map.
+void producedAlways(const BuildOutputs& o, BuildManifest* m) {
+  const std::vector<int> langs = languagesOf(o.langMask);
   for (int lang : langs) {
     for (bool touch : {false, true}) {
       StackScope menu;
@@ -130,6 +134,17 @@ void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildMa
       if (name.ok()) m->produce(pathtext::join(o.configFolder, name.view()));
     }
   }
+  if (langs.front() != kBuildNoLanguage)
+    m->produce(pathtext::join(o.siteFolder, "index.html.var"));
+}
+
+// Every file the build over o's languages produces, into m.
+void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildManifest* m) {
+  const std::vector<int> langs = languagesOf(o.langMask);
+  producedAlways(o, m);
+  StackScope sc;
+  // Absolute once here rather than for each page.
+  const Str site = _strPush(pathtext::absolute(o.siteFolder));
   const LeftOutPages leftOut = LeftOutPages::fromSite();
   for (TreePos pos = tree.walkFirst(); pos.node >= 0; pos = tree.walkNext(pos, true)) {
     StackScope page;
@@ -144,14 +159,21 @@ void produced(const SiteTree& tree, const BuildOutputs& o, bool sitemap, BuildMa
       if (out.ok()) m->produce(out.str());
     }
   }
-  if (langs.front() != kBuildNoLanguage)
-    m->produce(pathtext::join(o.siteFolder, "index.html.var"));
   if (sitemap) m->produce(pathtext::join(o.siteFolder, kSitemapXmlFile));
 }
 
 }  // namespace
 
 Code _buildOutputsFinish(const SiteTree& tree, const BuildOutputs& o, Code buildError) noexcept {
+  if (buildError == kErrCanceled) {
+    if (o.emulation) return kOk;
+    BuildManifest m;
+    m.open(pathtext::join(o.configFolder, BuildManifest::kFileName), o.siteFolder);
+    producedAlways(o, &m);
+    if (o.pages)
+      for (const std::string& page : *o.pages) m.produce(page);
+    return m.save();
+  }
   const std::string base = _hreflangBase();
   Code error = 0;
   if (!base.empty() && !o.emulation) {

@@ -58,13 +58,18 @@ struct BuildOutputs {
   bool prune = false;
   // Gets each file pruned (or, with emulation, that would be).
   std::vector<std::string>* pruned = nullptr;
+  // The pages the build wrote; a cancelled build lists only these.
+  const std::vector<std::string>* pages = nullptr;
 };
 
 // The end of a site build over tree (unless emulating): sitemap.xml when
 // SITEURL$ is set, then the manifest of what the build produced; with
 // prune, and only when the build went well (buildError 0), the files of the
 // earlier manifest that the tree no longer produces are deleted first (with
-// emulation: only told). The first error.
+// emulation: only told). A cancelled build (buildError 122) writes no
+// sitemap and adds to the manifest only its menu files, type map and the
+// pages it wrote, so that it stops at once and a later prune still finds
+// them. The first error.
 [[nodiscard]] Code _buildOutputsFinish(const SiteTree& tree, const BuildOutputs& o,
                                        Code buildError) noexcept;
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "runtime/context.h"
 #include "runtime/error.h"
 #include "site/seo_fixture.h"
 
@@ -75,6 +77,47 @@ TEST_F(ManifestTest, FailedBuildPrunesNothing) {
   EXPECT_EQ(build(in), kErrBadInput);
   EXPECT_TRUE(pruned().empty());
   EXPECT_TRUE(exists("about_us/contact_us_en.html"));
+}
+
+// A cancelled build's pages stay listed, so a later prune still finds them.
+TEST_F(ManifestTest, CancelledBuildKeepsWhatItWroteListedForPrune) {
+  SiteBuild in = job(0b11);
+  int written = 0;
+  in.step = [&](const PageEvent& e) {
+    if (e.decision == PageDecision::kWritten && ++written == 2) _ctx().cancel = true;
+  };
+  ASSERT_EQ(build(in), kErrCanceled);
+  _ctx().cancel = false;
+  ASSERT_TRUE(exists("about_us/index_en.html"));
+  EXPECT_FALSE(exists("about_us/contact_us_en.html"));
+  write("config/Webloom/Webloom.txt", "index\r\n");
+  in = job(0b11);
+  in.prune = true;
+  ASSERT_EQ(build(in), kOk) << _errorDetailText().str();
+  EXPECT_EQ(pruned(), (std::vector<std::string>{"about_us/index_en.html"}));
+}
+
+// Cancel stops a large build at once: nothing after it walks every page.
+TEST_F(ManifestTest, CancelReturnsPromptlyOnALargeSite) {
+  std::string tree = "index\r\n";
+  for (int k = 0; k < 1000; ++k) tree += "\tp" + std::to_string(k) + "\r\n";
+  write("config/Webloom/Webloom.txt", tree);
+  for (int jobs : {1, 2}) {
+    SiteBuild in = job(0b11111);
+    in.jobs = jobs;
+    in.cache = true;
+    std::chrono::steady_clock::time_point cancelled;
+    in.step = [&](const PageEvent& e) {
+      if (e.decision != PageDecision::kWritten || _ctx().cancel.load()) return;
+      _ctx().cancel = true;
+      cancelled = std::chrono::steady_clock::now();
+    };
+    ASSERT_EQ(build(in), kErrCanceled) << jobs;
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    _ctx().cancel = false;
+    EXPECT_LT(took, std::chrono::milliseconds(250)) << "jobs " << jobs << ": "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
 }
 
 TEST_F(ManifestTest, EntriesOutsideTheSiteAreNeverRemoved) {

@@ -91,13 +91,11 @@ struct LangSelPage {
 [[nodiscard]] Code _langSelWrite(Str list, std::uint16_t langMask, const LangSelPage& page,
                                  bool pageMode) noexcept;
 
-// Rewrites index.html.var in siteFolder for language (0..4; others do
-// nothing): its records of that language removed, one new record appended.
-// The home page is the first top-level branch.
-[[nodiscard]] Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept;
-// The same in steps, so that a build over several languages writes the file
-// once, and only when its text changed: the file's text ("" when missing),
-// that text with language's record moved to its end, and the write.
+// The type map index.html.var of a site folder, in steps, so that a build
+// over several languages writes the file once, and only when its text
+// changed: the file's text ("" when missing), that text with language's
+// record (0..4; others change nothing) moved to its end, the home page being
+// the first top-level branch, and the write.
 Str _typeMapRead(Str siteFolder) noexcept;
 Str _typeMapApplied(const SiteTree& tree, Str old, int language) noexcept;
 [[nodiscard]] Code _typeMapWrite(Str siteFolder, Str text) noexcept;

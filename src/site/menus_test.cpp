@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/html.h"
+#include "runtime/stack.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
 #include "services/test_support.h"
@@ -111,20 +112,26 @@ TEST_F(MenuTest, UnsafeLabelFailsTheMenu) {
 namespace wl {
 namespace {
 
+// One language's record of the type map, as a build moves it.
+Code typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) {
+  StackScope sc;
+  return _typeMapWrite(siteFolder, _typeMapApplied(tree, _typeMapRead(siteFolder), language));
+}
+
 TEST_F(MenuTest, TypeMapKeepsOneRecordPerLanguage) {
   load(kDefaultTree);
   const std::string en =
       "URI: index_en.html\nContent-type: text/html\nContent-language: en\n\n";
   const std::string es =
       "URI: index_es.html\nContent-type: text/html\nContent-language: es\n\n";
-  ASSERT_EQ(_typeMapUpdate(tree, Str::of(dir_), 0), kOk);
-  ASSERT_EQ(_typeMapUpdate(tree, Str::of(dir_), 1), kOk);
+  ASSERT_EQ(typeMapUpdate(tree, Str::of(dir_), 0), kOk);
+  ASSERT_EQ(typeMapUpdate(tree, Str::of(dir_), 1), kOk);
   EXPECT_EQ(slurp(path("index.html.var")), "URI: index\n\n" + en + es);
-  ASSERT_EQ(_typeMapUpdate(tree, Str::of(dir_), 0), kOk);
-  ASSERT_EQ(_typeMapUpdate(tree, Str::of(dir_), 0), kOk);
+  ASSERT_EQ(typeMapUpdate(tree, Str::of(dir_), 0), kOk);
+  ASSERT_EQ(typeMapUpdate(tree, Str::of(dir_), 0), kOk);
   EXPECT_EQ(slurp(path("index.html.var")), "URI: index\n\n" + es + en);
   // No language: no variant to record.
-  ASSERT_EQ(_typeMapUpdate(tree, Str::of(dir_), 254), kOk);
+  ASSERT_EQ(typeMapUpdate(tree, Str::of(dir_), 254), kOk);
   EXPECT_EQ(slurp(path("index.html.var")), "URI: index\n\n" + es + en);
 }
 

@@ -209,6 +209,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   s.cache = options.cache;
   s.prune = options.prune;
   s.jobs = options.jobs;
+  s.cssUpdate = options.cssUpdate;
 
   WorkingFolder here(site.configFolder());
   SiteBuildLock only(site.configFolder());
@@ -218,7 +219,7 @@ BuildReport buildSite(Site& site, const BuildOptions& options, Ui& ui, const Bui
   }
   BuildCounts counts;
   Mark m = _stackMark();
-  Code c = _buildStart(s, Str::of(site.configFolder()), &counts, &ui, recorder(&report, events));
+  Code c = _buildStart(s, Str::of(site.configFolder()), &counts, ui, recorder(&report, events));
   _stackRelease(m);
   report.written = counts.written;
   report.avoids = counts.avoids;

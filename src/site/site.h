@@ -85,6 +85,9 @@ struct BuildOptions {
   // (with emulate only list them); never a file they did not write.
   bool prune = false;
   int jobs = 0;       // threads pouring the languages; 0 one per core, 1 one at a time
+  // The site CSS update run by "Parse CSS when needed" (the front end's CSS
+  // tools); none: a build asked to parse CSS fails.
+  CssUpdateFn cssUpdate = nullptr;
 };
 
 struct PageFailure {

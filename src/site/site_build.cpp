@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -250,9 +249,9 @@ namespace {
 
 // The job of pages poured through the directives of ctx; the strings must
 // outlive it.
-BuildJob pageJob(const std::string& siteFolder, const std::string& framePage,
+BuildJob pageJob(Ui& ui, const std::string& siteFolder, const std::string& framePage,
                  DirectiveContext* ctx, const std::string& pageInit) {
-  BuildJob job;
+  BuildJob job(ui);
   job.siteFolder = Str::of(siteFolder);
   job.framePage = Str::of(framePage);
   job.page = _directiveParams(ctx);
@@ -312,166 +311,227 @@ std::uint64_t cacheKey(const SiteBuild& in, const std::string& config,
 
 }  // namespace
 
-Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept {
-  BuildCounts localCounts;
-  if (!counts) counts = &localCounts;
-  SiteTree localTree;
-  if (!tree) tree = &localTree;
-  FramePathKept framePath;
-  Mark m = _stackMark();
-  const std::string config = folderOrCurrent(in.configFolder);
-  const std::string treePath = pathtext::resolve(config, in.treeFile);
-  const bool emulation = in.flags & buildflag::kEmulation;
-  // Judged before the log, which lands in the configuration folder.
-  const BuildFolders folders = _buildFolders(in.siteFolder, config, in.framePage, in.allowed);
-  if (folders.refused) return _stackReturnCode(m, recordError(folders.refused, "", ""));
-  _logStart(_buildLogPath(Str::of(config), emulation));
-  SafetyConfinement confined(folders.safe);
-  // A killed build leaves its temporary pages: they are never published.
-  if (!emulation) _fileReplaceCleanup(_fileRealPath(in.siteFolder));
+namespace {
 
-  bool ownTree = false;
-  if (tree->empty()) {
-    if (Code c = tree->load(Str::of(treePath)))
-      return _stackReturnCode(m, _buildTreeLoadFailure(c, treePath));
-    ownTree = true;
+// A whole-site build in three phases, each stopping the build at its first
+// error (but a missing file): prepare (the folders judged, the log, the
+// clean-up, the tree, the build initialisation, the cache and the type map
+// records), languages (the passes) and finish (the type map, sitemap and
+// manifest, the cache). The log tells in which phase a build stopped.
+class SiteBuildRun {
+ public:
+  SiteBuildRun(const SiteBuild& in, SiteTree* tree, BuildCounts* counts)
+      : in_(in), tree_(tree), counts_(counts), config_(folderOrCurrent(in.configFolder)),
+        treePath_(pathtext::resolve(config_, in.treeFile)),
+        emulation_(in.flags & buildflag::kEmulation),
+        job_(*in.ui), progress_(_msgText(msg::kProgress).str()) {}
+
+  Code run() {
+    // Judged before the log, which lands in the configuration folder.
+    const BuildFolders folders = _buildFolders(in_.siteFolder, config_, in_.framePage, in_.allowed);
+    if (folders.refused) return recordError(folders.refused, "", "");
+    _logStart(_buildLogPath(Str::of(config_), emulation_));
+    SafetyConfinement confined(folders.safe);
+    // A killed build leaves its temporary pages: they are never published.
+    if (!emulation_) _fileReplaceCleanup(_fileRealPath(in_.siteFolder));
+    bool ownTree = false;
+    if (tree_->empty()) {
+      if (Code c = tree_->load(Str::of(treePath_))) return _buildTreeLoadFailure(c, treePath_);
+      ownTree = true;
+    }
+    Code error = 0;
+    {
+      BuildScope scope;
+      error = prepare(folders);
+      if (error) logStopped("prepare", error);
+      // A missing file is told and the pages go on: the build did not stop.
+      if (!error && (error = languages()) && error != kErrFileNotFound)
+        logStopped("languages", error);
+      error = finish(error);
+      in_.ui->progressClose();
+    }
+    if (ownTree) tree_->clear();
+    if (error) recordError(error, failedPage_, cause_);
+    return error;
   }
-  logDuplicateLabels(*tree);
 
-  const std::vector<int> langs = buildLanguages(in.langMask);
-  const int branches = branchCount(*tree);
-  Code error = 0;
-  std::string failedPage, cause;
-  {
-    BuildScope scope;
-    DirectiveContext ctx;
-    ctx.tree = tree;
-    ctx.langMask = in.langMask;
-    std::string pageInit;
-    Ui& ui = in.ui ? *in.ui : _ui();
-    const std::string progress = _msgText(msg::kProgress).str();
-    if (ui.progressShow(Str::of(progress)) == kErrCanceled) _ctx().cancel = true;
-    error = _buildInit(Str::of(in.framePage), Str::of(treePath), &pageInit, &ctx,
-                       Str::of(in.siteFolder), Str::of(in.macros));
+ private:
+  // The phase a build stopped in, and why, for the log.
+  static void logStopped(const char* phase, Code error) {
+    Mark m = _stackMark();
+    logLine(std::string("Build stopped in its ") + phase + " phase: " + _errorName(error).str());
+    _stackRelease(m);
+  }
+
+  Code prepare(const BuildFolders& folders) {
+    logDuplicateLabels(*tree_);
+    langs_ = buildLanguages(in_.langMask);
+    branches_ = branchCount(*tree_);
+    ctx_.tree = tree_;
+    ctx_.langMask = in_.langMask;
+    if (in_.ui->progressShow(Str::of(progress_)) == kErrCanceled) _ctx().cancel = true;
+    Code error = _buildInit(Str::of(in_.framePage), Str::of(treePath_), &pageInit_, &ctx_,
+                            Str::of(in_.siteFolder), Str::of(in_.macros));
     // Walked once here, where a cancel or a folder too big to walk stops
     // the build before any page.
     if (!error) error = _directiveFramesIndex();
     if (!error)
-      for (const std::string& item : _navAvoidUnknown(*tree))
+      for (const std::string& item : _navAvoidUnknown(*tree_))
         logLine("--- AVOIDPAGES$: \"" + item + "\" names no branch of the tree");
 
-    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
-    job.bits = in.bits;
-    job.minutes = in.minutes;
-    job.emulation = in.flags & buildflag::kEmulation;
-    job.deletion = in.flags & buildflag::kDeletion;
-    job.maxPages = in.maxPages;
-    job.progressRange = static_cast<int>(langs.size()) * branches;
-    job.sources = folders.sources;
-    job.step = in.step;
-    job.ui = &ui;
-    job.progressText = progress;
+    job_ = pageJob(*in_.ui, in_.siteFolder, in_.framePage, &ctx_, pageInit_);
+    job_.bits = in_.bits;
+    job_.minutes = in_.minutes;
+    job_.emulation = emulation_;
+    job_.deletion = in_.flags & buildflag::kDeletion;
+    job_.maxPages = in_.maxPages;
+    job_.progressRange = static_cast<int>(langs_.size()) * branches_;
+    job_.sources = folders.sources;
+    job_.step = in_.step;
+    job_.progressText = progress_;
     // An emulation writes its menu files where its pages go.
-    std::string menuFolder = config;
-    if (job.emulation) {
-      menuFolder = _buildEmulationPath(Str::of(config)).str();
-      Code made = _pathCreate(Str::of(menuFolder));
+    menuFolder_ = config_;
+    if (job_.emulation) {
+      menuFolder_ = _buildEmulationPath(Str::of(config_)).str();
+      Code made = _pathCreate(Str::of(menuFolder_));
       if (!error && made && made != kErrUndef) error = made;
     }
-
-    BuildCache cache;
-    if (in.cache && !error && !job.emulation && !job.deletion) {
-      cache.open(pathtext::join(config, BuildCache::kFileName),
-                 cacheKey(in, config, treePath, *tree, folders), _programStamp());
-      job.cache = &cache;
+    if (in_.cache && !error && !job_.emulation && !job_.deletion) {
+      cache_.open(pathtext::join(config_, BuildCache::kFileName),
+                  cacheKey(in_, config_, treePath_, *tree_, folders), _programStamp());
+      job_.cache = &cache_;
     }
+    if (!error) prepareTypeMaps();
+    return error;
+  }
 
-    // The type map: each language moves its record to the end, and the file
-    // is written once after the loop with the records of the languages the
-    // build reached, so a rebuild over the same languages leaves it alone.
-    // A record depends on nothing a pass does, so all are made first.
-    std::vector<std::optional<std::string>> typeMaps(langs.size());
-    std::vector<Code> typeErrors(langs.size(), kOk);
+  // The type map: each language moves its record to the end, and the file
+  // is written once after the loop with the records of the languages the
+  // build reached, so a rebuild over the same languages leaves it alone.
+  // A record depends on nothing a pass does, so all are made first.
+  void prepareTypeMaps() {
+    typeMaps_.assign(langs_.size(), std::nullopt);
+    typeErrors_.assign(langs_.size(), kOk);
     std::optional<std::string> typeMap;
-    for (std::size_t i = 0; i < langs.size() && !error && !job.emulation; ++i) {
-      if (langs[i] == kBuildNoLanguage) continue;
+    for (std::size_t i = 0; i < langs_.size() && !job_.emulation; ++i) {
+      if (langs_[i] == kBuildNoLanguage) continue;
       Mark tm = _stackMark();
-      Str old = typeMap ? Str::of(*typeMap) : _typeMapRead(Str::of(in.siteFolder));
-      Str next = _typeMapApplied(*tree, old, langs[i]);
+      Str old = typeMap ? Str::of(*typeMap) : _typeMapRead(Str::of(in_.siteFolder));
+      Str next = _typeMapApplied(*tree_, old, langs_[i]);
       if (next.isError()) {
-        typeErrors[i] = next.code();
+        typeErrors_[i] = next.code();
         _stackRelease(tm);
         break;
       }
-      typeMaps[i] = typeMap = next.str();
+      typeMaps_[i] = typeMap = next.str();
       _stackRelease(tm);
     }
-    typeMap.reset();
-    std::vector<char> reached(langs.size(), 0);
-    auto pass = [&](std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
-                    std::string* why) -> Code {
-      const int lang = langs[i];
-      const bool first = j.walkFrom == 0;  // a later part finds the menu files written
-      if (first) reached[i] = 0;
-      Mark lm = _stackMark();
-      Code e = _buildLanguageSet(lang);
-      bool loaded = false;
-      if (!e) {
-        // The first part has told what was missing.
-        std::vector<std::string> told;
-        std::optional<LogCapture> quiet;
-        if (!first) quiet.emplace(&told);
-        loaded = loadTexts(treePath, lang, &e);
-      }
-      if (e || !loaded) {
-        _stackRelease(lm);
-        return e;
-      }
-      if (first) {
-        e = _menuFilesWrite(*tree, Str::of(menuFolder), Str::of(treePath), lang, _buildTranslate);
-        if (j.cache) j.cache->forget();  // a page before may have read an old menu file
-        if (j.menusWritten) j.menusWritten();
-      }
-      if (!e) e = typeErrors[i];
-      if (!e) {
-        if (first) reached[i] = 1;  // the halves run at once: the first one tells
-        BuildJob pages = j;
-        pages.language = lang;
-        pages.progressBase = static_cast<int>(i) * branches;
-        e = _buildLanguagePages(*tree, pages, c, page, why);
-      }
-      _buildLangTextsUnload();
+  }
+
+  // One language's pass (or part of it): its texts, its menu files (the
+  // first part), its page loop.
+  Code pass(std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
+            std::string* why) {
+    const int lang = langs_[i];
+    const bool first = j.walkFrom == 0;  // a later part finds the menu files written
+    if (first) reached_[i] = 0;
+    Mark lm = _stackMark();
+    Code e = _buildLanguageSet(lang);
+    bool loaded = false;
+    if (!e) {
+      // The first part has told what was missing.
+      std::vector<std::string> told;
+      std::optional<LogCapture> quiet;
+      if (!first) quiet.emplace(&told);
+      loaded = loadTexts(treePath_, lang, &e);
+    }
+    if (e || !loaded) {
       _stackRelease(lm);
       return e;
-    };
-    if (!error) {
-      LanguageRuns runs;
-      runs.tree = tree;
-      runs.langs = langs;
-      runs.treePath = treePath;
-      runs.jobs = in.jobs > 0 ? in.jobs : _buildCoreCount();
-      runs.cache = job.cache;
-      LanguageRunStats localStats;
-      LanguageRunStats& stats = in.stats ? *in.stats : localStats;
-      error = _buildLanguageRuns(runs, job, pass, counts, &failedPage, &cause, &stats);
-      // The records of the languages up to the last one whose pass got that far.
-      for (std::size_t i = std::min(stats.last + 1, langs.size()); i-- > 0 && !typeMap;)
-        if (reached[i] || i < stats.last) typeMap = typeMaps[i];
     }
-    if (typeMap) {
-      Code c = _typeMapWrite(Str::of(in.siteFolder), Str::of(*typeMap));
-      if (!error) error = c;
+    if (first && _ctx().cancel.load())
+      e = _errorDetail(kErrCanceled, "the build was cancelled"_s);
+    if (first && !e) {
+      e = _menuFilesWrite(*tree_, Str::of(menuFolder_), Str::of(treePath_), lang, _buildTranslate);
+      if (j.cache) j.cache->forget();  // a page before may have read an old menu file
+      if (j.menusWritten) j.menusWritten();
     }
-    const BuildOutputs outputs{in.siteFolder, config,   treePath,  in.langMask,
-                               job.emulation, in.prune, &counts->pruned};
-    if (Code c = _buildOutputsFinish(*tree, outputs, error); !error) error = c;
-    // A cache that cannot be written only costs the next build its speed.
-    if (job.cache) (void)cache.save();
-    ui.progressClose();
+    if (!e) e = typeErrors_[i];
+    if (!e) {
+      if (first) reached_[i] = 1;  // the halves run at once: the first one tells
+      BuildJob pages = j;
+      pages.language = lang;
+      pages.progressBase = static_cast<int>(i) * branches_;
+      e = _buildLanguagePages(*tree_, pages, c, page, why);
+    }
+    _buildLangTextsUnload();
+    _stackRelease(lm);
+    return e;
   }
-  if (ownTree) tree->clear();
-  if (error) recordError(error, failedPage, cause);
-  return _stackReturnCode(m, error);
+
+  Code languages() {
+    reached_.assign(langs_.size(), 0);
+    LanguageRuns runs;
+    runs.tree = tree_;
+    runs.langs = langs_;
+    runs.treePath = treePath_;
+    runs.jobs = in_.jobs > 0 ? in_.jobs : _buildCoreCount();
+    runs.cache = job_.cache;
+    LanguageRunStats localStats;
+    LanguageRunStats& stats = in_.stats ? *in_.stats : localStats;
+    const LanguagePass pass = [this](std::size_t i, const BuildJob& j, BuildCounts* c,
+                                     std::string* page, std::string* why) {
+      return this->pass(i, j, c, page, why);
+    };
+    const Code error = _buildLanguageRuns(runs, job_, pass, counts_, &failedPage_, &cause_, &stats);
+    // The records of the languages up to the last one whose pass got that far.
+    for (std::size_t i = std::min(stats.last + 1, langs_.size()); i-- > 0 && !typeMap_;)
+      if (reached_[i] || i < stats.last) typeMap_ = typeMaps_[i];
+    return error;
+  }
+
+  // Runs whatever the phases before left: the first error stands.
+  Code finish(Code error) {
+    Code own = 0;
+    if (typeMap_) own = _typeMapWrite(Str::of(in_.siteFolder), Str::of(*typeMap_));
+    const BuildOutputs outputs{in_.siteFolder, config_,          treePath_,
+                               in_.langMask,   job_.emulation,   in_.prune,
+                               &counts_->pruned, &counts_->pages};
+    if (Code c = _buildOutputsFinish(*tree_, outputs, error ? error : own); !own) own = c;
+    // A cache that cannot be written only costs the next build its speed.
+    if (job_.cache) (void)cache_.save();
+    if (!error && own) logStopped("finish", error = own);
+    return error;
+  }
+
+  const SiteBuild& in_;
+  SiteTree* tree_;
+  BuildCounts* counts_;
+  const std::string config_, treePath_;
+  const bool emulation_;
+  BuildJob job_;
+  const std::string progress_;
+  DirectiveContext ctx_;
+  std::string pageInit_, menuFolder_;
+  std::vector<int> langs_;
+  int branches_ = 0;
+  BuildCache cache_;
+  std::vector<std::optional<std::string>> typeMaps_;
+  std::vector<Code> typeErrors_;
+  std::optional<std::string> typeMap_;
+  std::vector<char> reached_;
+  std::string failedPage_, cause_;
+};
+
+}  // namespace
+
+Code _buildSite(const SiteBuild& in, SiteTree* tree, BuildCounts* counts) noexcept {
+  BuildCounts localCounts;
+  SiteTree localTree;
+  FramePathKept framePath;
+  Mark m = _stackMark();
+  SiteBuildRun build(in, tree ? tree : &localTree, counts ? counts : &localCounts);
+  return _stackReturnCode(m, build.run());
 }
 
 Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCounts* counts,
@@ -511,7 +571,8 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     bool texts = !r && loadTexts(treePath, in.language, &r);
     const bool emulation = in.flags & buildflag::kEmulation;
     if (!r) r = _buildPageStrings(tree, node);
-    BuildJob job = pageJob(in.siteFolder, in.framePage, &ctx, pageInit);
+    NullUi none;  // one page shows no progress
+    BuildJob job = pageJob(none, in.siteFolder, in.framePage, &ctx, pageInit);
     job.language = in.language;
     job.emulation = emulation;
     job.sources = folders.sources;
@@ -528,8 +589,11 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
         Code made = _pathCreate(_pathSplit(out, part::kDrive | part::kFolder));
         if (made && made != kErrUndef) r = made;
       }
-      if (!r) r = _buildPage(tree, node, job, out, counts);
-      if (r == kOk) ++counts->written;
+      if (!r) {
+        const PageResult page = _buildPage(tree, node, job, out, counts);
+        r = page.decision == PageDecision::kUnchanged ? 1 : page.code;
+        if (page.decision == PageDecision::kWritten) ++counts->written;
+      }
     }
     if (texts) _buildLangTextsUnload();
   }
@@ -537,19 +601,13 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
   return _stackReturnCode(m, r);
 }
 
-namespace {
-std::atomic<CssUpdateFn> g_cssUpdate{nullptr};
-}  // namespace
-
-void _buildSetCssUpdate(CssUpdateFn fn) noexcept { g_cssUpdate = fn; }
-
-Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui* ui,
+Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, Ui& ui,
                  PageStep step) noexcept {
   BuildCounts localCounts;
   if (!counts) counts = &localCounts;
   *counts = BuildCounts{};
   Mark m = _stackMark();
-  SiteBuild in;
+  SiteBuild in(ui);
   in.bits = _buildDecisionBits(s.overwrite, s.deletion, s.emulation, s.window);
   in.minutes = _buildWindowMinutes(s.window);
   if (in.minutes < 0)
@@ -597,7 +655,7 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
   }
   // An emulated build changes no file of the site, its style sheets included.
   if (s.parseCss && !s.emulation) {
-    CssUpdateFn update = g_cssUpdate;
+    const CssUpdateFn update = s.cssUpdate;
     if (!update)
       return _stackReturnCode(m, _errorDetail(kErrBadInput, "Parse CSS when needed: no CSS parser"_s));
     Str macros = s.macroFile.empty()
@@ -614,7 +672,6 @@ Code _buildStart(const BuildSettings& s, Str configFolder, BuildCounts* counts, 
              (s.emulation ? buildflag::kEmulation : 0);
   in.cssBits = s.cssBits;
   in.allowed = s.allowed;
-  in.ui = ui;
   in.step = std::move(step);
   in.cache = s.cache;
   in.prune = s.prune;

@@ -127,6 +127,28 @@ class ProgressUi final : public NullUi {
   void progressClose() override { ++closed; }
 };
 
+// The log names the phase a build stopped in.
+TEST_F(SiteBuildTest, TheLogNamesThePhaseABuildStoppedIn) {
+  struct Case {
+    const char* phase;
+    std::function<void(SiteBuild*)> spoil;
+  } cases[] = {
+      {"prepare", [&](SiteBuild* in) { in->framePage = frames_ + "/gone.html"; }},
+      {"languages", [&](SiteBuild* in) {
+         in->step = [](const PageEvent&) { _ctx().cancel = true; };
+       }},
+  };
+  for (const Case& c : cases) {
+    SiteBuild in = job(0b1);
+    c.spoil(&in);
+    EXPECT_NE(build(in), kOk) << c.phase;
+    _ctx().cancel = false;
+    const std::string log = slurp(config_ + "/Webloom.log");
+    EXPECT_NE(log.find(std::string("Build stopped in its ") + c.phase + " phase: "),
+              std::string::npos) << log;
+  }
+}
+
 TEST_F(SiteBuildTest, ProgressRunsOverLanguagesTimesBranches) {
   ProgressUi ui;
   _uiSet(&ui);
@@ -709,7 +731,7 @@ class BuildStartTest : public SiteBuildTest {
 
 TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
   BuildCounts counts;
-  ASSERT_EQ(_buildStart(settings(), Str::of(config_), &counts), kOk) << _errorDetailText().str();
+  ASSERT_EQ(_buildStart(settings(), Str::of(config_), &counts, _ui()), kOk) << _errorDetailText().str();
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,128,4,65535,1");
   EXPECT_EQ(counts.written, 6u);
   EXPECT_TRUE(std::filesystem::exists(site_ + "/about_us/contact_us_fr.html"));
@@ -720,16 +742,16 @@ TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
   s.parseCss = true;
   s.emulation = true;  // an emulated build runs no CSS update
   s.writeRecord = true;
-  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk);
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
   // Settings for one build leave the record as it was.
   s.langMask = 1;
   s.writeRecord = false;
-  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk);
   EXPECT_EQ(record(), "main.html\r\nWebloom.txt\r\nmacros.txt\r\n5,243,4,2,1");
 }
 
-// "Parse CSS when needed" runs the installed update after the record is
+// "Parse CSS when needed" runs the given update after the record is
 // written; a result above 124 stops before any page.
 struct CssUpdateCalls {
   static inline std::vector<std::string> calls;
@@ -745,32 +767,30 @@ TEST_F(BuildStartTest, ParseCssWhenNeededRunsTheUpdateFirst) {
   BuildSettings s = settings();
   s.parseCss = true;
   BuildCounts counts;
-  _buildSetCssUpdate(nullptr);
-  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrBadInput);
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kErrBadInput);
   EXPECT_EQ(_errorDetailText().str(), "Parse CSS when needed: no CSS parser");
 
-  _buildSetCssUpdate(CssUpdateCalls::update);
+  s.cssUpdate = CssUpdateCalls::update;
   CssUpdateCalls::result = kErrUndef;  // a missing template is no failure
-  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts), kOk) << _errorDetailText().str();
+  ASSERT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk) << _errorDetailText().str();
   EXPECT_EQ(counts.written, 6u);
   ASSERT_EQ(CssUpdateCalls::calls.size(), 1u);
   EXPECT_EQ(CssUpdateCalls::calls[0], config_ + "/macros.txt|" + frames_ + "/main.html|" + site_);
 
   CssUpdateCalls::result = kErrFileIo;
   std::filesystem::remove_all(site_ + "/about_us");
-  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrFileIo);
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kErrFileIo);
   EXPECT_EQ(counts.written, 0u);
   EXPECT_FALSE(std::filesystem::exists(site_ + "/about_us"));
   EXPECT_NE(record().find("\r\n5,160,"), std::string::npos);  // the record is already written
 
   // Neither without the setting nor in an emulated build.
   s.emulation = true;
-  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk);
   s.emulation = false;
   s.parseCss = false;
-  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kOk);
+  EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kOk);
   EXPECT_EQ(CssUpdateCalls::calls.size(), 2u);
-  _buildSetCssUpdate(nullptr);
 }
 
 TEST_F(BuildStartTest, RefusesIncompleteSettings) {
@@ -794,7 +814,7 @@ TEST_F(BuildStartTest, RefusesIncompleteSettings) {
     s.maxPages = c.maxPages;
     s.window = c.window;
     BuildCounts counts{7, 7};
-    EXPECT_EQ(_buildStart(s, Str::of(config_), &counts), kErrBadInput) << c.detail;
+    EXPECT_EQ(_buildStart(s, Str::of(config_), &counts, _ui()), kErrBadInput) << c.detail;
     EXPECT_EQ(_errorDetailText().str(), c.detail);
     EXPECT_EQ(counts.written, 0u);
     EXPECT_FALSE(std::filesystem::exists(config_ + "/config.txt")) << c.detail;

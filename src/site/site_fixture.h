@@ -15,6 +15,7 @@
 #include "runtime/vars.h"
 #include "services/htmlfn.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 #include "site/build.h"
 
 namespace wl::testing {
@@ -85,7 +86,7 @@ class SiteFolderTest : public ServicesTest {
   void files(const std::string& text) { writeSiteFiles(site_, text); }
 
   SiteBuild job(std::uint16_t langMask, bool overwrite = false, int window = 0) const {
-    SiteBuild in;
+    SiteBuild in(_ui());
     in.framePage = frames_ + "/main.html";
     in.treeFile = "Webloom.txt";
     in.siteFolder = site_;

@@ -15,6 +15,7 @@
 #include "runtime/vars.h"
 #include "services/htmlfn.h"
 #include "services/test_support.h"
+#include "services/ui.h"
 #include "site/build.h"
 
 namespace wl {
@@ -62,7 +63,7 @@ class SiteThreadsTest : public testing::ServicesTest {
     if (Code c = _htmlFunctionsRegister(); c && c != kErrUndef) return c;
     std::string frames = s.folder + "/templates/frames";
     if (Code c = _varSetText("framePath$"_s, Str::of(frames))) return c;
-    SiteBuild in;
+    SiteBuild in(_ui());
     in.framePage = frames + "/main.html";
     in.treeFile = s.folder + "/config/Webloom/Webloom.txt";
     in.siteFolder = s.folder;

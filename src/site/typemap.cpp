@@ -55,11 +55,4 @@ Code _typeMapWrite(Str siteFolder, Str text) noexcept {
   return _stackReturnCode(m, _navFileReplace(file, text.view()));
 }
 
-Code _typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) noexcept {
-  if (_buildLangSuffix(language).empty() || tree.empty()) return kOk;
-  Mark m = _stackMark();
-  Str text = _typeMapApplied(tree, _typeMapRead(siteFolder), language);
-  return _stackReturnCode(m, text.isError() ? text.code() : _typeMapWrite(siteFolder, text));
-}
-
 }  // namespace wl
