@@ -54,12 +54,12 @@ class BuildDialog {
   // no longer produces, which finish offers to prune.
   [[nodiscard]] Code prepare();
   [[nodiscard]] BuildReport run(Ui& ui, const BuildEvents* events = nullptr);
-  Code finish(const BuildReport& report);
+  [[nodiscard]] Code finish(const BuildReport& report);
   // All three here.
-  Code start();
+  [[nodiscard]] Code start();
 
   // The buttons and the entries of menu 131.
-  Code command(int id);
+  [[nodiscard]] Code command(int id);
 
   // Folders the build runs in: the configuration folder (the one current
   // at open) and the site folder two levels above.
@@ -68,12 +68,12 @@ class BuildDialog {
   std::function<Code()> help, about;
 
  private:
-  Code chooseInto(std::string* field, bool save, const char* filter, bool createTree);
-  Code cssTool(int kind);
+  [[nodiscard]] Code chooseInto(std::string* field, bool save, const char* filter, bool createTree);
+  [[nodiscard]] Code cssTool(int kind);
   // The pages a deletion with the fields would remove.
   std::uint32_t deletionCount();
   // Deletes the orphans that the manifest lists (a link is not followed).
-  Code prune();
+  [[nodiscard]] Code prune();
 
   Ui& ui_;
   std::string config_, frames_;

@@ -18,7 +18,7 @@ struct MenuEntry {
 
 // Shows code as the error display does (nothing for 0, 121 and 122) and
 // clears the detail text. Returns code.
-Code _appShow(Ui& ui, Code code);
+[[nodiscard]] Code _appShow(Ui& ui, Code code);
 // Asks a Yes/No question; true for Yes.
 [[nodiscard]] bool _appAsk(Ui& ui, const std::string& text);
 // The text of code, as shown (the detail text kept).

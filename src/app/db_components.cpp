@@ -47,7 +47,7 @@ struct ComponentKeys {
 
 // The template with each "#exp:" line replaced by its expression's value;
 // an expression that fails is its error, with the template's name and line.
-Code expandTemplate(const std::string& name, const std::string& text, std::string* expanded) {
+[[nodiscard]] Code expandTemplate(const std::string& name, const std::string& text, std::string* expanded) {
   std::string out;
   int number = 0;
   for (std::size_t pos = 0; pos < text.size();) {

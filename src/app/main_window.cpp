@@ -211,7 +211,7 @@ Code MainWindow::start(const std::string& treeName) {
     Mark m = _stackMark();
     (void)_errorDetail(kErrFileNotFound, Str::of(treeFile));
     _stackRelease(m);
-    _appShow(ui_, kErrFileNotFound);
+    (void)_appShow(ui_, kErrFileNotFound);
   } else {
     (void)load(treeFile);
   }

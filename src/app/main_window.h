@@ -60,7 +60,7 @@ class MainWindow : public TreeEditor {
   // Selecting a branch (-1 none): saves the pane without asking, then shows
   // the branch's page text file. A failed save is shown and keeps the pane
   // (and the selection) as it was.
-  Code selectBranch(int node);
+  [[nodiscard]] Code selectBranch(int node);
   // The pane (paneFile: a name in the configuration folder, or the full
   // path of a text kept with the frames): the text of the file shown, the text being edited, and a
   // counter that changes when the model put new text in.
@@ -72,7 +72,7 @@ class MainWindow : public TreeEditor {
   // Writes the pane into its file when it differs; with confirm, a file on
   // disk at least as long as the text is only overwritten after "Data
   // Change. Please confirm". A failed write is 131 with the file's name.
-  Code savePane(bool confirm);
+  [[nodiscard]] Code savePane(bool confirm);
   // The pane holds text its file does not.
   [[nodiscard]] bool paneChanged() const { return paneText_ != paneDisk_; }
   // The file last written by a save (pane or tree) and a counter of saves.
@@ -92,10 +92,10 @@ class MainWindow : public TreeEditor {
   // The desktop's caption: "<site> — <tree file> (<language>) — Webloom".
   [[nodiscard]] std::string windowCaption() const;
 
-  Code command(int id) override;
-  Code popupCommand(int k) override;
+  [[nodiscard]] Code command(int id) override;
+  [[nodiscard]] Code popupCommand(int k) override;
   // Page command k (1..6) on the selected branch.
-  Code pageCommand(int k);
+  [[nodiscard]] Code pageCommand(int k);
 
   // Closing with the window's rectangle: the pane saved with confirmation,
   // the record rewritten with the current language, the placement saved,
@@ -106,7 +106,7 @@ class MainWindow : public TreeEditor {
   [[nodiscard]] std::string siteFolder() const;
 
  private:
-  Code projectCheck(bool ask);
+  [[nodiscard]] Code projectCheck(bool ask);
   // Shows node's page text file in the pane (after the pane was saved).
   void showPane(int node);
   // Where the pane reads and writes the page text file name: the file the
@@ -119,14 +119,14 @@ class MainWindow : public TreeEditor {
   // current language, else texts/<language> in the frames folder.
   std::string newTextPath(const std::string& name) const;
   std::string panePath() const;
-  Code domainConfig();
-  Code chooseLanguage();
+  [[nodiscard]] Code domainConfig();
+  [[nodiscard]] Code chooseLanguage();
   void setLanguage(int language);
-  Code variables();
-  Code globalConfig();
-  Code dictionary();
-  Code openForEdit(const std::string& file, bool createEmpty);
-  Code editSubPage(const std::string& suffix);
+  [[nodiscard]] Code variables();
+  [[nodiscard]] Code globalConfig();
+  [[nodiscard]] Code dictionary();
+  [[nodiscard]] Code openForEdit(const std::string& file, bool createEmpty);
+  [[nodiscard]] Code editSubPage(const std::string& suffix);
   // The sub-page the build pours into node's page: its own, an ancestor's
   // or the default ("" none).
   std::string subPageUsed(int node) const;
@@ -134,30 +134,30 @@ class MainWindow : public TreeEditor {
   std::string newSubPagePath(const std::string& name, const std::string& used) const;
   // Where Import Template's chooser starts.
   std::string templatesFolder() const;
-  Code importTemplate();
-  Code components();
+  [[nodiscard]] Code importTemplate();
+  [[nodiscard]] Code components();
   // The component of file (its keys, .dat values and .html template) for
   // the selected branch.
-  Code insertComponent(const std::string& file);
+  [[nodiscard]] Code insertComponent(const std::string& file);
   // name inside the folder above the frame page's folder.
   std::string besideFrames(const std::string& name) const;
   // The file chosen in folder with filter; "" when cancelled.
   std::string chooseIn(const std::string& folder, const char* filter);
-  Code pageBuild();
+  [[nodiscard]] Code pageBuild();
   // A changed tree is offered for saving: the build reads the saved file.
-  Code treeSavedFirst();
-  Code viewInBrowser();
+  [[nodiscard]] Code treeSavedFirst();
+  [[nodiscard]] Code viewInBrowser();
   // Opens an http address in the browser; when none opens, says so with it.
-  Code openAddress(const std::string& programs, const std::string& address);
+  [[nodiscard]] Code openAddress(const std::string& programs, const std::string& address);
   // Serves the site on 127.0.0.1 with live rebuilds and opens the browser.
-  Code preview();
-  Code cssTool(int kind);
-  Code syncro(const char* kind);
+  [[nodiscard]] Code preview();
+  [[nodiscard]] Code cssTool(int kind);
+  [[nodiscard]] Code syncro(const char* kind);
   std::string scanStart() const;
-  Code brokenLinks();
-  Code publish();
-  Code help();
-  Code about();
+  [[nodiscard]] Code brokenLinks();
+  [[nodiscard]] Code publish();
+  [[nodiscard]] Code help();
+  [[nodiscard]] Code about();
   std::string framePage() const;
   std::string framesFolder() const;
 

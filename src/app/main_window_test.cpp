@@ -403,7 +403,7 @@ TEST_F(MainWindowTest, ViewInBrowserAsksForTheDeveloperUrlFirst) {
 // With no browser to open, the address is given to the user to open.
 TEST_F(MainWindowTest, ViewInBrowserGivesTheAddressWhenNoBrowserOpens) {
   struct NoBrowser : ScriptUi {
-    Code openFile(Str path) override {
+    [[nodiscard]] Code openFile(Str path) override {
       opened.push_back(path.str());
       return kErrSysCall;
     }

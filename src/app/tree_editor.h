@@ -33,11 +33,11 @@ class TreeEditor {
   // Loads file; a missing file or an empty name opens the file chooser
   // (cancelled: 122, nothing changes). Errors are shown and leave the tree
   // empty with "Error in file" as caption.
-  Code load(const std::string& file);
+  [[nodiscard]] Code load(const std::string& file);
   // Runs a command of the table; the result was shown already.
-  virtual Code command(int id);
+  [[nodiscard]] virtual Code command(int id);
   // Runs entry k (1-based) of the pop-up menu, whose id is kPopupBase + k.
-  virtual Code popupCommand(int k);
+  [[nodiscard]] virtual Code popupCommand(int k);
 
   [[nodiscard]] const SiteTree& tree() const { return tree_; }
   [[nodiscard]] int selected() const { return selected_; }
@@ -64,15 +64,15 @@ class TreeEditor {
   // program): asks whether to reload it, once per change unless saving;
   // saving then asks whether to write over the change (No: 122). *reloaded
   // tells that the tree was read again.
-  Code checkDisk(bool saving, bool* reloaded = nullptr);
+  [[nodiscard]] Code checkDisk(bool saving, bool* reloaded = nullptr);
 
   // Closing: true when the tree may go (unchanged, or the user accepts the
   // loss); the tree is cleared then.
   [[nodiscard]] bool close();
 
  protected:
-  Code edit();
-  Code save(bool ask);
+  [[nodiscard]] Code edit();
+  [[nodiscard]] Code save(bool ask);
   void refill(int key) {
     key_ = key;
     ++revision_;

@@ -225,7 +225,7 @@ int programLanguage() {
 // Starts the runtime and services for one command line, with the terminal as
 // the UI. Only the runtime options are kept as the stored command line, so
 // nothing reads a verb's argument as an option.
-Code boot(Words& w) {
+[[nodiscard]] Code boot(Words& w) {
   _rtSetScratchCapacity(512);
   (void)_rtStart();  // without threads a start cannot fail
   // The program path comes first so that the program folder role resolves.

@@ -192,7 +192,7 @@ Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const st
   });
 }
 
-Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenSite& site,
+[[nodiscard]] Code runMainWindow(QtUi& ui, const std::vector<std::string>& args, const ChosenSite& site,
                    const std::string& treeName, int* language, std::string* url) {
   MainWindow model(_ui(), site.start, site.name);
   auto runLong = [&ui, &args](const std::function<Code()>& job) { return runJob(ui, args, job); };

@@ -20,10 +20,10 @@ class QtUi;
 // Runs job on a worker thread with a runtime context of its own, booted from
 // args, and keeps the GUI thread's events going until it ends. job's code, or
 // the code the context could not start with.
-Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job);
+[[nodiscard]] Code runJob(QtUi& ui, const std::vector<std::string>& args, const std::function<Code()>& job);
 
 // Runs a script with the console window as its output.
-Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script);
+[[nodiscard]] Code runScriptInDesktop(QtUi& ui, const std::vector<std::string>& args, const std::string& script);
 
 // The message of code c, as the user reads it.
 [[nodiscard]] std::string errorText(Code c);

@@ -84,10 +84,10 @@ class QtUi final : public QObject, public Ui {
   };
 
   int run(QDialog& d);
-  Code openAddress(const QString& address);
+  [[nodiscard]] Code openAddress(const QString& address);
   // Shows w for ms milliseconds (events go on meanwhile), then closes it.
   void showFor(QWidget& w, int ms);
-  Code form(UiForm& form, QWidget* parent);
+  [[nodiscard]] Code form(UiForm& form, QWidget* parent);
   bool chooseForField(const std::string& kind, std::string* value);
   void applyProgress();
   void openConsole(int flags);

@@ -55,7 +55,7 @@ class QtUiTest : public wl::testing::ServicesTest {
     ServicesTest::TearDown();
   }
   // Shows form; act runs on the dialog once it shows (and on any box over it).
-  Code show(const char* form, const std::function<void(QWidget*)>& act, int flags = 0) {
+  [[nodiscard]] Code show(const char* form, const std::function<void(QWidget*)>& act, int flags = 0) {
     ui_.setShownHook(act);
     Code rc = _inputDialog("Test"_s, Str::of(form), flags, 0);
     ui_.setShownHook(nullptr);

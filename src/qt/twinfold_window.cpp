@@ -368,7 +368,7 @@ void TwinfoldWindow::reject() {
 namespace {
 
 // Shows window modally; the questions its commands ask belong to it.
-Code showOwning(QtUi& ui, TwinfoldWindow& window) {
+[[nodiscard]] Code showOwning(QtUi& ui, TwinfoldWindow& window) {
   QWidget* previous = ui.owner();
   ui.setOwner(&window);
   window.showModel();

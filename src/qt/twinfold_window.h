@@ -79,7 +79,7 @@ void attachTwinfold(MainWindow& model, QtUi& ui, QWidget* owner, TwinfoldWindow:
 
 // Opens Twinfold as a program of its own: with DPATH its two folders,
 // else the Go to list of historic.txt in the current folder.
-Code runTwinfold(QtUi& ui, const std::vector<std::string>& args);
+[[nodiscard]] Code runTwinfold(QtUi& ui, const std::vector<std::string>& args);
 
 // The window on two small folders with every marker, saved as
 // folder/twinfold.png; the number of files not made.

@@ -147,7 +147,7 @@ class Evaluator {
   Evaluator(Str text, int depth) : t_(text), depth_(depth) {}
 
   // statements -> statement { (";" | "," | unknown-operator) statement }
-  Code statements(Value* last) {
+  [[nodiscard]] Code statements(Value* last) {
     Mark m = _stackMark();
     *last = Value{};
     while (true) {
@@ -200,7 +200,7 @@ class Evaluator {
     pos_ += (isDelimiter(a) && isSecondOpChar(b)) ? 2 : 1;
   }
 
-  Code statement(Value* v) {
+  [[nodiscard]] Code statement(Value* v) {
     // An empty statement is 0 and no error; an unknown operator text ends one like ";".
     if (pos_ >= t_.size() || t_[pos_] == ';' || t_[pos_] == ',') return kOk;
     if (t_[pos_] != '(' && isDelimiter(t_[pos_]) && peekOp().index == kOpNone) return kOk;
@@ -209,7 +209,7 @@ class Evaluator {
   }
 
   // climb(level): applies the operators that bind tighter than level to lhs.
-  Code climb(int level, Value* lhs) {
+  [[nodiscard]] Code climb(int level, Value* lhs) {
     while (true) {
       Op op = peekOp();
       if (op.index == kOpNone || kPrec[op.index] <= level) return kOk;
@@ -223,7 +223,7 @@ class Evaluator {
   }
 
   // primary -> term [ "(" args ")" ] [ "=" right-side ] | empty-term operator primary
-  Code primary(Value* v, bool afterText) {
+  [[nodiscard]] Code primary(Value* v, bool afterText) {
     if (++depth_ > kExprMaxDepth) return failDetail(kErrMemory, t_.drop(pos_));
     std::size_t start = pos_;
     Code c = primaryInner(v, afterText);
@@ -232,7 +232,7 @@ class Evaluator {
     return c;
   }
 
-  Code primaryInner(Value* v, bool afterText) {
+  [[nodiscard]] Code primaryInner(Value* v, bool afterText) {
     std::size_t a = pos_;
     while (pos_ < t_.size()) {
       unsigned char ch = t_[pos_];
@@ -275,7 +275,7 @@ class Evaluator {
     return termValue(term, v);
   }
 
-  Code termValue(Str term, Value* v) {
+  [[nodiscard]] Code termValue(Str term, Value* v) {
     std::string_view s = term.view();
     if (s.find('\'') != s.npos || s.find('"') != s.npos) {
       v->text = true;
@@ -306,14 +306,14 @@ class Evaluator {
     return kOk;
   }
 
-  Code numberVar(Str name, Value* v) {
+  [[nodiscard]] Code numberVar(Str name, Value* v) {
     v->text = false;
     v->num = _varNum(name);
     return kOk;
   }
 
   // A name followed by "=": evaluate the whole right side, then assign.
-  Code assignScalar(Str target, Value* v) {
+  [[nodiscard]] Code assignScalar(Str target, Value* v) {
     std::string_view s = target.view();
     if (s.find('{') != s.npos && s.find('$') == s.npos && s.find('#') == s.npos)
       return fail(kErrRemoved);
@@ -331,19 +331,19 @@ class Evaluator {
     return kOk;
   }
 
-  Code rightSide(Value* v) {
+  [[nodiscard]] Code rightSide(Value* v) {
     if (Code c = primary(v, false)) return c;
     return climb(-1, v);
   }
 
-  Code subExpression(Str inner, Value* v) {
+  [[nodiscard]] Code subExpression(Str inner, Value* v) {
     Evaluator sub(inner, depth_);
     Code c = sub.statements(v);
     if (c >= 128) detailSet_ = detailSet_ || sub.detailSet();
     return c;
   }
 
-  Code call(int fn, Str name, Str args, Value* v) {
+  [[nodiscard]] Code call(int fn, Str name, Str args, Value* v) {
     Code c = g_dispatch.load()->call(fn, name, args);
     // The detail of a failing call: its text from the name to the end.
     if (c != kExprNumber && c != kExprText)
@@ -356,7 +356,7 @@ class Evaluator {
   }
 
   // Splits the index list and evaluates each index to a number.
-  Code indices(Str inner, std::int64_t* out, int* n) {
+  [[nodiscard]] Code indices(Str inner, std::int64_t* out, int* n) {
     *n = 0;
     std::size_t start = 0, i = 0;
     while (true) {
@@ -386,7 +386,7 @@ class Evaluator {
     }
   }
 
-  Code arrayElement(Str name, Str inner, Value* v) {
+  [[nodiscard]] Code arrayElement(Str name, Str inner, Value* v) {
     std::int64_t idx[4];
     int n;
     if (Code c = indices(inner, idx, &n)) return c;
@@ -408,7 +408,7 @@ class Evaluator {
     return kOk;
   }
 
-  Code apply(OpIndex op, Value* a, const Value& b) {
+  [[nodiscard]] Code apply(OpIndex op, Value* a, const Value& b) {
     if (a->text != b.text) return failDetail(kErrType, b.term);
     if (a->text) return applyText(op, a, b);
     std::int64_t x = a->num, y = b.num, S = _numScale();
@@ -449,7 +449,7 @@ class Evaluator {
     return static_cast<std::int64_t>(mulDivRound(x, 1, step) * static_cast<__int128>(step));
   }
 
-  Code applyText(OpIndex op, Value* a, const Value& b) {
+  [[nodiscard]] Code applyText(OpIndex op, Value* a, const Value& b) {
     std::int64_t S = _numScale();
     if (op == kAdd) {
       a->s = _strConcat(a->s, b.s);
@@ -497,8 +497,8 @@ class Evaluator {
     return false;
   }
 
-  Code fail(Code c) { return c; }
-  Code failDetail(Code c, Str detail) {
+  [[nodiscard]] Code fail(Code c) { return c; }
+  [[nodiscard]] Code failDetail(Code c, Str detail) {
     if (c >= 128 && !detailSet_) {
       // A refused file access has said which file and why: keep that first.
       _errorDetail(c, detail, c == 175 && !_errorDetailText().empty());
@@ -604,7 +604,7 @@ bool parenthesesBalance(Str text) {
 }
 
 // Runs prepared text; leaves the result on top of the stack above mark.
-Code evalPrepared(Str text, Mark mark) {
+[[nodiscard]] Code evalPrepared(Str text, Mark mark) {
   Evaluator ev(text, 0);
   Value v;
   Code c = ev.statements(&v);

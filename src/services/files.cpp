@@ -32,7 +32,7 @@ std::FILE* standardStream(int n) {
   return n == 0 ? stdin : n == 1 ? stdout : stderr;
 }
 
-Code pathFailure(Code code, Str path, int flags = 0) {
+[[nodiscard]] Code pathFailure(Code code, Str path, int flags = 0) {
   if (code >= 128 && !(flags & fileflag::kNoDetail)) _errorDetail(code, path, true);
   return code;
 }
@@ -44,7 +44,7 @@ bool notAFile(const std::string& p) {
   return ::stat(_rtPath(p).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-Code notAFileFailure(Str path, int flags = 0) {
+[[nodiscard]] Code notAFileFailure(Str path, int flags = 0) {
   if (flags & fileflag::kNoDetail) return 175;
   Mark m = _stackMark();
   return _stackReturnCode(m, _errorDetail(175, _strConcat("not a regular file: "_s, path), true));
@@ -68,7 +68,7 @@ bool seekForWrite(std::FILE* f, std::int64_t pos) {
 }
 
 // 0, or 65535 when fewer bytes were written than asked.
-Code writeChunks(std::FILE* f, Str text) {
+[[nodiscard]] Code writeChunks(std::FILE* f, Str text) {
   for (std::size_t done = 0; done < text.size();) {
     std::size_t n = std::min<std::size_t>(512, text.size() - done);
     if (std::fwrite(text.data() + done, 1, n, f) != n) return 65535;
@@ -197,7 +197,7 @@ Str _fileLoad(Str path, std::int64_t offset) noexcept {
     }
   }
   std::fclose(f);
-  if (out.isError()) pathFailure(out.code(), path);
+  if (out.isError()) (void)pathFailure(out.code(), path);  // names the file; out holds the code
   return out;
 }
 

@@ -86,7 +86,7 @@ Str branchFrame(Str name) {
 }
 
 // The null frame page, made on first use: the page is its own content.
-Code nullFrame(Str frame) {
+[[nodiscard]] Code nullFrame(Str frame) {
   Mark m = _stackMark();
   Code c = 0;
   if (_pathSplit(frame, part::kName | part::kExt) == "null.html"_s && _pathExists(frame))

@@ -169,7 +169,7 @@ class LanguageRunner {
       : runs_(runs), job_(job), pass_(pass), counts_(counts), failedPage_(failedPage),
         cause_(cause), stats_(stats), inTurn_(job) {}
 
-  Code run() {
+  [[nodiscard]] Code run() {
     const bool parallel = plan();
     if (!parallel || !prepareWorkers()) return pourInTurnFrom(0);
     startWorkers();
@@ -261,7 +261,7 @@ class LanguageRunner {
 
   BuildCache* shareOf(std::size_t i) { return shares_.empty() ? nullptr : &shares_[i]; }
 
-  Code pourPass(std::size_t i, BuildJob& j, BuildCounts* c, std::string* page,
+  [[nodiscard]] Code pourPass(std::size_t i, BuildJob& j, BuildCounts* c, std::string* page,
                 std::string* why) {
     j.walkFrom = passes_[i].from;
     j.walkTo = passes_[i].to;
@@ -271,7 +271,7 @@ class LanguageRunner {
   // Serial, the passes share the build's cache (and what it found of each
   // file); at once, each has its share. Two halves of a language in turn
   // give what one pass gives.
-  Code pourInTurnFrom(std::size_t from) {
+  [[nodiscard]] Code pourInTurnFrom(std::size_t from) {
     for (std::size_t i = from; i < n_; ++i) {
       stats_->last = passes_[i].lang;
       inTurn_.cache = shares_.empty() ? runs_.cache : &shares_[i];
@@ -374,7 +374,7 @@ class LanguageRunner {
 
   // The calling thread pours from the first pass on (the first is its own
   // from the start) until it meets the workers, an error or a cancel.
-  Code pourFromFront() {
+  [[nodiscard]] Code pourFromFront() {
     Code error = kOk;
     for (std::size_t i = 0;; ++i) {
       if (i > 0) {
@@ -446,7 +446,7 @@ class LanguageRunner {
   // refused and started from the state the pass before ended with; from
   // the first that fails on, every one is undone and poured again in turn.
   // After an error of the calling thread every one is undone.
-  Code commitOrPourAgain(Code error, std::uint64_t frontEnd, std::size_t firstBad) {
+  [[nodiscard]] Code commitOrPourAgain(Code error, std::uint64_t frontEnd, std::size_t firstBad) {
     std::size_t redoFrom = n_, last = n_;  // last: the pass whose state the build ends with
     for (std::size_t i = frontCount_; i < n_; ++i) {
       SpeculativePass& a = speculative_[i];

@@ -332,7 +332,7 @@ TEST_F(BuildPageTest, EmulationLeavesTheSiteAlone) {
 }
 
 // A directive that fails quietly with undefined names as its detail.
-Code undefinedNames(int, Str, Str, int, void*) noexcept {
+[[nodiscard]] Code undefinedNames(int, Str, Str, int, void*) noexcept {
   _errorDetail(121, "NO_SUCH"_s);
   _errorDetail(121, "known$"_s, true);
   _errorDetail(121, "NO_SUCH"_s, true);
@@ -364,7 +364,7 @@ class BuildPagesTest : public BuildTest {
     job_.framePage = Str::of(frame_);
     loadTree(kSite);
   }
-  Code run(int language, bool overwrite, int window = 0) {
+  [[nodiscard]] Code run(int language, bool overwrite, int window = 0) {
     job_.language = language;
     job_.bits = _buildDecisionBits(overwrite, false, false, window);
     job_.minutes = _buildWindowMinutes(window);

@@ -38,7 +38,7 @@ constexpr int kIndexMaxDepth = 32;
 // Each folder's files, then its subfolders (sorted, so the order is the same
 // on every machine), depth first; the first path of a name wins. A link to
 // a folder is not descended: it may lead out of the frames, or round.
-Code indexFolder(const std::filesystem::path& folder, int depth, std::size_t* entries) {
+[[nodiscard]] Code indexFolder(const std::filesystem::path& folder, int depth, std::size_t* entries) {
   if (_ctx().cancel.load()) return kErrCanceled;
   std::error_code ec;
   std::vector<std::string> files, folders;
@@ -68,7 +68,7 @@ std::string indexTooBig(const std::string& root) {
 
 // The index of the frames folder, made once per folder; a walk past its
 // bound is told once and leaves the names it found.
-Code ensureIndex() {
+[[nodiscard]] Code ensureIndex() {
   std::string root = framesRoot();
   if (dirState().indexed && root == dirState().indexRoot) return dirState().indexStatus;
   dirState().index.clear();

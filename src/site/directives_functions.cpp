@@ -40,7 +40,7 @@ namespace {
 
 // Include(page; list; switch; condition): INCLUDE in the page being poured,
 // its arguments forming the call's frame for LOCALVARS.
-Code fnInclude(FnArgs& a) {
+[[nodiscard]] Code fnInclude(FnArgs& a) {
   std::string joined;
   std::vector<std::string> values;
   for (int k = 1; k <= a.count; ++k) {
@@ -75,7 +75,7 @@ Code fnInclude(FnArgs& a) {
   return _numPush(scaled).code();
 }
 
-Code fnIncludeFile(FnArgs& a) {
+[[nodiscard]] Code fnIncludeFile(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 1)) return c;
   StackScope sc;
   Str page;
@@ -86,7 +86,7 @@ Code fnIncludeFile(FnArgs& a) {
   return sc.ret(_strCopy(_hostErrorName(kErrFileNotFound))).code();
 }
 
-Code fnCgiName(FnArgs& a) {
+[[nodiscard]] Code fnCgiName(FnArgs& a) {
   if (Code c = _fnArgRange(a, 1, 1)) return c;
   StackScope sc;
   Str path;
@@ -95,7 +95,7 @@ Code fnCgiName(FnArgs& a) {
 }
 
 // LoginLink$(format; pattern; format; pattern; ...)
-Code fnLoginLink(FnArgs& a) {
+[[nodiscard]] Code fnLoginLink(FnArgs& a) {
   StackScope sc;
   std::string page = pageString(pagestr::kPath).str();
   if (hasChildren(dirState().ctx)) page += "\\index";

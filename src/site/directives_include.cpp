@@ -133,7 +133,7 @@ Lookup pageFile(Str value, const std::string& ext, bool search, bool addExt) {
 namespace {
 
 // Pours a file into the page with the directives.
-Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
+[[nodiscard]] Code pour(DirectiveContext* ctx, const std::string& path, Str directiveList) {
   Code c = kOk;
   const Text text = fileText(path, true, &c);
   if (!text) return c;

@@ -36,7 +36,7 @@ namespace wl::dirs {
 
 namespace {
 
-Code printIntoPage(Str text) {
+[[nodiscard]] Code printIntoPage(Str text) {
   return _pageWrite(text, false);
 }
 
@@ -138,7 +138,7 @@ struct Indented {
   std::string prefix;
   bool lineStart = true;
 };
-Code indentedWrite(void* user, Str bytes) {
+[[nodiscard]] Code indentedWrite(void* user, Str bytes) {
   auto* s = static_cast<Indented*>(user);
   std::string out;
   if (s->lineStart && !bytes.empty() && bytes[0] != '\n') out = s->prefix;

@@ -148,7 +148,7 @@ std::optional<std::string> pageLink(std::string_view target) {
 // Writes a text into the page at depth a line run at a time (encoded for
 // HTML by flags when encode is set): a text may be longer than one counted
 // string.
-Code writePieces(std::string_view rest, int depth, int flags, bool encode) {
+[[nodiscard]] Code writePieces(std::string_view rest, int depth, int flags, bool encode) {
   Code c = kOk;
   while (!rest.empty() && c == kOk) {
     std::size_t cut = rest.size();
@@ -188,7 +188,7 @@ std::string blanksKept(std::string_view block) {
 
 // Rendered Markdown at the page's indentation, but a code block as it
 // stands: indenting its lines would change what it shows.
-Code writeRendered(std::string_view html) {
+[[nodiscard]] Code writeRendered(std::string_view html) {
   const int depth = _pageIndent();
   Code c = kOk;
   while (!html.empty() && c == kOk) {
@@ -204,7 +204,7 @@ Code writeRendered(std::string_view html) {
   return c;
 }
 
-Code writeMarkdown(const std::string& file, std::string_view body) {
+[[nodiscard]] Code writeMarkdown(const std::string& file, std::string_view body) {
   MarkdownOptions options;
   options.rawHtml = _varNum("MARKDOWN_HTML"_s) == _numScale();
   options.link = pageLink;

@@ -91,7 +91,7 @@ std::string _hreflangLinks(std::string_view base, std::string_view pagePath, boo
 namespace {
 
 // HREFLANG$()
-Code fnHreflang(FnArgs& a) {
+[[nodiscard]] Code fnHreflang(FnArgs& a) {
   if (Code c = _fnArgRange(a, 0, 0)) return c;
   const DirectiveContext* ctx = _directiveCurrent();
   if (!ctx || !ctx->tree || ctx->node < 0 || ctx->langMask == 0) return _strPush("").code();

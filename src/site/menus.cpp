@@ -37,10 +37,10 @@ struct MenuWriter {
   MenuAvoid avoid;
   LeftOutPages leftOut;
 
-  Code print(int column, std::string_view text) { return _htmlPrint(column / 2, Str::of(text)); }
+  [[nodiscard]] Code print(int column, std::string_view text) { return _htmlPrint(column / 2, Str::of(text)); }
 
   // "<li>" and the branch's anchor or checkbox, without a line end.
-  Code item(int node, std::string* out) {
+  [[nodiscard]] Code item(int node, std::string* out) {
     StackScope sc;
     Str label = tree.field(node, branch::kLabel);
     Str text = _htmlEncode(_navLabelText(label, o.translate));
@@ -65,7 +65,7 @@ struct MenuWriter {
 
   // A branch left out of the menu's language that still leads to its
   // children: its item without a link (a checkbox item has none anyway).
-  Code unlinked(int node, std::string* out) {
+  [[nodiscard]] Code unlinked(int node, std::string* out) {
     if (o.checkbox && _navLinkItem(tree, node).empty()) return item(node, out);
     StackScope sc;
     Str text = _htmlEncode(_navLabelText(tree.field(node, branch::kLabel), o.translate));
@@ -76,7 +76,7 @@ struct MenuWriter {
 
   // One level from first on; remaining < 0 means no limit. self, when not
   // empty, is the touch menu's repeated parent, listed first.
-  Code level(int first, int column, int remaining, const std::string& self) {
+  [[nodiscard]] Code level(int first, int column, int remaining, const std::string& self) {
     bool top = column == 0;
     Code c = kOk;
     if (top) c = print(0, o.vertical ? "<div id=\"menuwrapper\">\n<ul>\n" : "<ul id=\"navbar\">\n");

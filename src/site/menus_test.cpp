@@ -113,7 +113,7 @@ namespace wl {
 namespace {
 
 // One language's record of the type map, as a build moves it.
-Code typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) {
+[[nodiscard]] Code typeMapUpdate(const SiteTree& tree, Str siteFolder, int language) {
   StackScope sc;
   return _typeMapWrite(siteFolder, _typeMapApplied(tree, _typeMapRead(siteFolder), language));
 }

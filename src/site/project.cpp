@@ -43,7 +43,7 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 namespace {
 
 // Writes after the safe access check (pos as _fileSave).
-Code save(Str file, Str text, std::int64_t pos) {
+[[nodiscard]] Code save(Str file, Str text, std::int64_t pos) {
   if (Code rc = _hostFileAccess(file, true)) return rc;
   return _fileSave(file, text, pos);
 }
@@ -291,7 +291,7 @@ namespace {
 
 // The lines of an SDK file with blanks trimmed, empty ones left out; a
 // missing file has none.
-Code sdkLines(Str framePage, Str name, std::string* file, std::vector<std::string>* out) {
+[[nodiscard]] Code sdkLines(Str framePage, Str name, std::string* file, std::vector<std::string>* out) {
   StackScope sc;
   Str path = _sdkPath(framePage, name);
   if (path.isError()) return path.code();
@@ -328,7 +328,7 @@ bool plainVariableName(std::string_view name) {
   return true;
 }
 
-Code setEmpty(Str name) {
+[[nodiscard]] Code setEmpty(Str name) {
   return _varType(name) == VarType::Text ? _varSetText(name, ""_s) : _varSetNum(name, 0);
 }
 

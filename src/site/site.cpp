@@ -183,7 +183,7 @@ std::string idleReason(const BuildSettings& s, const BuildReport& r) {
   return std::string();
 }
 
-Code notInFolder(const std::string& folder) {
+[[nodiscard]] Code notInFolder(const std::string& folder) {
   return _errorDetail(kErrFileNotFound, Str::of(folder));
 }
 

@@ -110,7 +110,7 @@ bool loadTexts(const std::string& treePath, int language, Code* error) {
 
 // The build's error with the page it came from first (when a page failed)
 // and its cause after; with neither known the detail stands as it is.
-Code recordError(Code error, const std::string& page, const std::string& cause) {
+[[nodiscard]] Code recordError(Code error, const std::string& page, const std::string& cause) {
   _errorRecord(error, src::kWebloom);
   if (page.empty() && cause.empty()) return error;
   _errorDetail(error, Str::of(page.empty() ? cause : page));
@@ -167,7 +167,7 @@ bool isFolder(const std::string& path) {
 
 // The refusal of a source that lies outside the site: what it is, where it
 // really leads and the options that would let the build use it.
-Code outsideSite(const std::string& what, const std::string& name, const std::string& real,
+[[nodiscard]] Code outsideSite(const std::string& what, const std::string& name, const std::string& real,
                  const std::string& site, const std::string& options) {
   std::string why = what + " " + name;
   if (real.empty()) why += " leads round a loop of links";
@@ -326,7 +326,7 @@ class SiteBuildRun {
         emulation_(in.flags & buildflag::kEmulation),
         job_(*in.ui), progress_(_msgText(msg::kProgress).str()) {}
 
-  Code run() {
+  [[nodiscard]] Code run() {
     // Judged before the log, which lands in the configuration folder.
     const BuildFolders folders = _buildFolders(in_.siteFolder, config_, in_.framePage, in_.allowed);
     if (folders.refused) return recordError(folders.refused, "", "");
@@ -351,7 +351,7 @@ class SiteBuildRun {
       in_.ui->progressClose();
     }
     if (ownTree) tree_->clear();
-    if (error) recordError(error, failedPage_, cause_);
+    if (error) (void)recordError(error, failedPage_, cause_);  // kept for the report; error goes on
     return error;
   }
 
@@ -363,7 +363,7 @@ class SiteBuildRun {
     _stackRelease(m);
   }
 
-  Code prepare(const BuildFolders& folders) {
+  [[nodiscard]] Code prepare(const BuildFolders& folders) {
     logDuplicateLabels(*tree_);
     langs_ = buildLanguages(in_.langMask);
     branches_ = branchCount(*tree_);
@@ -430,7 +430,7 @@ class SiteBuildRun {
 
   // One language's pass (or part of it): its texts, its menu files (the
   // first part), its page loop.
-  Code pass(std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
+  [[nodiscard]] Code pass(std::size_t i, const BuildJob& j, BuildCounts* c, std::string* page,
             std::string* why) {
     const int lang = langs_[i];
     const bool first = j.walkFrom == 0;  // a later part finds the menu files written
@@ -469,7 +469,7 @@ class SiteBuildRun {
     return e;
   }
 
-  Code languages() {
+  [[nodiscard]] Code languages() {
     reached_.assign(langs_.size(), 0);
     LanguageRuns runs;
     runs.tree = tree_;
@@ -491,7 +491,7 @@ class SiteBuildRun {
   }
 
   // Runs whatever the phases before left: the first error stands.
-  Code finish(Code error) {
+  [[nodiscard]] Code finish(Code error) {
     Code own = 0;
     if (typeMap_) own = _typeMapWrite(Str::of(in_.siteFolder), Str::of(*typeMap_));
     const BuildOutputs outputs{in_.siteFolder, config_,          treePath_,
@@ -597,7 +597,7 @@ Code _buildBranch(const BranchBuild& in, const SiteTree& tree, int node, BuildCo
     }
     if (texts) _buildLangTextsUnload();
   }
-  if (r > 1) recordError(r, output, _errorDetailText().str());
+  if (r > 1) (void)recordError(r, output, _errorDetailText().str());  // kept for the report
   return _stackReturnCode(m, r);
 }
 

@@ -756,7 +756,7 @@ TEST_F(BuildStartTest, WritesTheRecordThenBuilds) {
 struct CssUpdateCalls {
   static inline std::vector<std::string> calls;
   static inline Code result = 0;
-  static Code update(Str macroFile, Str framePage, Str siteFolder) noexcept {
+  [[nodiscard]] static Code update(Str macroFile, Str framePage, Str siteFolder) noexcept {
     calls.push_back(macroFile.str() + "|" + framePage.str() + "|" + siteFolder.str());
     return result;
   }
@@ -1002,7 +1002,7 @@ TEST_F(SiteApiTest, CancelStopsBetweenPages) {
 class CancellingWindow final : public NullUi {
  public:
   explicit CancellingWindow(int after) : after_(after) {}
-  Code progressShow(Str) override { return ++shown_ > after_ ? kErrCanceled : kOk; }
+  [[nodiscard]] Code progressShow(Str) override { return ++shown_ > after_ ? kErrCanceled : kOk; }
 
  private:
   int after_, shown_ = 0;

@@ -96,7 +96,7 @@ class SiteFolderTest : public ServicesTest {
     in.minutes = _buildWindowMinutes(window);
     return in;
   }
-  Code build(const SiteBuild& in) {
+  [[nodiscard]] Code build(const SiteBuild& in) {
     counts_ = BuildCounts{};
     _sysIntSet(sys::kCount, 0);  // every build reads the site variables again
     return _buildSite(in, nullptr, &counts_);

@@ -244,7 +244,7 @@ std::vector<StarterFile> starterFiles(const std::string& name, std::uint16_t lan
 
 // A failure of the system on path, with its own reason: a name too long is
 // bad input, a refusal 175, anything else 131.
-Code systemFailure(const std::string& path, std::error_code ec) {
+[[nodiscard]] Code systemFailure(const std::string& path, std::error_code ec) {
   Code c = ec == std::errc::filename_too_long ? kErrBadInput
            : ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
                ? Code{175}

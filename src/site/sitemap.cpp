@@ -15,7 +15,7 @@ namespace {
 // The listed branch's anchor line: its link item or its page relative to
 // the site folder (folders, label, "/index" for a branch with children, the
 // suffix and ".html"), which RELPATH$ has no part in.
-Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate translate) {
+[[nodiscard]] Code line(const SiteTree& tree, int node, int depth, int language, NavTranslate translate) {
   StackScope sc;
   Str target = _navLinkItem(tree, node);
   if (target.empty()) {

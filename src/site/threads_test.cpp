@@ -33,7 +33,7 @@ struct Site {
 // when one is installed (a page's script), else onto the console.
 std::atomic<int> g_consolePrints{0};
 bool knowsPrint(int number) { return number == 34; }
-Code print(const ScriptCommand& c) {
+[[nodiscard]] Code print(const ScriptCommand& c) {
   if (auto hook = _hookAs<hook::PrintFn>(hook::kPrint))
     return hook(c.count > 0 && c.operands[0].text ? c.operands[0].value : Str());
   ++g_consolePrints;
@@ -58,7 +58,7 @@ class SiteThreadsTest : public testing::ServicesTest {
 
   // Builds the site in the calling thread's context, with absolute paths only:
   // the two builds cannot share a working folder.
-  static Code build(const Site& s) {
+  [[nodiscard]] static Code build(const Site& s) {
     // 124: already registered by an earlier build in this context.
     if (Code c = _htmlFunctionsRegister(); c && c != kErrUndef) return c;
     std::string frames = s.folder + "/templates/frames";

@@ -27,7 +27,7 @@ constexpr std::uint16_t kMsgTreeButtons = 28;    // "New,Top,Prev.,Next,Bottom,.
 constexpr std::uint16_t kMsgLossOfData = 18;     // "Posible loss of data."
 constexpr std::uint16_t kMsgCancelConfirm = 20;  // "Cancel, Please Confirm"
 
-Code fail(Code code) {
+[[nodiscard]] Code fail(Code code) {
   _errorRecord(code, kSourceTreeIO);
   return code;
 }

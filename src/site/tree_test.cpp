@@ -26,7 +26,7 @@ class AnswerUi final : public NullUi {
   std::string title;
   bool cancel = false;
 
-  Code inputDialog(UiForm& form) override {
+  [[nodiscard]] Code inputDialog(UiForm& form) override {
     title = form.title;
     for (std::size_t i = 0; i < form.fields.size(); ++i) {
       shown.push_back(form.fields[i].value);
@@ -39,7 +39,7 @@ class AnswerUi final : public NullUi {
 class TreeTest : public testing::ServicesTest {
  protected:
   // Loads tree text written into site.txt of the temp folder.
-  Code load(const std::string& text) {
+  [[nodiscard]] Code load(const std::string& text) {
     spit(path("site.txt"), text);
     return tree.load(Str::of(path("site.txt")));
   }
@@ -271,7 +271,7 @@ TEST_F(TreeTest, ClosingAChangedTreeLeavesTheQuestionToTheCaller) {
 }
 
 // The caller's side of Branch Properties: the model's form in the input dialog.
-Code editProperties(SiteTree& tree, int node) {
+[[nodiscard]] Code editProperties(SiteTree& tree, int node) {
   Mark m = _stackMark();
   Str form = tree.propertiesForm(node);
   if (form.isError()) return _stackReturnCode(m, form.code());
