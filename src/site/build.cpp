@@ -509,7 +509,7 @@ void PageJournal::undo() {
       ::rename(_rtPath(it->second).c_str(), _rtPath(it->first).c_str());
   }
   // Children before parents; a folder someone else filled stays.
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(_rtPath(*it).c_str());
   saved_.clear();
   seen_.clear();
   made_.clear();
