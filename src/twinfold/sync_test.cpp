@@ -17,9 +17,7 @@ class SyncTest : public TwinTest {
  protected:
   void SetUp() override {
     TwinTest::SetUp();
-    put("L/index.html", "home", 0);
-    put("L/a.css", "css", 0);
-    put("L/sub/page.html", "page", 0);
+    putSmallSite();
   }
   // The files of a folder tree relative to it, sorted.
   std::vector<std::string> tree(const std::string& rel) {

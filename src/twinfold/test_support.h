@@ -41,6 +41,12 @@ class TwinTest : public ServicesTest {
     spit(p, text);
     touch(rel, ms);
   }
+  // A small site in L: a page, a style sheet and a page in a subfolder.
+  void putSmallSite() {
+    put("L/index.html", "home", 0);
+    put("L/a.css", "css", 0);
+    put("L/sub/page.html", "page", 0);
+  }
   void touch(const std::string& rel, long ms) {
     std::time_t base = noon();
     struct timespec t[2];

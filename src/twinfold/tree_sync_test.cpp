@@ -15,9 +15,7 @@ class TreeCompareTest : public TwinTest {
  protected:
   void SetUp() override {
     TwinTest::SetUp();
-    put("L/index.html", "home", 0);
-    put("L/a.css", "css", 0);
-    put("L/sub/page.html", "page", 0);
+    putSmallSite();
   }
 };
 
