@@ -25,6 +25,7 @@
 #include "runtime/pour_record.h"
 #include "runtime/script_reader.h"
 #include "runtime/stack.h"
+#include "runtime/stack_check.h"
 #include "runtime/tables.h"
 #include "runtime/text.h"
 #include "runtime/vars.h"
@@ -609,6 +610,7 @@ Code _buildPageEnter(const SiteTree& tree, int node, const BuildJob& job, bool r
 
 PageResult _buildPage(const SiteTree& tree, int node, const BuildJob& job, Str out,
                       BuildCounts* counts) noexcept {
+  StackBalanced bal;  // a page that leaks grows the stack until a large site fails
   Mark m = _stackMark();
   FileProperty prop = _buildFileProperty(tree.field(node, branch::kFile));
   PageParams params = job.page;
