@@ -352,6 +352,53 @@ std::string MainWindow::framesFind(const std::string& name) const {
   return found;
 }
 
+Code MainWindow::editBranch() {
+  const int branch = selected_;
+  if (branch < 0) return TreeEditor::command(treecmd::kEdit);
+  // Every text of the branch and of those below it, in any language, as the
+  // build finds it now; a Markdown text and a plain one alike.
+  struct Text {
+    int node;
+    std::string suffix, from;
+  };
+  std::vector<Text> texts;
+  for (TreePos p = tree_.walkFirst(); p.node >= 0; p = tree_.walkNext(p, true)) {
+    const std::vector<int> path = pathTo(p.node);
+    if (std::find(path.begin(), path.end(), branch) == path.end()) continue;
+    for (int language = -1; language < 5; ++language) {
+      Mark m = _stackMark();
+      const std::string lang = _buildLangSuffix(language).str();
+      _stackRelease(m);
+      for (const char* ext : {".txt", ".md"}) {
+        std::string found = framesFind(pageId(p.node) + lang + ext);
+        if (!found.empty()) texts.push_back({p.node, lang + ext, found});
+      }
+    }
+  }
+  const std::string before = pageId(branch);
+  if (Code c = TreeEditor::command(treecmd::kEdit)) return c;
+  if (pageId(branch) == before) return kOk;
+  const std::string pane = panePath();
+  std::string kept;
+  for (const Text& t : texts) {
+    const std::string to = pathtext::join(pathtext::folderOf(t.from), pageId(t.node) + t.suffix);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(_rtFsPath(to), ec))) {
+      kept += "\n" + to;
+      continue;
+    }
+    std::filesystem::rename(_rtFsPath(t.from), _rtFsPath(to), ec);
+    if (ec) return _appShow(ui_, fileIoError(t.from));
+    if (t.from == pane) paneFile_ = to;  // what is typed and not saved goes with it
+  }
+  _directiveReset();  // the names the build finds changed
+  if (!kept.empty())
+    (void)ui_.messageBox(Str::of("Texts of the new names are already there; the old texts keep "
+                                 "their names:" + kept),
+                         "Branch Properties"_s, box::kInfo, true);
+  return kOk;
+}
+
 std::string MainWindow::newTextPath(const std::string& name) const {
   const std::string frames = framesFolder();
   static const char* suffixes[] = {"_en.txt", "_es.txt", "_fr.txt", "_de.txt", "_it.txt"};
@@ -792,6 +839,7 @@ Code MainWindow::command(int id) {
       ++saves_;
       return kOk;
     }
+    case treecmd::kEdit: return editBranch();
     case kDomainConfig: return domainConfig();
     case kHeaderCode:
     case kSiteHeader: return openForEdit(pathtext::join(configFolder_, "header.sub.html"), true);

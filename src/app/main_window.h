@@ -119,6 +119,9 @@ class MainWindow : public TreeEditor {
   // current language, else texts/<language> in the frames folder.
   std::string newTextPath(const std::string& name) const;
   std::string panePath() const;
+  // Branch Properties; a new label takes the texts of the branch and of
+  // those below it along to their new names.
+  [[nodiscard]] Code editBranch();
   [[nodiscard]] Code domainConfig();
   [[nodiscard]] Code chooseLanguage();
   void setLanguage(int language);

@@ -183,6 +183,47 @@ TEST_F(MainWindowTest, ANewBranchsTextGoesWhereTheBuildReadsIt) {
   EXPECT_EQ(slurp(frames + "/texts/es/sitemap_es.txt"), "Mapa");
 }
 
+// A text is named after its branch's label path: renaming the branch (or a
+// parent) takes its texts along, unsaved pane text included; a file of the
+// new name already there is kept and the move is told, not made.
+TEST_F(MainWindowTest, RenamingABranchTakesItsTextsAlong) {
+  const std::string frames = this->frames("<p>[TEXT]</p>");
+  const std::string en = frames + "/texts/en/", es = frames + "/texts/es/";
+  std::filesystem::create_directories(en);
+  std::filesystem::create_directories(es);
+  spit(en + "about_us_en.txt", "About");
+  spit(es + "about_us_es.txt", "Sobre");
+  spit(en + "about_us_contact_us_en.txt", "Contact");
+  ScriptUi ui;
+  ui.forms = {{"company", "about_us/index"}};
+  MainWindow w(ui, start_, "hotel");
+  runInline(w);
+  ASSERT_EQ(w.start("Webloom.txt"), kOk);
+  const int about = node(w, "/about_us");
+  ASSERT_EQ(w.selectBranch(about), kOk);
+  w.setPaneText("About, typed");
+  EXPECT_EQ(w.command(treecmd::kEdit), kOk);
+  EXPECT_EQ(w.paneFile(), en + "company_en.txt");
+  EXPECT_EQ(w.paneText(), "About, typed");
+  ASSERT_EQ(w.selectBranch(node(w, "/index")), kOk);
+  EXPECT_EQ(slurp(en + "company_en.txt"), "About, typed");
+  EXPECT_EQ(slurp(es + "company_es.txt"), "Sobre");
+  EXPECT_EQ(slurp(en + "company_contact_us_en.txt"), "Contact");
+  EXPECT_FALSE(std::filesystem::exists(en + "about_us_en.txt"));
+  EXPECT_FALSE(std::filesystem::exists(en + "about_us_contact_us_en.txt"));
+  // A text of the new name already there: both stay, and the box says so.
+  spit(en + "old_en.txt", "Old");
+  spit(en + "index_en.txt", "Home");
+  ui.forms = {{"old", "index"}};
+  w.select(node(w, "/index"));
+  ui.boxes.clear();
+  EXPECT_EQ(w.popupCommand(1), kOk);  // the tree's pop-up menu: Edit
+  EXPECT_EQ(slurp(en + "old_en.txt"), "Old");
+  EXPECT_EQ(slurp(en + "index_en.txt"), "Home");
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes.back().find("old_en.txt"), std::string::npos) << ui.boxes.back();
+}
+
 TEST_F(MainWindowTest, CloseAsksOnlyWhenTheFileIsNotShorter) {
   spit(file("index_en.txt"), "0123456789");
   ScriptUi ui;

@@ -190,7 +190,7 @@ Code TreeEditor::command(int id) {
 Code TreeEditor::popupCommand(int k) {
   static const int ids[] = {treecmd::kEdit, treecmd::kMoveUp, treecmd::kMoveDown, treecmd::kNew,
                             treecmd::kDelete};
-  return k >= 1 && k <= 5 ? TreeEditor::command(ids[k - 1]) : kErrBadInput;
+  return k >= 1 && k <= 5 ? command(ids[k - 1]) : kErrBadInput;
 }
 
 std::vector<TreeEditor::Item> TreeEditor::items() const {
