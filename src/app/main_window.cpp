@@ -335,13 +335,13 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-std::string MainWindow::framesFind(const std::string& name) const {
+std::string MainWindow::framesFind(const std::string& name, bool indexFresh) const {
   namespace fs = std::filesystem;
   FramesPathScope frames(framesFolder());
   Mark m = _stackMark();
   Str p = _directiveFramesFind(Str::of(name));
   std::error_code ec;
-  if (!p.ok() || !fs::is_regular_file(_rtFsPath(p.str()), ec)) {
+  if (!indexFresh && (!p.ok() || !fs::is_regular_file(_rtFsPath(p.str()), ec))) {
     // The index is kept between look-ups: files made or removed since
     // count only after a fresh one.
     _directiveReset();
@@ -362,6 +362,7 @@ Code MainWindow::editBranch() {
     std::string suffix, from;
   };
   std::vector<Text> texts;
+  _directiveReset();  // one fresh index for all the look-ups below, most of which miss
   for (TreePos p = tree_.walkFirst(); p.node >= 0; p = tree_.walkNext(p, true)) {
     const std::vector<int> path = pathTo(p.node);
     if (std::find(path.begin(), path.end(), branch) == path.end()) continue;
@@ -370,7 +371,7 @@ Code MainWindow::editBranch() {
       const std::string lang = _buildLangSuffix(language).str();
       _stackRelease(m);
       for (const char* ext : {".txt", ".md"}) {
-        std::string found = framesFind(pageId(p.node) + lang + ext);
+        std::string found = framesFind(pageId(p.node) + lang + ext, true);
         if (!found.empty()) texts.push_back({p.node, lang + ext, found});
       }
     }

@@ -113,8 +113,9 @@ class MainWindow : public TreeEditor {
   // build's TEXT takes, else the configuration folder's, else a new one
   // beside the site's texts of the language.
   std::string paneSource(const std::string& name) const;
-  // The file of the frames folders the build takes for name ("" none).
-  std::string framesFind(const std::string& name) const;
+  // The file of the frames folders the build takes for name ("" none). The
+  // index is made again on a miss unless the caller just made it fresh.
+  std::string framesFind(const std::string& name, bool indexFresh = false) const;
   // Where a new page text goes: the folder holding most texts of the
   // current language, else texts/<language> in the frames folder.
   std::string newTextPath(const std::string& name) const;
